@@ -1,0 +1,54 @@
+# proj_gtest(<name> SOURCES ... LIBS ... [ENV k=v ...] [WRAPPER cmd ...] [LABELS ...])
+# One GoogleTest executable per module; every test of it is registered with CTest.
+# WRAPPER runs the executable through another program (umockdev-wrapper).
+function(proj_gtest name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV;WRAPPER;LABELS" ${ARGN})
+  find_package(GTest REQUIRED)
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE proj_options ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    PROJ_SOURCE_DIR="${PROJECT_SOURCE_DIR}" PROJ_BIN_DIR="${PROJ_BIN_DIR}"
+    PROJ_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set(env "ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0"
+          "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1" ${T_ENV})
+  add_test(NAME ${name} COMMAND ${T_WRAPPER} $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" LABELS "${T_LABELS}" TIMEOUT 600)
+  if(NOT TARGET check)
+    add_custom_target(check COMMAND ${CMAKE_CTEST_COMMAND} --output-on-failure)
+  endif()
+  add_dependencies(check ${name})
+endfunction()
+
+# proj_fuzzer(<name> SOURCES ... LIBS ...): a libFuzzer target named fuzz_<name>.
+# Its seed corpus is tests/fuzz/corpus/<name>/ (the CI smoke runs it from there).
+function(proj_fuzzer name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(fuzz_${name} ${F_SOURCES})
+  target_link_libraries(fuzz_${name} PRIVATE proj_options ${F_LIBS})
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+endfunction()
+
+# proj_benchmark(<name> SOURCES ... LIBS ...): a Google Benchmark program bench_<name>.
+function(proj_benchmark name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(bench_${name} ${B_SOURCES})
+  target_link_libraries(bench_${name} PRIVATE proj_options ${B_LIBS} benchmark::benchmark
+                                              benchmark::benchmark_main)
+  set_target_properties(bench_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
+
+# proj_subdirs(): add every direct subfolder of the current folder that has a CMakeLists.txt.
+macro(proj_subdirs)
+  file(GLOB _proj_children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+       ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT _proj_children)
+  foreach(_proj_child IN LISTS _proj_children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${_proj_child}
+       AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_proj_child}/CMakeLists.txt)
+      add_subdirectory(${_proj_child})
+    endif()
+  endforeach()
+endmacro()

@@ -1,0 +1,97 @@
+#include "platform/codepage.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <iconv.h>
+
+namespace platform {
+namespace {
+
+// One conversion through iconv; the descriptor lives for the call only, so
+// the functions are safe to call from any thread.
+Result<std::string> Convert(const char* to, const char* from, std::string_view in) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    return Error{Errc::kUnsupported, std::string("iconv cannot convert ") + from + " to " + to +
+                                         ": " + std::strerror(errno)};
+  }
+  std::string out;
+  out.resize(in.size() * 4 + 16);
+  char* in_ptr = const_cast<char*>(in.data());
+  std::size_t in_left = in.size();
+  char* out_ptr = out.data();
+  std::size_t out_left = out.size();
+  while (in_left > 0) {
+    if (iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left) == static_cast<std::size_t>(-1)) {
+      if (errno == E2BIG) {
+        std::size_t used = out.size() - out_left;
+        out.resize(out.size() * 2);
+        out_ptr = out.data() + used;
+        out_left = out.size() - used;
+        continue;
+      }
+      std::size_t offset = in.size() - in_left;
+      iconv_close(cd);
+      return Error{Errc::kEncoding,
+                   std::string("text is not valid ") + from + " at byte " + std::to_string(offset)};
+    }
+  }
+  out.resize(out.size() - out_left);
+  iconv_close(cd);
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> Cp932ToUtf8(std::string_view cp932) { return Convert("UTF-8", "CP932", cp932); }
+
+Result<std::string> Utf8ToCp932(std::string_view utf8) {
+  if (!IsValidUtf8(utf8)) return Error{Errc::kEncoding, "text is not valid UTF-8"};
+  return Convert("CP932", "UTF-8", utf8);
+}
+
+Result<std::string> Utf16LeToUtf8(std::string_view utf16le) {
+  return Convert("UTF-8", "UTF-16LE", utf16le);
+}
+
+bool IsValidUtf8(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    unsigned char c = s[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    unsigned int cp;
+    if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1Fu;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0Fu;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07u;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (s[i + k] & 0x3Fu);
+    }
+    // Overlong forms, surrogates and values beyond U+10FFFF are not UTF-8.
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace platform

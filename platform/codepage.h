@@ -1,0 +1,21 @@
+// Code page conversion between the system's internal UTF-8 and the text of
+// files written on Japanese Windows systems (code page 932), via iconv.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace platform {
+
+// CP932 bytes to UTF-8. Fails with kEncoding on bytes that are not CP932.
+Result<std::string> Cp932ToUtf8(std::string_view cp932);
+// UTF-8 to CP932 bytes. Fails with kEncoding on characters CP932 lacks.
+Result<std::string> Utf8ToCp932(std::string_view utf8);
+// UTF-16LE bytes (no byte order mark) to UTF-8.
+Result<std::string> Utf16LeToUtf8(std::string_view utf16le);
+
+bool IsValidUtf8(std::string_view text);
+
+}  // namespace platform

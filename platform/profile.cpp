@@ -1,0 +1,283 @@
+#include "platform/profile.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/codepage.h"
+
+namespace platform {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Section and key names are compared without regard to (ASCII) case.
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  }
+  return true;
+}
+
+// Bytes of a file as UTF-8 text, whatever system wrote them.
+std::string DecodeText(std::string_view bytes) {
+  if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
+    auto text = Utf16LeToUtf8(bytes.substr(2));
+    if (text) return std::move(text).value();
+  }
+  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  if (IsValidUtf8(bytes)) return std::string(bytes);
+  auto text = Cp932ToUtf8(bytes);
+  // Bytes that are neither UTF-8 nor CP932 are kept as they are rather than lost.
+  return text ? std::move(text).value() : std::string(bytes);
+}
+
+std::string ErrnoText(int error) { return std::strerror(error); }
+
+}  // namespace
+
+Result<std::string> ReadFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    int error = errno;
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) {
+      return Error{Errc::kNotFound, "'" + file.string() + "' does not exist"};
+    }
+    return Error{Errc::kIo, "cannot open '" + file.string() + "': " + ErrnoText(error)};
+  }
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return Error{Errc::kIo, "cannot read '" + file.string() + "'"};
+  return bytes;
+}
+
+Result<void> WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes) {
+  std::filesystem::path folder = file.parent_path();
+  if (folder.empty()) folder = ".";
+  std::string temp = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+  int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    return Error{Errc::kIo, "cannot create a temporary file in '" + folder.string() +
+                                "': " + ErrnoText(errno)};
+  }
+  auto fail = [&](const std::string& what) {
+    int error = errno;
+    close(fd);
+    unlink(temp.c_str());
+    return Error{Errc::kIo, what + " '" + file.string() + "': " + ErrnoText(error)};
+  };
+  // Keep the target's permissions; a new file gets the usual 0666 & ~umask.
+  struct stat old_stat {};
+  mode_t mode;
+  if (stat(file.c_str(), &old_stat) == 0) {
+    mode = old_stat.st_mode & 07777;
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (fchmod(fd, mode) != 0) return fail("cannot set the mode of");
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t written = write(fd, data, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return fail("cannot write");
+    }
+    data += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  if (fsync(fd) != 0) return fail("cannot flush");
+  if (close(fd) != 0) {
+    int error = errno;
+    unlink(temp.c_str());
+    return Error{Errc::kIo, "cannot close '" + file.string() + "': " + ErrnoText(error)};
+  }
+  if (rename(temp.c_str(), file.c_str()) != 0) {
+    int error = errno;
+    unlink(temp.c_str());
+    return Error{Errc::kIo, "cannot replace '" + file.string() + "': " + ErrnoText(error)};
+  }
+  return {};
+}
+
+Profile Profile::Parse(std::string_view bytes) {
+  Profile profile;
+  std::string text = DecodeText(bytes);
+  profile.sections_.push_back(Section{"", false, {}});
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+    std::string_view trimmed = Trim(line);
+    if (!trimmed.empty() && trimmed.front() == '[') {
+      std::size_t close = trimmed.find(']');
+      std::string_view name =
+          trimmed.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+      profile.sections_.push_back(Section{std::string(Trim(name)), true, {}});
+      continue;
+    }
+    std::size_t equals = trimmed.find('=');
+    if (trimmed.empty() || trimmed.front() == ';' || equals == std::string_view::npos) {
+      profile.sections_.back().entries.push_back(Entry{"", std::string(line)});
+      continue;
+    }
+    profile.sections_.back().entries.push_back(
+        Entry{std::string(Trim(trimmed.substr(0, equals))),
+              std::string(Trim(trimmed.substr(equals + 1)))});
+  }
+  return profile;
+}
+
+Result<Profile> Profile::Load(const std::filesystem::path& file) {
+  auto bytes = ReadFile(file);
+  if (!bytes) {
+    if (bytes.error().code == Errc::kNotFound) return Parse("");
+    return bytes.error();
+  }
+  return Parse(bytes.value());
+}
+
+const std::string* Profile::Find(std::string_view section, std::string_view key) const {
+  for (const Section& s : sections_) {
+    if (!s.header || !SameName(s.name, section)) continue;
+    for (const Entry& e : s.entries) {
+      if (!e.key.empty() && SameName(e.key, key)) return &e.value;
+    }
+    return nullptr;  // the first section of that name is the one that counts
+  }
+  return nullptr;
+}
+
+void Profile::Set(std::string_view section, std::string_view key, std::string_view value) {
+  Section* target = nullptr;
+  for (Section& s : sections_) {
+    if (s.header && SameName(s.name, section)) {
+      target = &s;
+      break;
+    }
+  }
+  if (target == nullptr) {
+    sections_.push_back(Section{std::string(section), true, {}});
+    target = &sections_.back();
+  }
+  for (Entry& e : target->entries) {
+    if (!e.key.empty() && SameName(e.key, key)) {
+      e.value = std::string(value);
+      return;
+    }
+  }
+  // A new key goes after the last key of its section, before trailing blank lines.
+  auto position = target->entries.end();
+  while (position != target->entries.begin()) {
+    auto previous = std::prev(position);
+    if (!previous->key.empty() || !Trim(previous->value).empty()) break;
+    position = previous;
+  }
+  target->entries.insert(position, Entry{std::string(key), std::string(value)});
+}
+
+std::string Profile::Serialize() const {
+  std::string out;
+  for (const Section& s : sections_) {
+    if (s.header) out += "[" + s.name + "]\r\n";
+    for (const Entry& e : s.entries) {
+      if (e.key.empty()) {
+        out += e.value;
+      } else {
+        out += e.key;
+        out += '=';
+        out += e.value;
+      }
+      out += "\r\n";
+    }
+  }
+  return out;
+}
+
+Result<void> Profile::Save(const std::filesystem::path& file) const {
+  return WriteFileAtomically(file, Serialize());
+}
+
+std::string_view CutToChars(std::string_view text, std::size_t max_chars) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // Count lead bytes only; continuation bytes belong to the character before.
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (chars == max_chars) return text.substr(0, i);
+      ++chars;
+    }
+  }
+  return text;
+}
+
+std::string GetProfileString(const std::filesystem::path& file, std::string_view section,
+                             std::string_view key, std::string_view fallback,
+                             std::size_t max_chars) {
+  auto profile = Profile::Load(file);
+  const std::string* value = profile ? profile->Find(section, key) : nullptr;
+  return std::string(CutToChars(value != nullptr ? std::string_view(*value) : fallback, max_chars));
+}
+
+Result<void> WriteProfileString(const std::filesystem::path& file, std::string_view section,
+                                std::string_view key, std::string_view value) {
+  auto profile = Profile::Load(file);
+  // An existing file that cannot be read is never replaced by a new one.
+  if (!profile) return Prefix("writing '" + file.string() + "': ", profile.error());
+  profile->Set(section, key, value);
+  return profile->Save(file);
+}
+
+long long LeadingInteger(std::string_view text) {
+  text = Trim(text);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  // Accumulate towards the sign so LLONG_MIN is reachable; saturate, never wrap.
+  long long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') break;
+    int digit = c - '0';
+    if (negative) {
+      if (value < (LLONG_MIN + digit) / 10) return LLONG_MIN;
+      value = value * 10 - digit;
+    } else {
+      if (value > (LLONG_MAX - digit) / 10) return LLONG_MAX;
+      value = value * 10 + digit;
+    }
+  }
+  return value;
+}
+
+long long GetProfileInteger(const std::filesystem::path& file, std::string_view section,
+                            std::string_view key, long long fallback) {
+  auto profile = Profile::Load(file);
+  const std::string* value = profile ? profile->Find(section, key) : nullptr;
+  if (value == nullptr || value->empty()) return fallback;
+  return LeadingInteger(*value);
+}
+
+}  // namespace platform
