@@ -45,7 +45,9 @@ std::vector<std::string> SplitReasons(const char* text) {
 Result<std::vector<PrintQueue>> ListPrintQueues() {
   cups_dest_t* dests = nullptr;
   int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
-  if (count == 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) {
+  // No queue at all is reported as "not found": that is an empty list.
+  if (count == 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE &&
+      cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND) {
     std::string detail = cupsLastErrorString() != nullptr ? cupsLastErrorString() : "";
     cupsFreeDests(count, dests);
     return Error{Errc::kIo, "the print spooler cannot be asked: " + detail};
