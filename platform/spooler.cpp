@@ -50,7 +50,7 @@ Result<std::vector<PrintQueue>> ListPrintQueues() {
       cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND) {
     std::string detail = cupsLastErrorString() != nullptr ? cupsLastErrorString() : "";
     cupsFreeDests(count, dests);
-    return Error{Errc::kIo, "the print spooler cannot be asked: " + detail};
+    return Error{Errc::kIo, "the print spooler (CUPS) cannot be reached: " + detail};
   }
   std::vector<PrintQueue> queues;
   for (int i = 0; i < count; ++i) {
