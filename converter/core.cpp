@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <exception>
 #include <new>
 
 namespace converter {
@@ -44,10 +45,18 @@ Windows WindowsFromProfile(const platform::Profile& profile) {
 }
 
 Windows ReadWindows(const std::filesystem::path& file) {
-  // One read of the file per conversion, never one per key.
-  auto profile = platform::Profile::Load(file);
-  if (!profile) return DefaultWindows();
-  return WindowsFromProfile(profile.value());
+  // One read of the file per conversion, never one per key. A file that
+  // cannot be read (some read errors surface as exceptions) means the
+  // defaults; only running out of memory is a failure.
+  try {
+    auto profile = platform::Profile::Load(file);
+    if (!profile) return DefaultWindows();
+    return WindowsFromProfile(profile.value());
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return DefaultWindows();
+  }
 }
 
 std::optional<Layout> LayoutFor(uint32_t width, uint32_t height) {

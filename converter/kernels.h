@@ -15,11 +15,13 @@ namespace converter {
 // minimum above its maximum matches no pixel.
 struct Window {
   uint8_t r_min, r_max, g_min, g_max, b_min, b_max;
+  bool operator==(const Window&) const = default;
 };
 
 // Both windows in the order of the condition file: HEAD1 then HEAD2.
 struct Windows {
   Window head1, head2;
+  bool operator==(const Windows&) const = default;
 };
 
 // The input as a kernel sees it.
