@@ -70,8 +70,18 @@ std::string_view TrimBlanks(std::string_view text) {
 
 std::string NormalisedUsbUri(std::string_view make, std::string_view model,
                              std::string_view serial) {
-  std::string uri =
-      "usb://" + PercentEncode(PercentDecode(make)) + "/" + PercentEncode(PercentDecode(model));
+  std::string decoded_make = PercentDecode(make);
+  std::string decoded_model = PercentDecode(model);
+  // A model that repeats the make ("NORV PLM730K") loses it, as the CUPS usb
+  // backend does when it builds the queue's URI.
+  if (decoded_model.size() > decoded_make.size() &&
+      SameText(std::string_view(decoded_model).substr(0, decoded_make.size()), decoded_make) &&
+      decoded_model[decoded_make.size()] == ' ') {
+    std::size_t start = decoded_make.size();
+    while (start < decoded_model.size() && decoded_model[start] == ' ') ++start;
+    decoded_model.erase(0, start);
+  }
+  std::string uri = "usb://" + PercentEncode(decoded_make) + "/" + PercentEncode(decoded_model);
   if (!serial.empty()) uri += "?serial=" + PercentEncode(PercentDecode(serial));
   return uri;
 }

@@ -19,7 +19,8 @@ namespace platform {
 
 // The normalised URI: make, model and serial percent-decoded, then encoded
 // again with every byte outside A-Z a-z 0-9 - . _ ~ as %XX (upper-case hex).
-// Without a serial the query is left out.
+// A model that starts with the make and a blank loses that prefix. Without a
+// serial the query is left out.
 std::string NormalisedUsbUri(std::string_view make, std::string_view model,
                              std::string_view serial);
 

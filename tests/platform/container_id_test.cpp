@@ -14,6 +14,7 @@ TEST(ContainerId, FromDeviceUri) {
       {"usb://NORV/PLM730K?serial=PLM0001", "{a078488a-144c-53e5-af6b-0f7fb656a62c}"},
       {"USB://NORV/PLM730K?serial=PLM0001&interface=1", "{a078488a-144c-53e5-af6b-0f7fb656a62c}"},
       {"usb://NORV/PLM730K?interface=0&serial=PLM0001", "{a078488a-144c-53e5-af6b-0f7fb656a62c}"},
+      {"usb://NORV/NORV%20PLM730K?serial=PLM0001", "{a078488a-144c-53e5-af6b-0f7fb656a62c}"},
       {"usb://NORV/PLM730K", "{a78d0c34-3273-5cb2-9954-f54b118f968a}"},
       {"usb://My Make/Model%2fX?serial=A%20B", "{fc6cbb06-26a8-58e6-9ff7-760040408e20}"},
       {"ipp://host/printers/x", nullptr},
