@@ -255,6 +255,12 @@ CSettingData::ESTATUS AnalyzeBlock(CSettingData& record, std::string_view block,
     }
     complete |= uint32_t{1} << (item - items.data());
   }
+  // A repeated item 0 that stops before its PrintData can leave the invalid
+  // pair behind without passing the check above; it is just as unusable.
+  if (letter == 'F' && record.PrintSpeed == 0 && record.PrintData == 0) {
+    platform::Debug("reply: invalid print speed pair 0/0");
+    return CSettingData::NG;
+  }
   // An item that never arrived leaves a default in the record: not complete.
   if (status == CSettingData::OK && complete != (uint32_t{1} << items.size()) - 1) {
     platform::Debug(std::string("reply: block '") + letter + "' lacks items");

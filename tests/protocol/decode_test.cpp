@@ -86,6 +86,16 @@ TEST(Decode, RulesAndFailures) {
        [](const CSettingData& d) {
          return d.SensorSelect == 1 && d.PrintDirection == 1 && d.RibbonWidth == 0;
        }},
+      {"repeated item 0 leaves the pair 0/0",
+       Reply(
+           [] {
+             Items items = DefaultMainItems();
+             items[0] = "00,0,1,0,0,0,0,0,0,0";  // high speed
+             items.push_back("00,0,0,0");        // low speed, stops before PrintData
+             return items;
+           }(),
+           DefaultExtensionItems()),
+       CSettingData::NG, 0, any},
       {"too few fields keep what was read",
        Reply(MainWith(0, "00,1,0,1,1"), DefaultExtensionItems()), CSettingData::WARNING, 0,
        [](const CSettingData& d) {
