@@ -18,6 +18,13 @@ function(proj_gtest name)
     add_custom_target(check COMMAND ${CMAKE_CTEST_COMMAND} --output-on-failure)
   endif()
   add_dependencies(check ${name})
+  # Tests labelled tsan are the ones the tsan preset builds and runs.
+  if("tsan" IN_LIST T_LABELS)
+    if(NOT TARGET tsan_tests)
+      add_custom_target(tsan_tests)
+    endif()
+    add_dependencies(tsan_tests ${name})
+  endif()
 endfunction()
 
 # proj_fuzzer(<name> SOURCES ... LIBS ...): a libFuzzer target named fuzz_<name>.
