@@ -94,14 +94,19 @@ platform::Result<std::string> EncodeName(std::string_view utf8, std::size_t widt
     return platform::Error{platform::Errc::kInvalidInput, "a name must not hold a zero byte"};
   }
   auto cp932 = platform::Utf8ToCp932(trimmed);
+  // Built with append: GCC 12 warns falsely (-Wrestrict) on chains of operator+.
+  std::string quoted;
+  quoted.append("'").append(trimmed).append("'");
   if (!cp932) {
     return platform::Error{platform::Errc::kEncoding,
-                           "'" + std::string(trimmed) + "' cannot be written in code page 932"};
+                           quoted.append(" cannot be written in code page 932")};
   }
   if (cp932->size() > width) {
-    return platform::Error{platform::Errc::kTooLong,
-                           "'" + std::string(trimmed) + "' takes " + std::to_string(cp932->size()) +
-                               " bytes in code page 932, the field holds " + std::to_string(width)};
+    quoted.append(" takes ")
+        .append(std::to_string(cp932->size()))
+        .append(" bytes in code page 932, the field holds ")
+        .append(std::to_string(width));
+    return platform::Error{platform::Errc::kTooLong, quoted};
   }
   return std::move(cp932.value());
 }
