@@ -3,10 +3,12 @@
 // libusb) to the virtual printer on umockdev's fake bus.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "cups_fixture.h"
@@ -276,6 +278,71 @@ TEST_F(EndToEnd, SilentPrinterCommand) {
   EXPECT_EQ(printer_link::UsbCommand(kStartRequest, sizeof kStartRequest, &status), 0);
   EXPECT_EQ(status, printer_link::kNoStatus);
   printer_link::CloseUSB();
+}
+
+// The command-line tool as a technician runs it: a child process that
+// inherits the fake bus, with a program folder of its own.
+class CommandLine : public EndToEnd {
+ protected:
+  void SetUp() override {
+    EndToEnd::SetUp();
+    for (const char* name : {"libWirelet.so", "PrintEnergyTable.bin"}) {
+      fs::create_symlink(fs::path(PROJ_BIN_DIR) / name, folder_ / name);
+    }
+  }
+  // Runs tessera-cli with `args`; returns its exit status and output.
+  int Run(const std::string& args, std::string& output) {
+    std::string command = std::string(PROJ_BIN_DIR) + "/tessera-cli " + args + " 2>&1";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return -1;
+    output.clear();
+    char buffer[512];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+TEST_F(CommandLine, PrintersReceiveEditSend) {
+  std::string out;
+  EXPECT_EQ(Run("printers", out), 0);
+  EXPECT_EQ(out, std::string(kQueue) + "\n");
+
+  const fs::path file = folder_ / "received.ini";
+  ASSERT_EQ(Run(std::string("receive --printer ") + kQueue + " -o " + file.string(), out), 0)
+      << out;
+  EXPECT_NE(out.find("受信結果: データの受信が正常に終了しました。"), std::string::npos) << out;
+
+  ASSERT_TRUE(platform::WriteProfileString(file, "PrintConcentration", "HEAD1", "7"));
+  ASSERT_EQ(Run(std::string("send --printer ") + kQueue + " " + file.string(), out), 0) << out;
+  EXPECT_NE(out.find("送信結果: データの送信が正常に終了しました。"), std::string::npos) << out;
+  EXPECT_NE(model().MainCommand().find(";04,+07,+00;"), std::string::npos) << model().MainCommand();
+}
+
+TEST_F(CommandLine, FailuresExitWithTheMessage) {
+  struct Case {
+    const char* name;
+    std::string args;
+    int status;
+    const char* text;
+  } cases[] = {
+      {"not selected", "receive --printer '（未選択）'", 1,
+       "エラー: プリンターが未選択です。\n対象のプリンターを選択してください。"},
+      {"not registered", "send --printer '***未登録***' " + (folder_ / "x.ini").string(), 1,
+       "エラー: プリンターが未登録です。"},
+      {"usage", "receive", 2, "--printer NAME is required"},
+  };
+  std::ofstream(folder_ / "x.ini") << "[ETC]\r\nVersion=6\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out;
+    EXPECT_EQ(Run(c.args, out), c.status);
+    EXPECT_NE(out.find(c.text), std::string::npos) << out;
+  }
+  printer_->Unplug();
+  std::string out;
+  EXPECT_EQ(Run(std::string("receive --printer ") + kQueue, out), 1);
+  EXPECT_NE(out.find("エラー: USBのオープンに失敗しました。"), std::string::npos) << out;
 }
 
 }  // namespace
