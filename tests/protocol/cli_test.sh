@@ -54,6 +54,13 @@ contains out.txt "Cut = 0.0 mm" "show unit"
 contains out.txt "Version = 6" "show version"
 [[ $(head -n 1 out.txt) == "SensorSelect = 1" ]] || { echo "FAIL: show order"; failures=$((failures + 1)); }
 
+printf '[ETC]\nVersion=4\n[Reserve]\nReserve1=2\nReserve2=80\n' >old.ini
+expect 0 "show before version 5" -- "$cli" show old.ini
+contains out.txt "Reserve2 = 80 mm" "show old label width"
+grep -q '^Width' out.txt && { echo "FAIL: show lists keys an old file does not have"; failures=$((failures + 1)); }
+[[ $(grep -n '^Reserve1 = 2$' out.txt | cut -d: -f1) -gt $(grep -n '^PrintEnergy' out.txt | cut -d: -f1) ]] ||
+  { echo "FAIL: old label settings out of key order"; failures=$((failures + 1)); }
+
 sed -i 's/^HEAD1=12/HEAD1=11/' b.ini
 expect 1 "check damaged" -- "$cli" check b.ini
 contains out.txt "file: damaged" "check damaged"
