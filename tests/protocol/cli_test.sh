@@ -37,8 +37,9 @@ cp out.txt reply.bin
 [[ $(wc -c <reply.bin) -eq 706 ]] || { echo "FAIL: encode gives $(wc -c <reply.bin) bytes"; failures=$((failures + 1)); }
 expect 0 "encode --hex" -- "$cli" encode a.ini --hex
 contains out.txt "1b46303439333b30302c312c" "hex main command"
-[[ $(head -c 14 out.txt | xxd -r -p | od -An -c | tr -s ' ') == " 033 F 0 4 9 3 ;" ]] ||
-  { echo "FAIL: hex does not read back"; failures=$((failures + 1)); }
+[[ $(tr -d '\n' <out.txt) == $(od -An -tx1 -v reply.bin | tr -d ' \n') ]] ||
+  { echo "FAIL: hex is not the raw bytes"; failures=$((failures + 1)); }
+[[ $(wc -l <out.txt) -eq 2 ]] || { echo "FAIL: hex is not one command a line"; failures=$((failures + 1)); }
 
 expect 0 "decode" -- "$cli" decode reply.bin -o b.ini
 contains out.txt "status: OK" "decode status"
