@@ -193,10 +193,12 @@ FieldRead ReadField(CSettingData& record, std::span<const std::string_view> buff
                     int32_t min, int32_t max, int32_t& value) {
   if (index < 0 || static_cast<std::size_t>(index) >= buff.size()) return FieldRead::kMissing;
   if (!ParseInteger(buff[static_cast<std::size_t>(index)], value)) return FieldRead::kNotNumber;
-  if (CSettingData::CheckRange(value, min, max) != 0 &&
-      record.OutOfRange < std::numeric_limits<int32_t>::max()) {
+  // CheckRange's clamp (upper bound first), kept here where it inlines.
+  const int32_t clamped = value > max ? max : (value < min ? min : value);
+  if (clamped != value && record.OutOfRange < std::numeric_limits<int32_t>::max()) {
     ++record.OutOfRange;
   }
+  value = clamped;
   return FieldRead::kRead;
 }
 

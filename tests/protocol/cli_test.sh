@@ -37,8 +37,9 @@ cp out.txt reply.bin
 [[ $(wc -c <reply.bin) -eq 706 ]] || { echo "FAIL: encode gives $(wc -c <reply.bin) bytes"; failures=$((failures + 1)); }
 expect 0 "encode --hex" -- "$cli" encode a.ini --hex
 contains out.txt "1b46303439333b30302c312c" "hex main command"
-[[ $(head -c 14 out.txt | xxd -r -p | od -An -c | tr -s ' ') == " 033 F 0 4 9 3 ;" ]] ||
-  { echo "FAIL: hex does not read back"; failures=$((failures + 1)); }
+[[ $(tr -d '\n' <out.txt) == $(od -An -tx1 -v reply.bin | tr -d ' \n') ]] ||
+  { echo "FAIL: hex is not the raw bytes"; failures=$((failures + 1)); }
+[[ $(wc -l <out.txt) -eq 2 ]] || { echo "FAIL: hex is not one command a line"; failures=$((failures + 1)); }
 
 expect 0 "decode" -- "$cli" decode reply.bin -o b.ini
 contains out.txt "status: OK" "decode status"
@@ -53,6 +54,13 @@ contains out.txt "HEAD1 = 12" "show density"
 contains out.txt "Cut = 0.0 mm" "show unit"
 contains out.txt "Version = 6" "show version"
 [[ $(head -n 1 out.txt) == "SensorSelect = 1" ]] || { echo "FAIL: show order"; failures=$((failures + 1)); }
+
+printf '[ETC]\nVersion=4\n[Reserve]\nReserve1=2\nReserve2=80\n' >old.ini
+expect 0 "show before version 5" -- "$cli" show old.ini
+contains out.txt "Reserve2 = 80 mm" "show old label width"
+grep -q '^Width' out.txt && { echo "FAIL: show lists keys an old file does not have"; failures=$((failures + 1)); }
+[[ $(grep -n '^Reserve1 = 2$' out.txt | cut -d: -f1) -gt $(grep -n '^PrintEnergy' out.txt | cut -d: -f1) ]] ||
+  { echo "FAIL: old label settings out of key order"; failures=$((failures + 1)); }
 
 sed -i 's/^HEAD1=12/HEAD1=11/' b.ini
 expect 1 "check damaged" -- "$cli" check b.ini

@@ -315,6 +315,9 @@ TEST_F(ToolSettings, DefaultFolderThenTheLastOneUsed) {
   EXPECT_EQ(Read(program / "SettingTool.dat"), "[Folder]\r\nData=" + other.string() + "\r\n");
   EXPECT_EQ(protocol::LoadDataFolder(program), other);
   EXPECT_TRUE(std::filesystem::is_directory(other));  // created when missing
+
+  ASSERT_TRUE(platform::WriteProfileString(program / "SettingTool.dat", "Folder", "Data", ""));
+  EXPECT_EQ(protocol::LoadDataFolder(program), program / "Data");
 }
 
 }  // namespace
