@@ -41,6 +41,13 @@ std::size_t LastCodePointStart(std::string_view s, std::size_t end) {
   return i;
 }
 
+// Opening iconv costs more than converting a short name, and a table holds
+// thousands of names: keep one converter per thread.
+platform::Cp932Converter& Converter() {
+  thread_local platform::Cp932Converter converter;
+  return converter;
+}
+
 bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 }  // namespace
@@ -74,13 +81,13 @@ std::string DecodeName(const char* field, std::size_t width) {
   bool ascii = true;
   for (char c : bytes) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   if (ascii) return std::string(bytes);
-  if (auto whole = platform::Cp932ToUtf8(bytes)) return std::move(whole.value());
+  if (auto whole = Converter().ToUtf8(bytes)) return std::move(whole.value());
   // Damaged text: decode character by character and mark what is not CP932.
   std::string out;
   for (std::size_t i = 0; i < bytes.size();) {
     std::size_t len =
         IsLeadByte(static_cast<unsigned char>(bytes[i])) && i + 1 < bytes.size() ? 2 : 1;
-    auto one = platform::Cp932ToUtf8(bytes.substr(i, len));
+    auto one = Converter().ToUtf8(bytes.substr(i, len));
     out += one ? one.value() : std::string("\xEF\xBF\xBD");
     i += len;
   }
@@ -93,7 +100,7 @@ platform::Result<std::string> EncodeName(std::string_view utf8, std::size_t widt
   if (trimmed.find('\0') != std::string_view::npos) {
     return platform::Error{platform::Errc::kInvalidInput, "a name must not hold a zero byte"};
   }
-  auto cp932 = platform::Utf8ToCp932(trimmed);
+  auto cp932 = Converter().FromUtf8(trimmed);
   // Built with append: GCC 12 warns falsely (-Wrestrict) on chains of operator+.
   std::string quoted;
   quoted.append("'").append(trimmed).append("'");

@@ -1,10 +1,12 @@
 // CPrintEnergyTable's file operations: Load (versions 3 and 2), LoadByOldFormat
 // (the headerless generation), Save (always version 3) and the checksum.
+#include <array>
 #include <cstring>
 #include <exception>
 #include <string>
 #include <system_error>
 #include <unordered_map>
+#include <vector>
 
 #include "energy/names.h"
 #include "energy/print_energy_table.h"
@@ -19,22 +21,39 @@ const std::uint8_t* Bytes(std::string_view bytes) {
   return reinterpret_cast<const std::uint8_t*>(bytes.data());
 }
 
-// Decoding the same name again and again dominates a large load; most tables
-// repeat their paper and ribbon names, so decode each distinct field once.
+// Decoding dominates a large load, and most tables repeat their paper and
+// ribbon names: a small direct-mapped cache of raw field -> decoded name
+// serves the repeats without allocating, and costs little when names differ.
 class NameCache {
  public:
+  NameCache() : slots_(kSlots) {}
+
   const std::string& Decode(const char* field, std::size_t width) {
     std::size_t length = 0;
-    while (length < width && field[length] != '\0') ++length;
-    std::string key(field, length);
-    auto found = cache_.find(key);
-    if (found != cache_.end()) return found->second;
-    std::string name = DecodeName(field, width);
-    return cache_.emplace(std::move(key), std::move(name)).first->second;
+    std::uint32_t hash = 2166136261u;  // FNV-1a
+    while (length < width && field[length] != '\0') {
+      hash = (hash ^ static_cast<unsigned char>(field[length])) * 16777619u;
+      ++length;
+    }
+    Slot& slot = slots_[hash % kSlots];
+    if (!slot.used || slot.length != length || std::memcmp(slot.raw.data(), field, length) != 0) {
+      slot.name = DecodeName(field, width);
+      std::memcpy(slot.raw.data(), field, length);
+      slot.length = length;
+      slot.used = true;
+    }
+    return slot.name;
   }
 
  private:
-  std::unordered_map<std::string, std::string> cache_;
+  static constexpr std::size_t kSlots = 256;
+  struct Slot {
+    std::array<char, kRibbonNameBytes> raw{};
+    std::size_t length = 0;
+    bool used = false;
+    std::string name;
+  };
+  std::vector<Slot> slots_;
 };
 
 // Merges file records as CPaperList::Set(PrintEnergyData*) does (first paper of

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "energy/names.h"
@@ -98,24 +99,32 @@ TEST(EnergyFile, LoadResultCodes) {
   }
 }
 
-// A file whose read brings fewer bytes than its size: as root no file is
-// unreadable, so a sysfs attribute (size 4096, a few bytes of text) serves.
-TEST(EnergyFile, LoadShortReadIsEbad) {
+// A file that exists but cannot be opened. Root opens anything, so as root
+// the load runs in a child that has given up its rights.
+TEST(EnergyFile, UnreadableFileIsEbad) {
   energy_test::TempDir dir;
-  std::filesystem::path file = dir / "t.bin";
+  const std::filesystem::path file = dir / "t.bin";
   energy_test::WriteBytes(file, FileBytes(ThreeRecords()));
-  chmod(file.c_str(), 0);
-  if (std::ifstream(file).good()) {
-    file = "/sys/kernel/mm/transparent_hugepage/enabled";
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error) ||
-        std::filesystem::file_size(file, error) < energy::kHeadSize) {
-      GTEST_SKIP() << "running as root and no sysfs attribute to read short";
-    }
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(file.c_str(), 0), 0);
+  if (geteuid() != 0) {
+    CPrintEnergyTable table;
+    EXPECT_EQ(table.Load(file), CPrintEnergyTable::EBAD);
+    EXPECT_EQ(table.GetPaperNameListCount(), 0);
+    return;
   }
-  CPrintEnergyTable table;
-  EXPECT_EQ(table.Load(file), CPrintEnergyTable::EBAD);
-  EXPECT_EQ(table.GetPaperNameListCount(), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
+    CPrintEnergyTable table;
+    std::int32_t code = table.Load(file);
+    _exit(table.GetPaperNameListCount() == 0 ? code : 101);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), CPrintEnergyTable::EBAD);
 }
 
 TEST(EnergyFile, LoadConvertsRecords) {
