@@ -305,7 +305,7 @@ TEST(WireletTransfer, LongWriteGoesOutWhole) {
 }
 
 TEST(WireletTransfer, VanishingPrinterFailsAndCloses) {
-  enum class When { kWhileReadWaits, kInTheReply, kBeforeWrite, kBeforeRead };
+  enum class When { kWhileReadWaits, kInTheReply, kInTheWrite, kBeforeWrite, kBeforeRead };
   struct Case {
     const char* name;
     When when;
@@ -315,26 +315,33 @@ TEST(WireletTransfer, VanishingPrinterFailsAndCloses) {
   const Case cases[] = {
       {"unplugged while a read waits", When::kWhileReadWaits, false, -3},
       {"vanishes within its reply", When::kInTheReply, false, -3},
+      {"vanishes while taking a write", When::kInTheWrite, true, -2},
       {"gone before a write", When::kBeforeWrite, true, -2},
       {"gone before a read", When::kBeforeRead, false, -3},
   };
+  const std::string counter_reset = "\x1bMC01";  // a request without reply
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteIni(IniListing(kIdentification));
     emulator::VirtualUsbPrinter printer;
     CloseAtEnd close_at_end;
     ASSERT_EQ(Lib().open(nullptr), 0);
+    std::array<std::uint8_t, 1024> buffer{};
     if (c.when == When::kInTheReply) {
-      printer.model().AddFault({emulator::FaultKind::kUnplug, 0, {}, 0});
+      // 100 bytes of the reply arrive, then the printer is gone.
+      printer.model().AddFault({emulator::FaultKind::kUnplug, 100, {}, 0});
       EXPECT_EQ(SendText(kSettingsRequest), 7);
+      EXPECT_EQ(Lib().recv(buffer.data(), buffer.size(), 3000), 100);
+    }
+    if (c.when == When::kInTheWrite) {
+      printer.model().AddFault({emulator::FaultKind::kUnplug, 0, {}, 0});
     }
     if (c.when == When::kBeforeWrite || c.when == When::kBeforeRead) printer.Unplug();
 
     std::int32_t got = 0;
     if (c.write) {
-      got = SendText(kSettingsRequest);
+      got = SendText(counter_reset);
     } else {
-      std::array<std::uint8_t, 1024> buffer{};
       std::thread unplug;
       if (c.when == When::kWhileReadWaits) {
         unplug = std::thread([&printer] {
