@@ -18,7 +18,10 @@
 #include "link/binding.h"
 #include "link/selection.h"
 #include "link/workflows.h"
+#include "platform/device_monitor.h"
 #include "platform/profile.h"
+
+#include <poll.h>
 
 namespace {
 
@@ -235,6 +238,27 @@ TEST_F(EndToEnd, OpenUsbReachesTheDeviceOfTheQueue) {
   auto outcome = printer_link::Recv_Proc(current_, table_);
   EXPECT_FALSE(outcome.opened);
   EXPECT_EQ(outcome.messages, std::vector<Message>{kOpenFailed});
+}
+
+// Unplugging and plugging the printer reaches the device change watch.
+TEST_F(EndToEnd, DeviceMonitorSeesUnplugAndPlug) {
+  auto monitor = platform::DeviceMonitor::Start();
+  ASSERT_TRUE(monitor) << monitor.error().detail;
+  auto wait_for_change = [&] {
+    for (int i = 0; i < 50; ++i) {
+      pollfd fd{monitor.value()->fd(), POLLIN, 0};
+      if (poll(&fd, 1, 100) > 0 && monitor.value()->Drain()) return true;
+    }
+    return false;
+  };
+  EXPECT_FALSE(monitor.value()->Drain());
+  printer_->Unplug();
+  EXPECT_TRUE(wait_for_change());
+  printer_->Plug();
+  EXPECT_TRUE(wait_for_change());
+  // After the plug the queue leads to the printer again.
+  ASSERT_EQ(printer_link::OpenUSB(kQueue, 0, nullptr), 0);
+  printer_link::CloseUSB();
 }
 
 // The firmware start request, answered by a status that names a slot.
