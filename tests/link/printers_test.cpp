@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <cups/cups.h>
 #include <gtest/gtest.h>
 
 #include "cups_fixture.h"
@@ -60,6 +61,16 @@ TEST_F(SpoolerTest, NoQueueGivesAnEmptyList) {
   auto names = printer_link::Get_PrinterList();
   ASSERT_TRUE(names);
   EXPECT_TRUE(names->empty());
+}
+
+TEST_F(SpoolerTest, UnreachableSpoolerIsAnError) {
+  const std::string server = cupsServer();
+  cupsSetServer("/nonexistent/cups.sock");
+  auto names = printer_link::Get_PrinterList();
+  cupsSetServer(server.c_str());
+  ASSERT_FALSE(names);
+  EXPECT_EQ(names.error().code, platform::Errc::kIo);
+  EXPECT_FALSE(names.error().detail.empty());
 }
 
 TEST_F(SpoolerTest, ContainerIdOfAQueue) {
