@@ -1,6 +1,7 @@
 // tessera-cli encode / decode / check / show: setting files and printer
 // replies from the command line, the same code paths the windows use.
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <optional>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "energy/print_energy_table.h"
+#include "link/workflows.h"
 #include "platform/profile.h"
 #include "protocol/setting_data.h"
 #include "protocol/setting_file.h"
@@ -22,6 +25,7 @@ struct Args {
   std::vector<std::string> positional;
   std::optional<std::string> output;  // -o
   std::optional<std::string> limits;  // --limits
+  std::optional<std::string> table;   // --table
   bool hex = false;
   bool help = false;
 };
@@ -30,6 +34,7 @@ struct OptionSet {
   bool output = false;
   bool limits = false;
   bool hex = false;
+  bool table = false;
 };
 
 // Returns an error text for a usage error, empty when the line is fine.
@@ -47,6 +52,8 @@ std::string Parse(const std::vector<std::string>& args, OptionSet allowed, Args&
       if (auto error = value(out.output); !error.empty()) return error;
     } else if (allowed.limits && arg == "--limits") {
       if (auto error = value(out.limits); !error.empty()) return error;
+    } else if (allowed.table && arg == "--table") {
+      if (auto error = value(out.table); !error.empty()) return error;
     } else if (allowed.hex && arg == "--hex") {
       out.hex = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -102,6 +109,27 @@ platform::Result<CSettingData> ReadLimits(const std::optional<std::string>& path
   return limits;
 }
 
+// Fills the record's energies from the print energy table, as the main window
+// does after a load and before a send: from --table, else from the program
+// folder's table when there is one. Fails only for a table named on the
+// command line that cannot be used.
+platform::Result<void> FillEnergies(const std::optional<std::string>& path, CSettingData& record) {
+  std::filesystem::path file =
+      path ? std::filesystem::path(*path) : energy::CPrintEnergyTable::DefaultPath();
+  std::error_code ec;
+  if (!path && !std::filesystem::exists(file, ec)) return {};
+  energy::CPrintEnergyTable table;
+  std::int32_t loaded = table.Load(file);
+  if (loaded != energy::CPrintEnergyTable::LOAD_OK) {
+    if (!path) return {};
+    return platform::Error{platform::Errc::kInvalidInput,
+                           "print energy table '" + file.string() +
+                               "': " + energy::CPrintEnergyTable::ResultName(loaded)};
+  }
+  printer_link::EnergyFill(record, table);
+  return {};
+}
+
 void PrintLimitChanges(CSettingData& record) {
   std::string changes;
   record.CheckLimitRange(changes);
@@ -141,21 +169,26 @@ std::string Hex(const std::string& bytes) {
 // --- encode -------------------------------------------------------------------
 
 constexpr const char kEncodeUsage[] =
-    "usage: tessera-cli encode FILE.ini [--hex]\n"
+    "usage: tessera-cli encode FILE.ini [--hex] [--table FILE]\n"
     "Loads a setting file and writes the main (ESC F) and extension (ESC G)\n"
     "setting commands, the bytes the printer would receive, to standard output.\n"
-    "  --hex   write them as hexadecimal text, one command a line\n";
+    "  --hex          write them as hexadecimal text, one command a line\n"
+    "  --table FILE   the print energy table the energies come from (default: the\n"
+    "                 program folder's PrintEnergyTable.bin when present)\n";
 
 int Encode(const std::vector<std::string>& args) {
   Args a;
-  if (auto error = Parse(args, {.hex = true}, a); !error.empty()) {
+  if (auto error = Parse(args, {.hex = true, .table = true}, a); !error.empty()) {
     return Usage(args[0], kEncodeUsage, error);
   }
   if (a.help) return std::printf("%s", kEncodeUsage), cli::kExitOk;
   if (a.positional.size() != 1) return Usage(args[0], kEncodeUsage, "expected one FILE.ini");
   auto profile = ReadSettingFile(a.positional[0]);
   if (!profile) return cli::Fail(args[0], profile.error().detail, cli::kExitRefused);
-  const CSettingData record = CSettingData::Load(*profile);
+  CSettingData record = CSettingData::Load(*profile);
+  if (auto filled = FillEnergies(a.table, record); !filled) {
+    return cli::Fail(args[0], filled.error().detail, cli::kExitRefused);
+  }
   const std::string main_command = record.CreateSendData();
   const std::string extension_command = record.CreateExtensionSendData();
   if (a.hex) {
@@ -212,17 +245,17 @@ int Decode(const std::vector<std::string>& args) {
 // --- check --------------------------------------------------------------------
 
 constexpr const char kCheckUsage[] =
-    "usage: tessera-cli check FILE.ini [--limits Limit.ini]\n"
+    "usage: tessera-cli check FILE.ini [--limits Limit.ini] [--table FILE]\n"
     "Loads a setting file, rebuilds its setting commands and compares them with\n"
     "the stored fingerprint: prints 'file: whole' or 'file: damaged' (exit 1).\n"
     "Then lists each value the limit check changes as 'limit: LABEL' (built-in\n"
     "limits unless --limits names a limit range file).\n"
-    "Energies are not stored in the file; without the print energy table they\n"
-    "rebuild as 0.\n";
+    "Energies are not stored in the file: they come from the print energy table\n"
+    "(--table, else the program folder's PrintEnergyTable.bin when present).\n";
 
 int Check(const std::vector<std::string>& args) {
   Args a;
-  if (auto error = Parse(args, {.limits = true}, a); !error.empty()) {
+  if (auto error = Parse(args, {.limits = true, .table = true}, a); !error.empty()) {
     return Usage(args[0], kCheckUsage, error);
   }
   if (a.help) return std::printf("%s", kCheckUsage), cli::kExitOk;
@@ -234,6 +267,9 @@ int Check(const std::vector<std::string>& args) {
 
   CSettingData record = CSettingData::Load(*profile);
   record.CopyLimitRange(*limits);
+  if (auto filled = FillEnergies(a.table, record); !filled) {
+    return cli::Fail(args[0], filled.error().detail, cli::kExitRefused);
+  }
   const bool whole = protocol::FingerprintMatches(*profile, record);
   std::printf("file: %s\n", whole ? "whole" : "damaged");
   PrintLimitChanges(record);

@@ -337,6 +337,13 @@ TEST_F(CommandLine, PrintersReceiveEditSend) {
       << out;
   EXPECT_NE(out.find("受信結果: データの受信が正常に終了しました。"), std::string::npos) << out;
 
+  // The saved file carries the energies' serial numbers, not the energies:
+  // its fingerprint checks out only with the energies taken from the table.
+  EXPECT_EQ(Run("check " + file.string(), out), 0) << out;
+  EXPECT_EQ(out.rfind("file: whole\n", 0), 0u) << out;
+  EXPECT_EQ(Run("check " + file.string() + " --table " + (folder_ / "none.bin").string(), out), 1);
+  EXPECT_NE(out.find("none.bin"), std::string::npos) << out;
+
   ASSERT_TRUE(platform::WriteProfileString(file, "PrintConcentration", "HEAD1", "7"));
   ASSERT_EQ(Run(std::string("send --printer ") + kQueue + " " + file.string(), out), 0) << out;
   EXPECT_NE(out.find("送信結果: データの送信が正常に終了しました。"), std::string::npos) << out;
