@@ -4,6 +4,8 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -160,6 +162,18 @@ TEST(WireletOpen, ResultCodes) {
     }
     ExpectNothingOpen();
   }
+}
+
+// The installation data in the build tree's program folder accepts the
+// virtual printer as it comes.
+TEST(WireletOpen, ShippedIniAcceptsTheVirtualPrinter) {
+  std::ifstream shipped(std::string(PROJ_BIN_DIR) + "/wirelet.ini", std::ios::binary);
+  ASSERT_TRUE(shipped.good());
+  WriteIni(std::string(std::istreambuf_iterator<char>(shipped), {}));
+  emulator::VirtualUsbPrinter printer;
+  CloseAtEnd close_at_end;
+  EXPECT_EQ(Lib().open(ContainerOf(printer.options()).c_str()), 0);
+  EXPECT_NE(Lib().close(), 0);
 }
 
 TEST(WireletOpen, SecondOpenWhileOpenReturnsZeroAtOnce) {
