@@ -1,5 +1,7 @@
 // The printer model: bytes in, bytes out, with and without faults.
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -105,6 +107,7 @@ TEST_F(Model, Requests) {
        {kCounterRequest + kSensorRequest},
        {kCounterReply, kSensorReply}},
       {"firmware start", {kStartRequest}, {"A"}},
+      {"firmware start and more", {kStartRequest + kCounterRequest}, {"A", kCounterReply}},
       {"log request", {"\x1bLQ"}, {}},  // checked in its own test
       {"garbage", {"hello"}, {}},
       {"unknown escape", {"\x1bZ99"}, {}},
@@ -201,6 +204,14 @@ TEST_F(Model, LogInChunksThenEmptyThenAgain) {
   EXPECT_EQ(sizes.front(), 999u);
   EXPECT_EQ(sizes.back(), 0u);
   EXPECT_EQ(Ask({"\x1bLQ"})[0].substr(6), data.substr(0, 999));  // from the start again
+
+  // Events go into the log; its memory keeps the newest whole lines.
+  for (int i = 0; i < 2000; ++i) model.AppendLog("I 0999 LINE " + std::to_string(i));
+  const std::string log = model.LogText();
+  EXPECT_LE(log.size(), 32768u);
+  EXPECT_EQ(log.substr(log.size() - 18), "I 0999 LINE 1999\r\n");
+  EXPECT_EQ(log.find("POWER ON"), std::string::npos);
+  EXPECT_EQ(log.substr(19, 1), " ");  // starts with a whole line: "YYYY/MM/DD hh:mm:ss "
 }
 
 TEST_F(Model, FirmwareUpdateSwitchesSlots) {
@@ -419,6 +430,48 @@ TEST(Faults, ParseAndFormat) {
     ASSERT_TRUE(fault) << fault.error().detail;
     EXPECT_EQ(emulator::FormatFault(fault.value()), c.formatted);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Several transports and a control thread at once: every request is
+// answered once, whole (run under TSan by the tsan preset).
+TEST(ModelThreads, ConcurrentRequestsAndControl) {
+  PrinterModel model;
+  model.SetDrift(false);
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 200;
+  std::atomic<int> answered{0};
+  std::atomic<int> whole{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        model.Write(Span(kCounterRequest));
+        while (true) {
+          auto read = model.Read(1024);
+          if (read.kind != emulator::ReadResult::Kind::kData) continue;
+          ++answered;
+          whole += read.data.size() >= 6 && read.data[0] == 0x1b && read.data[1] == 'M';
+          break;
+        }
+      }
+    });
+  }
+  std::thread control([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      model.SetSensor(1 + i % 28, i);
+      model.AddFault(emulator::ParseFault("late=0,times=1").value());
+      (void)model.Counters();
+      (void)model.Faults();
+    }
+  });
+  for (auto& thread : threads) thread.join();
+  control.join();
+  EXPECT_EQ(answered.load(), kThreads * kRounds);
+  EXPECT_EQ(whole.load(), kThreads * kRounds);
 }
 
 }  // namespace
