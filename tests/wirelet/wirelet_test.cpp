@@ -181,9 +181,9 @@ TEST(WireletOpen, SecondOpenWhileOpenReturnsZeroAtOnce) {
   emulator::VirtualUsbPrinter printer;
   CloseAtEnd close_at_end;
   ASSERT_EQ(Lib().open(ContainerOf(printer.options()).c_str()), 0);
-  const int controls = printer.ControlRequests();
+  const int controls = printer.UsbdevfsRequests();
   EXPECT_EQ(Lib().open("{00000000-0000-0000-0000-000000000000}"), 0);
-  EXPECT_EQ(printer.ControlRequests(), controls) << "a second open must not ask the device";
+  EXPECT_EQ(printer.UsbdevfsRequests(), controls) << "a second open must not ask the device";
   EXPECT_EQ(SendText(kSettingsRequest), 7);
   EXPECT_EQ(ReadReply().size(), kSettingsReplySize);
   // Close twice: the lock is released once.
