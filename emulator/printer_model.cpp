@@ -43,6 +43,7 @@ constexpr char kEsc = '\x1b';
 constexpr std::size_t kFactoryMainSize = 499;
 constexpr std::size_t kMaxReceived = 256;
 constexpr std::size_t kLogChunk = 999;
+constexpr std::size_t kLogCapacity = 32768;
 // A program data command that stops short is judged after this pause.
 constexpr auto kInterByteTimeout = std::chrono::milliseconds(500);
 
@@ -336,7 +337,7 @@ PrinterModel::Parse PrinterModel::ParseOne(std::size_t transfer_end, Clock::time
     const std::string_view body = command.substr(8);
     const std::string_view rest = in.substr(total, transfer_end - total);
     const bool surplus = std::any_of(rest.begin(), rest.end(), [](char c) { return c != 0; });
-    if (body == ";00" && !surplus) {
+    if (body == ";00") {
       Dispatch(Request::kFirmwareStart, command, now, result);
     } else if (body.substr(0, 4) == ";01,") {
       // The length digits must count exactly the bytes this transfer brought.
@@ -744,6 +745,12 @@ void PrinterModel::LogEvent(Clock::time_point /*now*/, std::string_view text) {
   log_ += stamp;
   log_ += text;
   log_ += "\r\n";
+  // A ring of whole lines, as a printer's log memory is.
+  if (log_.size() > kLogCapacity) {
+    const std::size_t cut = log_.find('\n', log_.size() - kLogCapacity);
+    log_.erase(0, cut == std::string::npos ? log_.size() : cut + 1);
+    log_position_ = 0;
+  }
 }
 
 int PrinterModel::MalformedCount() const {

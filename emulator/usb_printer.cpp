@@ -133,7 +133,7 @@ struct VirtualUsbPrinter::Impl {
   UMockdevIoctlBase* handler = nullptr;
   gulong ioctl_signal = 0;
   gulong vanished_signal = 0;
-  std::atomic<int> controls{0};
+  std::atomic<int> requests{0};
 
   mutable std::mutex mutex;  // guards the URB queues and the plug state below
   std::deque<Urb> parked;    // IN URBs of the printer endpoint waiting for bytes
@@ -265,7 +265,7 @@ bool VirtualUsbPrinter::Impl::AliveLocked(UMockdevIoctlClient* client) const {
 gboolean VirtualUsbPrinter::Impl::HandleIoctl(UMockdevIoctlClient* client) {
   const gulong request = umockdev_ioctl_client_get_request(client);
   UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
-  ++controls;
+  ++requests;
 
   // URBs already completed are reaped even after an unplug; all else fails.
   if (request == USBDEVFS_REAPURBNDELAY || request == USBDEVFS_REAPURB) {
@@ -347,13 +347,15 @@ void VirtualUsbPrinter::Impl::Submit(UMockdevIoctlClient* client, UMockdevIoctlD
         std::span(static_cast<const std::uint8_t*>(urb->buffer), static_cast<std::size_t>(length)));
     urb->status = written.vanish ? -ESHUTDOWN : 0;
     urb->actual_length = written.vanish ? 0 : length;
+    bool vanished = written.vanish;
     {
       std::lock_guard lock(mutex);
       if (written.vanish) FailParkedLocked();
       done.push_back(entry);
-      ServiceLocked();
+      ServiceLocked();  // a read already waiting may take the reply (or vanish)
+      vanished = vanished || !plugged;
     }
-    if (written.vanish) RequestUnplug();
+    if (vanished) RequestUnplug();
   } else if (bulk && urb->endpoint == kInEndpoint) {
     bool vanished = false;
     {
@@ -732,6 +734,6 @@ std::string VirtualUsbPrinter::DevNode() const {
 
 std::string VirtualUsbPrinter::SysfsPath() const { return impl_->Syspath(); }
 
-int VirtualUsbPrinter::ControlRequests() const { return impl_->controls.load(); }
+int VirtualUsbPrinter::UsbdevfsRequests() const { return impl_->requests.load(); }
 
 }  // namespace emulator

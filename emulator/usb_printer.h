@@ -93,8 +93,8 @@ class VirtualUsbPrinter {
   std::string DevNode() const;    // /dev/bus/usb/BBB/DDD
   std::string SysfsPath() const;  // /sys/devices/... of the device
 
-  // Usbdevfs requests handled so far (for tests that count controls).
-  int ControlRequests() const;
+  // Usbdevfs requests (ioctls) received so far, for tests that check traffic.
+  int UsbdevfsRequests() const;
 
   struct Impl;
 

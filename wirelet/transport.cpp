@@ -244,9 +244,10 @@ Outcome RunTransfer(std::unique_lock<std::mutex>& guard, unsigned char endpoint,
   }
   libusb_transfer* transfer = libusb_alloc_transfer(0);
   if (transfer == nullptr) throw std::bad_alloc();
-  int completed = 0;
+  // On the heap: an abandoned transfer may still report to it.
+  auto completed = std::make_unique<int>(0);
   libusb_fill_bulk_transfer(transfer, g_state.device.handle, endpoint, data,
-                            static_cast<int>(length), OnTransferDone, &completed, timeout_ms);
+                            static_cast<int>(length), OnTransferDone, completed.get(), timeout_ms);
   if (int rc = libusb_submit_transfer(transfer); rc < 0) {
     libusb_free_transfer(transfer);
     outcome.submit_error = rc;
@@ -257,13 +258,14 @@ Outcome RunTransfer(std::unique_lock<std::mutex>& guard, unsigned char endpoint,
   libusb_context* context = g_state.device.context;
 
   guard.unlock();
-  const bool ended = AwaitCompletion(context, transfer, completed, timeout_ms);
+  const bool ended = AwaitCompletion(context, transfer, *completed, timeout_ms);
   guard.lock();
 
   g_state.busy = false;
   g_state.in_flight = nullptr;
   g_state.changed.notify_all();
   if (!ended) {
+    static_cast<void>(completed.release());
     outcome.abandoned = true;
     outcome.status = LIBUSB_TRANSFER_NO_DEVICE;
     return outcome;

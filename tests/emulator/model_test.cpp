@@ -107,6 +107,7 @@ TEST_F(Model, Requests) {
        {kCounterRequest + kSensorRequest},
        {kCounterReply, kSensorReply}},
       {"firmware start", {kStartRequest}, {"A"}},
+      {"firmware start and more", {kStartRequest + kCounterRequest}, {"A", kCounterReply}},
       {"log request", {"\x1bLQ"}, {}},  // checked in its own test
       {"garbage", {"hello"}, {}},
       {"unknown escape", {"\x1bZ99"}, {}},
@@ -203,6 +204,14 @@ TEST_F(Model, LogInChunksThenEmptyThenAgain) {
   EXPECT_EQ(sizes.front(), 999u);
   EXPECT_EQ(sizes.back(), 0u);
   EXPECT_EQ(Ask({"\x1bLQ"})[0].substr(6), data.substr(0, 999));  // from the start again
+
+  // Events go into the log; its memory keeps the newest whole lines.
+  for (int i = 0; i < 2000; ++i) model.AppendLog("I 0999 LINE " + std::to_string(i));
+  const std::string log = model.LogText();
+  EXPECT_LE(log.size(), 32768u);
+  EXPECT_EQ(log.substr(log.size() - 18), "I 0999 LINE 1999\r\n");
+  EXPECT_EQ(log.find("POWER ON"), std::string::npos);
+  EXPECT_EQ(log.substr(19, 1), " ");  // starts with a whole line: "YYYY/MM/DD hh:mm:ss "
 }
 
 TEST_F(Model, FirmwareUpdateSwitchesSlots) {

@@ -4,6 +4,8 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -13,6 +15,7 @@
 
 #include "emulator/usb_printer.h"
 #include "platform/container_id.h"
+#include "tests/wirelet/stuck_printer.h"
 #include "tests/wirelet/wirelet_fixture.h"
 
 namespace {
@@ -161,14 +164,26 @@ TEST(WireletOpen, ResultCodes) {
   }
 }
 
+// The installation data in the build tree's program folder accepts the
+// virtual printer as it comes.
+TEST(WireletOpen, ShippedIniAcceptsTheVirtualPrinter) {
+  std::ifstream shipped(std::string(PROJ_BIN_DIR) + "/wirelet.ini", std::ios::binary);
+  ASSERT_TRUE(shipped.good());
+  WriteIni(std::string(std::istreambuf_iterator<char>(shipped), {}));
+  emulator::VirtualUsbPrinter printer;
+  CloseAtEnd close_at_end;
+  EXPECT_EQ(Lib().open(ContainerOf(printer.options()).c_str()), 0);
+  EXPECT_NE(Lib().close(), 0);
+}
+
 TEST(WireletOpen, SecondOpenWhileOpenReturnsZeroAtOnce) {
   WriteIni(IniListing(kIdentification));
   emulator::VirtualUsbPrinter printer;
   CloseAtEnd close_at_end;
   ASSERT_EQ(Lib().open(ContainerOf(printer.options()).c_str()), 0);
-  const int controls = printer.ControlRequests();
+  const int controls = printer.UsbdevfsRequests();
   EXPECT_EQ(Lib().open("{00000000-0000-0000-0000-000000000000}"), 0);
-  EXPECT_EQ(printer.ControlRequests(), controls) << "a second open must not ask the device";
+  EXPECT_EQ(printer.UsbdevfsRequests(), controls) << "a second open must not ask the device";
   EXPECT_EQ(SendText(kSettingsRequest), 7);
   EXPECT_EQ(ReadReply().size(), kSettingsReplySize);
   // Close twice: the lock is released once.
@@ -301,6 +316,28 @@ TEST(WireletTransfer, LongWriteGoesOutWhole) {
   EXPECT_EQ(SendText(std::string()), 0);
   EXPECT_EQ(SendText(kSettingsRequest), 7);
   EXPECT_EQ(ReadReply().size(), kSettingsReplySize);
+  EXPECT_NE(Lib().close(), 0);
+}
+
+// The write bound: a printer that takes nothing ends a write about 2000 ms
+// after it started (one 64 KiB piece, not all of them), the pending transfer
+// is discarded before its buffer goes, and the device stays open.
+TEST(WireletTransfer, WriteThePrinterNeverTakesIsBounded) {
+  WriteIni(IniListing(kIdentification));
+  StuckPrinter printer;
+  CloseAtEnd close_at_end;
+  ASSERT_EQ(Lib().open(nullptr), 0);
+
+  const std::string bytes(4 * 64 * 1024, 'x');
+  const auto start = Clock::now();
+  const std::int32_t sent = SendText(bytes);
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  EXPECT_EQ(sent, 0);
+  EXPECT_GE(elapsed, 1900);
+  EXPECT_LE(elapsed, 3500);
+  std::printf("stuck write ended after %lld ms\n", static_cast<long long>(elapsed));
+  EXPECT_EQ(printer.DiscardedWrites(), 1);
   EXPECT_NE(Lib().close(), 0);
 }
 

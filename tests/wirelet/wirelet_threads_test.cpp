@@ -4,11 +4,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "emulator/usb_printer.h"
+#include "tests/wirelet/stuck_printer.h"
 #include "tests/wirelet/wirelet_fixture.h"
 
 namespace {
@@ -71,6 +73,27 @@ TEST(WireletThreads, CloseCancelsAWaitingRead) {
   reader.join();
   EXPECT_TRUE(got == 0 || got == -1) << got;
   EXPECT_EQ(SendText(kSettingsRequest), -1);
+}
+
+// The same for a write the printer never takes.
+TEST(WireletThreads, CloseCancelsAStuckWrite) {
+  WriteIni(IniListing(kIdentification));
+  StuckPrinter printer;
+  CloseAtEnd close_at_end;
+  ASSERT_EQ(Lib().open(nullptr), 0);
+
+  std::atomic<bool> writing{false};
+  std::int32_t sent = 99;
+  std::thread writer([&] {
+    writing = true;
+    sent = SendText(std::string(1000, 'x'));
+  });
+  while (!writing) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_NE(Lib().close(), 0);
+  writer.join();
+  EXPECT_EQ(sent, 0);
+  EXPECT_EQ(printer.DiscardedWrites(), 1);
 }
 
 }  // namespace
