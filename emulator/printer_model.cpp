@@ -54,14 +54,15 @@ constexpr std::array<long long, kSensorFields> kSensorRest = {
 constexpr std::array<long long, kCounters> kCounterStart = {12345, 1000, 2000, 5, 6, 789};
 
 // Slow drift of the six analogue readings: amplitude, period in seconds and
-// the highest plausible value.
+// the highest plausible value. The first reading moves only after about
+// 12 s, so a short test sees the readings at rest.
 struct Drift {
   double amplitude;
   double period;
   long long max;
 };
-constexpr Drift kDrift[6] = {{3, 600, 99}, {3, 720, 99},  {1, 1800, 99},
-                             {6, 90, 999}, {4, 120, 999}, {1, 45, 999}};
+constexpr Drift kDrift[6] = {{3, 900, 99},  {3, 1200, 99}, {1, 2400, 99},
+                             {4, 600, 999}, {3, 720, 999}, {1, 300, 999}};
 
 std::string Digits(long long value, int width) {
   char buffer[32];

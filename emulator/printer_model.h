@@ -109,7 +109,8 @@ class PrinterModel {
   // Replaces the settings; each command is checked like a received one.
   platform::Result<void> SetSettings(std::string_view main, std::string_view extension);
 
-  // Sensor fields 1..28 in reply order. Setting one pins it (no drift);
+  // Sensor fields 1..28 in reply order. Temperatures and voltages drift
+  // slowly (none moves in the first 12 s). Setting one pins it (no drift);
   // any value is taken, so out-of-range scenarios can be staged.
   void SetSensor(int field, long long value);
   void UnpinSensor(int field);

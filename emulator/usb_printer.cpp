@@ -300,7 +300,29 @@ gboolean VirtualUsbPrinter::Impl::HandleIoctl(UMockdevIoctlClient* client) {
     }
     case USBDEVFS_CLAIMINTERFACE:
     case USBDEVFS_RELEASEINTERFACE:
-    case USBDEVFS_SETINTERFACE:
+    case USBDEVFS_SETINTERFACE: {
+      // Only the interfaces of the configuration exist, each with setting 0.
+      const gsize size = request == USBDEVFS_SETINTERFACE ? 2 * sizeof(unsigned) : sizeof(unsigned);
+      UMockdevIoctlData* data = umockdev_ioctl_data_resolve(arg, 0, size, nullptr);
+      if (data == nullptr) {
+        umockdev_ioctl_client_complete(client, -1, EFAULT);
+        return TRUE;
+      }
+      unsigned numbers[2] = {0, 0};
+      std::memcpy(numbers, data->data, size);
+      g_object_unref(data);
+      const bool known =
+          numbers[0] == options.interface_number ||
+          (options.extra_interface && numbers[0] == (options.interface_number == 0 ? 1u : 0u));
+      if (!known) {
+        umockdev_ioctl_client_complete(client, -1, ENOENT);
+      } else if (numbers[1] != 0) {
+        umockdev_ioctl_client_complete(client, -1, EINVAL);
+      } else {
+        umockdev_ioctl_client_complete(client, 0, 0);
+      }
+      return TRUE;
+    }
     case USBDEVFS_SETCONFIGURATION:
     case USBDEVFS_CLEAR_HALT:
     case USBDEVFS_RESETEP:

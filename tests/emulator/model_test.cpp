@@ -267,6 +267,7 @@ TEST(ModelDrift, ReadingsDriftWithinRange) {
   model.SetSensor(3, 30);
   bool moved = false;
   const auto rest = model.Sensors(start);
+  EXPECT_EQ(model.Sensors(start + std::chrono::seconds(11)), rest);  // still at rest
   for (int second = 0; second < 3600; second += 7) {
     const auto values = model.Sensors(start + std::chrono::seconds(second));
     for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(values[i] >= 0 && values[i] <= 99);

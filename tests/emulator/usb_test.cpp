@@ -143,6 +143,10 @@ TEST(VirtualUsbPrinter, EnumeratesAsAUsbPrinter) {
   int configuration = -1;
   EXPECT_EQ(libusb_get_configuration(handle, &configuration), 0);
   EXPECT_EQ(configuration, 1);
+  // Interfaces and settings that the configuration does not have are refused.
+  EXPECT_EQ(libusb_claim_interface(handle, 1), LIBUSB_ERROR_NOT_FOUND);
+  EXPECT_EQ(libusb_set_interface_alt_setting(handle, 0, 1), LIBUSB_ERROR_NOT_FOUND);
+  EXPECT_EQ(libusb_set_interface_alt_setting(handle, 0, 0), 0);
 }
 
 TEST(VirtualUsbPrinter, DeviceIdModes) {
