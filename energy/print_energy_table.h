@@ -195,7 +195,8 @@ class CPrintEnergyTable {
   // For tools that build a table from text with serial numbers of their own,
   // so that numbers handed out later never repeat theirs.
   void Set_SerialNumberMax(std::uint32_t value);
-  const CPrintEnergyHead& GetHead() const { return *c_PrintEnergyHead; }
+  // A copy of the header object (Load and ECHECKSUM replace the object itself).
+  CPrintEnergyHead GetHead() const { return *c_PrintEnergyHead; }
 
   // The serial numbers (each cut to its low 16 bits, as a signed int16) of the
   // pair of records of one paper whose 20 values equal row 0 (print block 1)
