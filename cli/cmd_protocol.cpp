@@ -5,6 +5,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/command.h"
@@ -255,16 +256,17 @@ int Show(const std::vector<std::string>& args) {
   if (!profile) return cli::Fail(args[0], profile.error().detail, cli::kExitRefused);
 
   const CSettingData record = CSettingData::Load(*profile);
+  // Files before version 5 keep their label settings under "Reserve".
   const bool from5 = record.Version >= 5;
   for (const protocol::SettingKey& key : protocol::SettingKeys()) {
-    if (key.layout == protocol::Layout::kFrom5 && !from5) continue;
-    std::printf("%s = %s\n", key.key, protocol::DisplayValue(key, record).c_str());
-  }
-  // Files before version 5 keep their label settings under "Reserve".
-  if (!from5) {
-    for (const protocol::SettingKey& key : protocol::SettingKeysBefore5()) {
-      std::printf("%s = %s\n", key.key, protocol::DisplayValue(key, record).c_str());
+    if (key.layout == protocol::Layout::kFrom5 && !from5) {
+      if (std::string_view(key.key) != "Reserve1") continue;
+      for (const protocol::SettingKey& old_key : protocol::SettingKeysBefore5()) {
+        std::printf("%s = %s\n", old_key.key, protocol::DisplayValue(old_key, record).c_str());
+      }
+      continue;
     }
+    std::printf("%s = %s\n", key.key, protocol::DisplayValue(key, record).c_str());
   }
   return cli::kExitOk;
 }

@@ -14,10 +14,14 @@
 namespace converter {
 namespace {
 
+// How far ahead of the loads to prefetch (bytes); see kernel_avx512.cpp.
+constexpr size_t kPrefetchAhead = 6144;
+
 struct Constants {
   __m256i gather[3][3];  // [position][source]
   __m256i lo[2][3];      // [print block][position]
-  __m256i hi[2][3];
+  __m256i span[2][3];    // hi - lo
+  uint32_t keep[2];      // 0 for a window that matches nothing (some lo > hi)
 };
 
 TCX_TARGET inline __m128i Load128(const uint8_t* bytes) {
@@ -29,13 +33,14 @@ TCX_TARGET inline __m256i LoadLanes(const uint8_t* low, const uint8_t* high) {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(Load128(low)), Load128(high), 1);
 }
 
+// Zero bytes where every position of the pixel lies inside the window:
+// c - lo, wrapping, is at most hi - lo exactly for lo <= c <= hi (windows
+// with lo > hi are dealt with by the caller).
 TCX_TARGET inline __m256i Outside(const __m256i (&c)[3], const __m256i (&lo)[3],
-                                  const __m256i (&hi)[3]) {
-  __m256i bad = _mm256_or_si256(_mm256_subs_epu8(lo[0], c[0]), _mm256_subs_epu8(c[0], hi[0]));
-  bad = _mm256_or_si256(
-      bad, _mm256_or_si256(_mm256_subs_epu8(lo[1], c[1]), _mm256_subs_epu8(c[1], hi[1])));
-  return _mm256_or_si256(
-      bad, _mm256_or_si256(_mm256_subs_epu8(lo[2], c[2]), _mm256_subs_epu8(c[2], hi[2])));
+                                  const __m256i (&span)[3]) {
+  __m256i bad = _mm256_subs_epu8(_mm256_sub_epi8(c[0], lo[0]), span[0]);
+  bad = _mm256_or_si256(bad, _mm256_subs_epu8(_mm256_sub_epi8(c[1], lo[1]), span[1]));
+  return _mm256_or_si256(bad, _mm256_subs_epu8(_mm256_sub_epi8(c[2], lo[2]), span[2]));
 }
 
 // 32 pixels at `bytes` (96 bytes) into two 32-bit plane masks.
@@ -50,10 +55,10 @@ TCX_TARGET inline void Block(const uint8_t* bytes, const Constants& k, uint8_t* 
                                   _mm256_shuffle_epi8(v[2], k.gather[position][2]));
   }
   const __m256i zero = _mm256_setzero_si256();
-  auto mask1 = static_cast<uint32_t>(
-      _mm256_movemask_epi8(_mm256_cmpeq_epi8(Outside(c, k.lo[0], k.hi[0]), zero)));
-  auto mask2 = static_cast<uint32_t>(
-      _mm256_movemask_epi8(_mm256_cmpeq_epi8(Outside(c, k.lo[1], k.hi[1]), zero)));
+  uint32_t mask1 = k.keep[0] & static_cast<uint32_t>(_mm256_movemask_epi8(
+                                   _mm256_cmpeq_epi8(Outside(c, k.lo[0], k.span[0]), zero)));
+  uint32_t mask2 = k.keep[1] & static_cast<uint32_t>(_mm256_movemask_epi8(
+                                   _mm256_cmpeq_epi8(Outside(c, k.lo[1], k.span[1]), zero)));
   std::memcpy(out1, &mask1, 4);
   std::memcpy(out2, &mask2, 4);
 }
@@ -73,8 +78,10 @@ TCX_TARGET void ConvertAvx2(const Raster& raster, const Windows& windows, uint8_
   for (int head = 0; head < 2; ++head) {
     for (int position = 0; position < 3; ++position) {
       k.lo[head][position] = _mm256_set1_epi8(static_cast<char>(bounds.lo[head][position]));
-      k.hi[head][position] = _mm256_set1_epi8(static_cast<char>(bounds.hi[head][position]));
+      k.span[head][position] = _mm256_set1_epi8(
+          static_cast<char>(bounds.hi[head][position] - bounds.lo[head][position]));
     }
+    k.keep[head] = detail::WindowEmpty(bounds, head) ? 0u : ~0u;
   }
   const uint32_t full = raster.width & ~31u;
   for (uint32_t y = 0; y < raster.height; ++y) {
@@ -82,7 +89,12 @@ TCX_TARGET void ConvertAvx2(const Raster& raster, const Windows& windows, uint8_
     uint8_t* row1 = planes + 2 * y * bytes_per_row;
     uint8_t* row2 = row1 + bytes_per_row;
     uint32_t x = 0;
-    for (; x < full; x += 32) Block(row + 3 * x, k, row1 + x / 8, row2 + x / 8);
+    for (; x < full; x += 32) {
+      const uint8_t* bytes = row + 3 * x;
+      _mm_prefetch(reinterpret_cast<const char*>(bytes + kPrefetchAhead), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(bytes + kPrefetchAhead + 64), _MM_HINT_T0);
+      Block(bytes, k, row1 + x / 8, row2 + x / 8);
+    }
     if (uint32_t rest = raster.width - x; rest != 0) {
       // The row's last pixels go through a zeroed copy: no read past the row.
       uint8_t copy[96] = {};

@@ -1,7 +1,10 @@
-// AVX-512 kernel (BW + VBMI): 64 pixels per step. vpermb gathers each byte
-// position of 64 pixels across three registers; unsigned byte compares go
-// straight into 64-bit mask registers, which are the plane bytes. The row's
-// last pixels use masked loads, which never touch the bytes masked off.
+// AVX-512 kernel (BW + VBMI): 64 pixels per step. vpermt2b/vpermb gather
+// each byte position of 64 pixels across three registers; saturating
+// differences against the bounds, OR-ed with ternary logic, leave zero bytes
+// for pixels inside a window, and one test per plane turns them into a 64-bit
+// mask that is the plane's 8 bytes. (Six compares into mask registers per
+// plane measured at half this speed.) The row's last pixels use masked
+// loads, which never touch the bytes masked off.
 #include <cstring>
 
 #include "converter/kernels.h"
@@ -13,6 +16,10 @@
 
 namespace converter {
 namespace {
+// How far ahead of the loads to prefetch (bytes); measured on 1920 x 3000
+// and 7680 x 4320 rasters, where it takes the kernel from about half of a
+// plain read pass to the speed of memory.
+constexpr size_t kPrefetchAhead = 6144;
 
 struct Constants {
   __m512i index[3];         // [position]
@@ -23,12 +30,14 @@ struct Constants {
 
 TCX_TARGET inline __mmask64 Inside(const __m512i (&c)[3], const __m512i (&lo)[3],
                                    const __m512i (&hi)[3]) {
-  __mmask64 in = _mm512_cmpge_epu8_mask(c[0], lo[0]);
-  in = _mm512_mask_cmple_epu8_mask(in, c[0], hi[0]);
-  in = _mm512_mask_cmpge_epu8_mask(in, c[1], lo[1]);
-  in = _mm512_mask_cmple_epu8_mask(in, c[1], hi[1]);
-  in = _mm512_mask_cmpge_epu8_mask(in, c[2], lo[2]);
-  return _mm512_mask_cmple_epu8_mask(in, c[2], hi[2]);
+  // A byte is outside its bounds where either saturating difference is not 0.
+  __m512i bad =
+      _mm512_ternarylogic_epi64(_mm512_subs_epu8(lo[0], c[0]), _mm512_subs_epu8(c[0], hi[0]),
+                                _mm512_subs_epu8(lo[1], c[1]), 0xFE);
+  bad = _mm512_ternarylogic_epi64(bad, _mm512_subs_epu8(c[1], hi[1]), _mm512_subs_epu8(lo[2], c[2]),
+                                  0xFE);
+  bad = _mm512_or_si512(bad, _mm512_subs_epu8(c[2], hi[2]));
+  return _mm512_testn_epi8_mask(bad, bad);
 }
 
 // 64 pixels in three registers into two 64-bit plane masks.
@@ -76,6 +85,10 @@ TCX_TARGET void ConvertAvx512(const Raster& raster, const Windows& windows, uint
     uint32_t x = 0;
     for (; x < full; x += 64) {
       const uint8_t* bytes = row + 3 * x;
+      // Prefetches never fault, so running past the raster's end is harmless.
+      _mm_prefetch(reinterpret_cast<const char*>(bytes + kPrefetchAhead), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(bytes + kPrefetchAhead + 64), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(bytes + kPrefetchAhead + 128), _MM_HINT_T0);
       __m512i v[3] = {_mm512_loadu_si512(bytes), _mm512_loadu_si512(bytes + 64),
                       _mm512_loadu_si512(bytes + 128)};
       Block(v, k, row1 + x / 8, row2 + x / 8);

@@ -1,5 +1,5 @@
 // SSSE3 kernel: 16 pixels per step. Three loads, a pshufb gather into one
-// register per byte position, saturating-subtract window tests, and one
+// register per byte position, a wrapping-difference window test, and one
 // byte mask per plane that is already in plane bit order.
 #include <cstring>
 
@@ -13,22 +13,28 @@
 namespace converter {
 namespace {
 
+// How far ahead of the loads to prefetch (bytes); see kernel_avx512.cpp.
+constexpr size_t kPrefetchAhead = 6144;
+
 struct Constants {
   __m128i gather[3][3];  // [position][source]
   __m128i lo[2][3];      // [print block][position]
-  __m128i hi[2][3];
+  __m128i span[2][3];    // hi - lo
+  int keep[2];           // 0 for a window that matches nothing (some lo > hi)
 };
 
 TCX_TARGET inline __m128i Load(const uint8_t* bytes) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
 }
 
-// Zero bytes where every position of the pixel lies inside the window.
+// Zero bytes where every position of the pixel lies inside the window:
+// c - lo, wrapping, is at most hi - lo exactly for lo <= c <= hi (windows
+// with lo > hi are dealt with by the caller).
 TCX_TARGET inline __m128i Outside(const __m128i (&c)[3], const __m128i (&lo)[3],
-                                  const __m128i (&hi)[3]) {
-  __m128i bad = _mm_or_si128(_mm_subs_epu8(lo[0], c[0]), _mm_subs_epu8(c[0], hi[0]));
-  bad = _mm_or_si128(bad, _mm_or_si128(_mm_subs_epu8(lo[1], c[1]), _mm_subs_epu8(c[1], hi[1])));
-  return _mm_or_si128(bad, _mm_or_si128(_mm_subs_epu8(lo[2], c[2]), _mm_subs_epu8(c[2], hi[2])));
+                                  const __m128i (&span)[3]) {
+  __m128i bad = _mm_subs_epu8(_mm_sub_epi8(c[0], lo[0]), span[0]);
+  bad = _mm_or_si128(bad, _mm_subs_epu8(_mm_sub_epi8(c[1], lo[1]), span[1]));
+  return _mm_or_si128(bad, _mm_subs_epu8(_mm_sub_epi8(c[2], lo[2]), span[2]));
 }
 
 // 16 pixels at `bytes` (48 bytes) into two 16-bit plane masks.
@@ -42,10 +48,10 @@ TCX_TARGET inline void Block(const uint8_t* bytes, const Constants& k, uint8_t* 
                                _mm_shuffle_epi8(v[2], k.gather[position][2]));
   }
   const __m128i zero = _mm_setzero_si128();
-  auto mask1 =
-      static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(Outside(c, k.lo[0], k.hi[0]), zero)));
-  auto mask2 =
-      static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(Outside(c, k.lo[1], k.hi[1]), zero)));
+  auto mask1 = static_cast<uint16_t>(
+      k.keep[0] & _mm_movemask_epi8(_mm_cmpeq_epi8(Outside(c, k.lo[0], k.span[0]), zero)));
+  auto mask2 = static_cast<uint16_t>(
+      k.keep[1] & _mm_movemask_epi8(_mm_cmpeq_epi8(Outside(c, k.lo[1], k.span[1]), zero)));
   std::memcpy(out1, &mask1, 2);
   std::memcpy(out2, &mask2, 2);
 }
@@ -64,8 +70,10 @@ TCX_TARGET void ConvertSsse3(const Raster& raster, const Windows& windows, uint8
   for (int head = 0; head < 2; ++head) {
     for (int position = 0; position < 3; ++position) {
       k.lo[head][position] = _mm_set1_epi8(static_cast<char>(bounds.lo[head][position]));
-      k.hi[head][position] = _mm_set1_epi8(static_cast<char>(bounds.hi[head][position]));
+      k.span[head][position] =
+          _mm_set1_epi8(static_cast<char>(bounds.hi[head][position] - bounds.lo[head][position]));
     }
+    k.keep[head] = detail::WindowEmpty(bounds, head) ? 0 : 0xFFFF;
   }
   const uint32_t full = raster.width & ~15u;
   for (uint32_t y = 0; y < raster.height; ++y) {
@@ -73,7 +81,11 @@ TCX_TARGET void ConvertSsse3(const Raster& raster, const Windows& windows, uint8
     uint8_t* row1 = planes + 2 * y * bytes_per_row;
     uint8_t* row2 = row1 + bytes_per_row;
     uint32_t x = 0;
-    for (; x < full; x += 16) Block(row + 3 * x, k, row1 + x / 8, row2 + x / 8);
+    for (; x < full; x += 16) {
+      const uint8_t* bytes = row + 3 * x;
+      _mm_prefetch(reinterpret_cast<const char*>(bytes + kPrefetchAhead), _MM_HINT_T0);
+      Block(bytes, k, row1 + x / 8, row2 + x / 8);
+    }
     if (uint32_t rest = raster.width - x; rest != 0) {
       // The row's last pixels go through a zeroed copy: no read past the row.
       uint8_t copy[48] = {};

@@ -69,6 +69,11 @@ struct PositionBounds {
   uint8_t hi[2][3];
 };
 PositionBounds BoundsByPosition(const Windows& windows, bool bgr);
+// Whether a print block's window matches no pixel (a minimum above its maximum).
+inline bool WindowEmpty(const PositionBounds& bounds, int head) {
+  return bounds.lo[head][0] > bounds.hi[head][0] || bounds.lo[head][1] > bounds.hi[head][1] ||
+         bounds.lo[head][2] > bounds.hi[head][2];
+}
 
 // Writes the last `pixels` (1 to 63) of a row from full-block masks `bits1`
 // and `bits2` (bytes in plane order), clearing the bits after the last pixel.

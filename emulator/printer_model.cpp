@@ -98,6 +98,12 @@ bool SettingFrameOk(std::string_view command, char letter) {
                      [](char c) { return c >= 0x20 && c <= 0x7e; });
 }
 
+// Length digits that do not match: one more, or one less where one more
+// would need another digit.
+long long WrongLength(long long length, long long max) {
+  return length < max ? length + 1 : length - 1;
+}
+
 using Items = std::vector<std::vector<std::string>>;
 
 Items SplitBody(std::string_view command) {
@@ -120,7 +126,7 @@ Items SplitBody(std::string_view command) {
   return items;
 }
 
-std::string JoinBody(char letter, const Items& items, int length_offset) {
+std::string JoinBody(char letter, const Items& items, bool wrong_length) {
   std::string body;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i > 0) body += ';';
@@ -131,7 +137,8 @@ std::string JoinBody(char letter, const Items& items, int length_offset) {
   }
   std::string command(1, kEsc);
   command += letter;
-  command += Digits(static_cast<long long>(body.size()) + 1 + length_offset, 4);
+  const auto length = static_cast<long long>(body.size()) + 1;
+  command += Digits(wrong_length ? WrongLength(length, 9999) : length, 4);
   command += ';';
   command += body;
   return command;
@@ -515,9 +522,9 @@ Bytes PrinterModel::SettingsReply(const std::vector<Fault>& faults) const {
       (*item)[1] = Digits(version, 4);
     }
   }
-  std::string text = JoinBody(Has(faults, FaultKind::kHeader) ? 'H' : 'F', main,
-                              Has(faults, FaultKind::kLength) ? 1 : 0);
-  if (!Has(faults, FaultKind::kNoExtension)) text += JoinBody('G', extension, 0);
+  std::string text =
+      JoinBody(Has(faults, FaultKind::kHeader) ? 'H' : 'F', main, Has(faults, FaultKind::kLength));
+  if (!Has(faults, FaultKind::kNoExtension)) text += JoinBody('G', extension, false);
   return Bytes(text.begin(), text.end());
 }
 
@@ -546,8 +553,8 @@ Bytes PrinterModel::MaintenanceReply(Request request, const std::vector<Fault>& 
   for (const std::string& text : fields) body += "," + text;
   std::string reply = "\x1b";
   reply += Has(faults, FaultKind::kHeader) ? "MX" : "MR";
-  reply +=
-      Digits(static_cast<long long>(body.size()) + (Has(faults, FaultKind::kLength) ? 1 : 0), 3);
+  const auto length = static_cast<long long>(body.size());
+  reply += Digits(Has(faults, FaultKind::kLength) ? WrongLength(length, 999) : length, 3);
   reply += body;
   return Bytes(reply.begin(), reply.end());
 }
@@ -556,7 +563,8 @@ Bytes PrinterModel::LogChunk(const std::vector<Fault>& faults) {
   const std::size_t size = std::min(kLogChunk, log_.size() - log_position_);
   std::string reply = "\x1b";
   reply += Has(faults, FaultKind::kHeader) ? "LQ" : "LR";
-  reply += Digits(static_cast<long long>(size) + (Has(faults, FaultKind::kLength) ? 1 : 0), 3);
+  const auto length = static_cast<long long>(size);
+  reply += Digits(Has(faults, FaultKind::kLength) ? WrongLength(length, 999) : length, 3);
   reply.append(log_, log_position_, size);
   // After the empty chunk the next retrieval starts from the beginning.
   log_position_ = size == 0 ? 0 : log_position_ + size;

@@ -5,6 +5,7 @@
 
 // (The namespace is printer_link, not link: POSIX declares ::link().)
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,11 @@ struct Message {
   Icon icon = Icon::kInformation;
   bool operator==(const Message&) const = default;
 };
+
+// For test failure output: "TITLE: TEXT".
+inline std::ostream& operator<<(std::ostream& out, const Message& message) {
+  return out << message.title << ": " << message.text;
+}
 
 class MessageSink {
  public:

@@ -55,6 +55,11 @@ std::string ErrnoText(int error) { return std::strerror(error); }
 }  // namespace
 
 Result<std::string> ReadFile(const std::filesystem::path& file) {
+  // A folder opens as a stream but throws on the first read.
+  std::error_code folder_ec;
+  if (std::filesystem::is_directory(file, folder_ec)) {
+    return Error{Errc::kIo, "'" + file.string() + "' is a folder"};
+  }
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     int error = errno;

@@ -169,17 +169,37 @@ bool ParseInteger(std::string_view text, int32_t& value) {
   return true;
 }
 
-// Splits at `separator` into at most kMaxFields views; returns the number of
-// pieces, also those not kept.
+// Splits an item at "," into at most kMaxFields views; returns the number of
+// fields, also those not kept. Fields are a few bytes long, so a plain scan
+// beats a memchr per field.
 std::size_t SplitFields(std::string_view text, std::string_view (&fields)[kMaxFields]) {
   std::size_t count = 0;
-  while (true) {
-    const std::size_t comma = text.find(',');
-    if (count < kMaxFields) fields[count] = text.substr(0, comma);
+  std::size_t begin = 0;
+  const char* data = text.data();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (data[i] != ',') continue;
+    if (count < kMaxFields) fields[count] = std::string_view(data + begin, i - begin);
     ++count;
-    if (comma == std::string_view::npos) return count;
-    text.remove_prefix(comma + 1);
+    begin = i + 1;
   }
+  if (count < kMaxFields) fields[count] = std::string_view(data + begin, text.size() - begin);
+  return count + 1;
+}
+
+enum class FieldRead { kRead, kMissing, kNotNumber };
+
+// GetValueFromRecvData without building an error: the decoder's hot path.
+FieldRead ReadField(CSettingData& record, std::span<const std::string_view> buff, int32_t index,
+                    int32_t min, int32_t max, int32_t& value) {
+  if (index < 0 || static_cast<std::size_t>(index) >= buff.size()) return FieldRead::kMissing;
+  if (!ParseInteger(buff[static_cast<std::size_t>(index)], value)) return FieldRead::kNotNumber;
+  // CheckRange's clamp (upper bound first), kept here where it inlines.
+  const int32_t clamped = value > max ? max : (value < min ? min : value);
+  if (clamped != value && record.OutOfRange < std::numeric_limits<int32_t>::max()) {
+    ++record.OutOfRange;
+  }
+  value = clamped;
+  return FieldRead::kRead;
 }
 
 const ItemSpec* FindItem(std::span<const ItemSpec> items, int32_t number) {
@@ -232,16 +252,19 @@ CSettingData::ESTATUS AnalyzeBlock(CSettingData& record, std::string_view block,
     for (std::size_t i = 0; i < item->fields.size(); ++i) {
       const FieldSpec& spec = item->fields[i];
       const int32_t index = item->first_field + static_cast<int32_t>(i);
-      auto value = record.GetValueFromRecvData(buff, index, spec.min, spec.max);
-      if (!value) {
-        if (value.error().code != Errc::kNotFound) {
-          platform::Debug("reply: " + value.error().detail);
-          return CSettingData::NG;
-        }
+      int32_t value = 0;
+      const FieldRead read = ReadField(record, buff, index, spec.min, spec.max, value);
+      if (read == FieldRead::kNotNumber) {
+        platform::Debug(
+            "reply: " +
+            record.GetValueFromRecvData(buff, index, spec.min, spec.max).error().detail);
+        return CSettingData::NG;
+      }
+      if (read == FieldRead::kMissing) {
         whole = false;  // too few fields; what was read stays stored
         break;
       }
-      if (spec.store != nullptr) spec.store(record, *value);
+      if (spec.store != nullptr) spec.store(record, value);
       // The fourth speed combination cannot be printed: the reply is unusable.
       if (letter == 'F' && number == 0 && index == 4 && record.PrintSpeed == 0 &&
           record.PrintData == 0) {
@@ -254,6 +277,12 @@ CSettingData::ESTATUS AnalyzeBlock(CSettingData& record, std::string_view block,
       continue;
     }
     complete |= uint32_t{1} << (item - items.data());
+  }
+  // A repeated item 0 that stops before its PrintData can leave the invalid
+  // pair behind without passing the check above; it is just as unusable.
+  if (letter == 'F' && record.PrintSpeed == 0 && record.PrintData == 0) {
+    platform::Debug("reply: invalid print speed pair 0/0");
+    return CSettingData::NG;
   }
   // An item that never arrived leaves a default in the record: not complete.
   if (status == CSettingData::OK && complete != (uint32_t{1} << items.size()) - 1) {
@@ -268,21 +297,19 @@ CSettingData::ESTATUS AnalyzeBlock(CSettingData& record, std::string_view block,
 platform::Result<int32_t> CSettingData::GetValueFromRecvData(std::span<const std::string_view> buff,
                                                              int32_t index, int32_t min,
                                                              int32_t max) {
-  if (index < 0 || static_cast<std::size_t>(index) >= buff.size()) {
-    return Error{Errc::kNotFound, "item has no field " + std::to_string(index)};
-  }
   int32_t value = 0;
-  if (!ParseInteger(buff[static_cast<std::size_t>(index)], value)) {
-    return Error{Errc::kInvalidInput, "item '" +
-                                          std::string(buff.empty() ? std::string_view() : buff[0]) +
-                                          "' field " + std::to_string(index) + ": '" +
-                                          std::string(buff[static_cast<std::size_t>(index)]) +
-                                          "' is not a decimal integer"};
+  switch (ReadField(*this, buff, index, min, max, value)) {
+    case FieldRead::kRead:
+      return value;
+    case FieldRead::kMissing:
+      return Error{Errc::kNotFound, "item has no field " + std::to_string(index)};
+    case FieldRead::kNotNumber:
+      break;
   }
-  if (CheckRange(value, min, max) != 0 && OutOfRange < std::numeric_limits<int32_t>::max()) {
-    ++OutOfRange;
-  }
-  return value;
+  return Error{Errc::kInvalidInput, "item '" + std::string(buff[0]) + "' field " +
+                                        std::to_string(index) + ": '" +
+                                        std::string(buff[static_cast<std::size_t>(index)]) +
+                                        "' is not a decimal integer"};
 }
 
 CSettingData::ESTATUS CSettingData::PrinterCommandAnalyze(std::string_view data) {

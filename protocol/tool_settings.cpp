@@ -22,8 +22,10 @@ std::string_view TrimBlanks(std::string_view text) {
 
 std::filesystem::path LoadDataFolder(const std::filesystem::path& program_folder) {
   const std::string fallback = (program_folder / "Data").string();
-  const std::filesystem::path folder = platform::GetProfileString(
+  std::filesystem::path folder = platform::GetProfileString(
       program_folder / kToolSettingsFile, "Folder", "Data", fallback, kFolderChars);
+  // An empty key would start the dialogs nowhere; take the default instead.
+  if (folder.empty()) folder = fallback;
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) {
     std::filesystem::create_directories(folder, ec);

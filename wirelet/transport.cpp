@@ -274,6 +274,15 @@ Outcome RunTransfer(std::unique_lock<std::mutex>& guard, unsigned char endpoint,
   return outcome;
 }
 
+// A stalled endpoint stays halted across close and open; clear it, so that
+// the next open starts clean. Needs the transfer lock, no request outstanding.
+void ClearStall(libusb_transfer_status status, unsigned char endpoint) {
+  if (status != LIBUSB_TRANSFER_STALL || g_state.device.handle == nullptr) return;
+  if (int rc = libusb_clear_halt(g_state.device.handle, endpoint); rc < 0) {
+    Log("clear halt: ", UsbError(rc));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Discovery
 
@@ -582,6 +591,7 @@ std::int32_t Send(const std::uint8_t* buffer, std::uint32_t length) {
         return ByteCount(written);
       default:
         Log("write: ", StatusName(outcome.status));
+        ClearStall(outcome.status, g_state.device.endpoint_out);
         CloseLocked(guard);
         return kSendFailed;
     }
@@ -632,6 +642,7 @@ std::int32_t Recv(std::uint8_t* buffer, std::uint32_t size) {
       break;
     default:
       Log("read: ", StatusName(outcome.status));
+      ClearStall(outcome.status, g_state.device.endpoint_in);
       CloseLocked(guard);
       return kRecvFailed;
   }

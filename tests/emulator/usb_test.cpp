@@ -9,9 +9,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <libudev.h>
 #include <libusb.h>
 
 #include "emulator/usb_printer.h"
+
+#include <poll.h>
 
 namespace {
 
@@ -99,6 +102,7 @@ class Client {
   }
 
   libusb_device_handle* handle() { return handle_; }
+  libusb_context* ctx() { return ctx_; }
 
  private:
   libusb_context* ctx_ = nullptr;
@@ -266,6 +270,59 @@ TEST(VirtualUsbPrinter, UnplugFaultsVanishMidTransfer) {
   const char reset[] = "\x1bMC06";
   EXPECT_EQ(client.Write(reset, 5, &written), LIBUSB_ERROR_NO_DEVICE);
   EXPECT_EQ(printer.model().Counters()[5], 789);
+}
+
+// Both ways a program learns of plug and unplug: a udev monitor of the usb
+// subsystem, and libusb's hotplug callbacks.
+TEST(VirtualUsbPrinter, UeventsOnPlugAndUnplug) {
+  VirtualUsbPrinter printer;
+  udev* context = udev_new();
+  udev_monitor* monitor = udev_monitor_new_from_netlink(context, "udev");
+  ASSERT_NE(monitor, nullptr);
+  udev_monitor_filter_add_match_subsystem_devtype(monitor, "usb", "usb_device");
+  ASSERT_EQ(udev_monitor_enable_receiving(monitor), 0);
+  auto next_event = [monitor]() -> std::string {
+    pollfd fd{udev_monitor_get_fd(monitor), POLLIN, 0};
+    if (poll(&fd, 1, 2000) != 1) return "<none>";
+    udev_device* device = udev_monitor_receive_device(monitor);
+    if (device == nullptr) return "<unreadable>";
+    const char* node = udev_device_get_devnode(device);
+    std::string event = std::string(udev_device_get_action(device)) + " " + (node ? node : "");
+    udev_device_unref(device);
+    return event;
+  };
+
+  Client client;
+  auto callback = [](libusb_context*, libusb_device*, libusb_hotplug_event event, void* data) {
+    auto* counts = static_cast<int*>(data);
+    ++counts[event == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED ? 0 : 1];
+    return 0;
+  };
+  int counts[2] = {0, 0};
+  ASSERT_EQ(libusb_hotplug_register_callback(
+                client.ctx(),
+                static_cast<libusb_hotplug_event>(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED |
+                                                  LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT),
+                LIBUSB_HOTPLUG_NO_FLAGS, kVendor, LIBUSB_HOTPLUG_MATCH_ANY,
+                LIBUSB_HOTPLUG_MATCH_ANY, callback, counts, nullptr),
+            LIBUSB_SUCCESS);
+  auto wait_for = [&](int& count) {
+    for (int i = 0; i < 100 && count == 0; ++i) {
+      timeval tv{0, 20000};
+      libusb_handle_events_timeout_completed(client.ctx(), &tv, nullptr);
+    }
+    return count;
+  };
+
+  const std::string old_node = printer.DevNode();
+  printer.Unplug();
+  EXPECT_EQ(next_event(), "remove " + old_node);
+  EXPECT_EQ(wait_for(counts[1]), 1);
+  printer.Plug();
+  EXPECT_EQ(next_event(), "add " + printer.DevNode());
+  EXPECT_EQ(wait_for(counts[0]), 1);
+  udev_monitor_unref(monitor);
+  udev_unref(context);
 }
 
 TEST(VirtualUsbPrinter, SeveralDevicesShareATestbed) {

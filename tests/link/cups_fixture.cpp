@@ -38,7 +38,8 @@ CupsSandbox& CupsSandbox::Get() {
 }
 
 CupsSandbox::CupsSandbox() : dir_("/tmp/tcups-" + std::to_string(getpid())) {
-  Run(std::string(CUPS_SANDBOX) + " start " + dir_);
+  // cupsd is no client of the fake USB bus: keep the umockdev preload away from it.
+  Run("env -u LD_PRELOAD -u UMOCKDEV_DIR " + std::string(CUPS_SANDBOX) + " start " + dir_);
   setenv("CUPS_SERVER", (dir_ + "/cups.sock").c_str(), 1);
 }
 
