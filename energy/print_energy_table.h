@@ -227,7 +227,8 @@ class CPrintEnergyTable {
   // entry row. 0 at the first refused row (rows before it stay), else 1.
   std::int32_t Set(const Grid& rows);
   // One grid row back as one record (see CPaperList::Set); an empty serial
-  // number cell numbers the record SerialNumberMax + 1. 0 for a row of fewer
+  // number cell numbers the record SerialNumberMax + 1, and a typed number
+  // above SerialNumberMax raises it to that number. 0 for a row of fewer
   // than 24 cells, a cell that is not a number of its kind, or no paper name.
   std::int32_t Set(const GridRow& row);
 
