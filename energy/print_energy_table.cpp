@@ -408,6 +408,7 @@ std::int32_t CPrintEnergyTable::Set(const GridRow& row) {
   // typed by hand is found at once and never handed out again.
   std::uint32_t& max = c_PrintEnergyHead->SerialNumberMax;
   if (record->SerialNumber == 0) {
+    if (max == UINT32_MAX) return 0;  // no number left to hand out
     record->SerialNumber = ++max;
   } else if (record->SerialNumber > max) {
     max = record->SerialNumber;

@@ -195,7 +195,8 @@ class CPrintEnergyTable {
   // For tools that build a table from text with serial numbers of their own,
   // so that numbers handed out later never repeat theirs.
   void Set_SerialNumberMax(std::uint32_t value);
-  const CPrintEnergyHead& GetHead() const { return *c_PrintEnergyHead; }
+  // A copy of the header object (Load and ECHECKSUM replace the object itself).
+  CPrintEnergyHead GetHead() const { return *c_PrintEnergyHead; }
 
   // The serial numbers (each cut to its low 16 bits, as a signed int16) of the
   // pair of records of one paper whose 20 values equal row 0 (print block 1)
@@ -226,7 +227,8 @@ class CPrintEnergyTable {
   // entry row. 0 at the first refused row (rows before it stay), else 1.
   std::int32_t Set(const Grid& rows);
   // One grid row back as one record (see CPaperList::Set); an empty serial
-  // number cell numbers the record SerialNumberMax + 1. 0 for a row of fewer
+  // number cell numbers the record SerialNumberMax + 1, and a typed number
+  // above SerialNumberMax raises it to that number. 0 for a row of fewer
   // than 24 cells, a cell that is not a number of its kind, or no paper name.
   std::int32_t Set(const GridRow& row);
 
