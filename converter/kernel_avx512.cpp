@@ -16,10 +16,6 @@
 
 namespace converter {
 namespace {
-// How far ahead of the loads to prefetch (bytes); measured on 1920 x 3000
-// and 7680 x 4320 rasters, where it takes the kernel from about half of a
-// plain read pass to the speed of memory.
-constexpr size_t kPrefetchAhead = 6144;
 
 struct Constants {
   __m512i index[3];         // [position]
@@ -86,9 +82,9 @@ TCX_TARGET void ConvertAvx512(const Raster& raster, const Windows& windows, uint
     for (; x < full; x += 64) {
       const uint8_t* bytes = row + 3 * x;
       // Prefetches never fault, so running past the raster's end is harmless.
-      _mm_prefetch(reinterpret_cast<const char*>(bytes + kPrefetchAhead), _MM_HINT_T0);
-      _mm_prefetch(reinterpret_cast<const char*>(bytes + kPrefetchAhead + 64), _MM_HINT_T0);
-      _mm_prefetch(reinterpret_cast<const char*>(bytes + kPrefetchAhead + 128), _MM_HINT_T0);
+      _mm_prefetch(detail::Ahead(bytes, detail::kPrefetchAhead), _MM_HINT_T0);
+      _mm_prefetch(detail::Ahead(bytes, detail::kPrefetchAhead + 64), _MM_HINT_T0);
+      _mm_prefetch(detail::Ahead(bytes, detail::kPrefetchAhead + 128), _MM_HINT_T0);
       __m512i v[3] = {_mm512_loadu_si512(bytes), _mm512_loadu_si512(bytes + 64),
                       _mm512_loadu_si512(bytes + 128)};
       Block(v, k, row1 + x / 8, row2 + x / 8);
@@ -96,10 +92,12 @@ TCX_TARGET void ConvertAvx512(const Raster& raster, const Windows& windows, uint
     if (uint32_t rest = raster.width - x; rest != 0) {
       const uint8_t* bytes = row + 3 * x;
       uint32_t count = 3 * rest;
-      __m512i v[3] = {
-          _mm512_maskz_loadu_epi8(FirstBytes(count), bytes),
-          _mm512_maskz_loadu_epi8(FirstBytes(count > 64 ? count - 64 : 0), bytes + 64),
-          _mm512_maskz_loadu_epi8(FirstBytes(count > 128 ? count - 128 : 0), bytes + 128)};
+      // Masked-off bytes are never read, not even across a page boundary.
+      __m512i v[3] = {_mm512_maskz_loadu_epi8(FirstBytes(count), bytes),
+                      _mm512_maskz_loadu_epi8(FirstBytes(count > 64 ? count - 64 : 0),
+                                              detail::Ahead(bytes, 64)),
+                      _mm512_maskz_loadu_epi8(FirstBytes(count > 128 ? count - 128 : 0),
+                                              detail::Ahead(bytes, 128))};
       uint8_t bits1[8];
       uint8_t bits2[8];
       Block(v, k, bits1, bits2);

@@ -13,9 +13,6 @@
 namespace converter {
 namespace {
 
-// How far ahead of the loads to prefetch (bytes); see kernel_avx512.cpp.
-constexpr size_t kPrefetchAhead = 6144;
-
 struct Constants {
   __m128i gather[3][3];  // [position][source]
   __m128i lo[2][3];      // [print block][position]
@@ -83,7 +80,7 @@ TCX_TARGET void ConvertSsse3(const Raster& raster, const Windows& windows, uint8
     uint32_t x = 0;
     for (; x < full; x += 16) {
       const uint8_t* bytes = row + 3 * x;
-      _mm_prefetch(reinterpret_cast<const char*>(bytes + kPrefetchAhead), _MM_HINT_T0);
+      _mm_prefetch(detail::Ahead(bytes, detail::kPrefetchAhead), _MM_HINT_T0);
       Block(bytes, k, row1 + x / 8, row2 + x / 8);
     }
     if (uint32_t rest = raster.width - x; rest != 0) {

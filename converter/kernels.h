@@ -75,6 +75,17 @@ inline bool WindowEmpty(const PositionBounds& bounds, int head) {
          bounds.lo[head][2] > bounds.hi[head][2];
 }
 
+// How far ahead of its loads a vector kernel prefetches (bytes). Measured on
+// 1920 x 3000 and 7680 x 4320 rasters: without it the AVX-512 kernel ran at
+// about half the speed of a plain read pass; 12 to 16 KiB ahead was best.
+inline constexpr size_t kPrefetchAhead = 12288;
+
+// An address `bytes` past `p` for a prefetch, which may lie beyond the
+// raster: formed as an integer, so no pointer runs past its object.
+inline const char* Ahead(const uint8_t* p, size_t bytes) {
+  return reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) + bytes);
+}
+
 // Writes the last `pixels` (1 to 63) of a row from full-block masks `bits1`
 // and `bits2` (bytes in plane order), clearing the bits after the last pixel.
 void StoreTail(const uint8_t* bits1, const uint8_t* bits2, uint32_t pixels, uint8_t* row1,

@@ -145,7 +145,8 @@ __attribute__((target("avx512f"))) uint64_t ReadAvx512(const uint8_t* bytes, siz
   for (; i + 256 <= size; i += 256) {
     if (kPrefetch) {
       for (size_t line = 0; line < 256; line += 64) {
-        _mm_prefetch(reinterpret_cast<const char*>(bytes + i + 6144 + line), _MM_HINT_T0);
+        _mm_prefetch(converter::detail::Ahead(bytes + i, converter::detail::kPrefetchAhead + line),
+                     _MM_HINT_T0);
       }
     }
     a = _mm512_or_si512(a, _mm512_loadu_si512(bytes + i));
