@@ -10,6 +10,7 @@
 #include "link/binding.h"
 #include "link/printers.h"
 #include "link/workflows.h"
+#include "platform/device_monitor.h"
 #include "platform/paths.h"
 #include "protocol/setting_data.h"
 
@@ -39,7 +40,7 @@ int RunPrinters(const std::vector<std::string>& args) {
   }
   auto queues = platform::ListPrintQueues();
   if (!queues) return cli::Fail("printers", queues.error().detail, cli::kExitRefused);
-  auto verdicts = printer_link::ClassifyQueues(queues.value());
+  auto verdicts = printer_link::ClassifyQueues(queues.value(), platform::PresentUsbSerials());
 
   if (json) {
     nlohmann::json out = nlohmann::json::array();

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/container_id.h"
+#include "platform/device_monitor.h"
 
 namespace printer_link {
 namespace {
@@ -21,7 +22,8 @@ bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::vector<QueueVerdict> ClassifyQueues(const std::vector<platform::PrintQueue>& queues) {
+std::vector<QueueVerdict> ClassifyQueues(const std::vector<platform::PrintQueue>& queues,
+                                         const UsbPresence& present) {
   std::vector<QueueVerdict> verdicts;
   for (const platform::PrintQueue& queue : queues) {
     QueueVerdict verdict{queue, {}};
@@ -33,6 +35,9 @@ std::vector<QueueVerdict> ClassifyQueues(const std::vector<platform::PrintQueue>
       verdict.reason = "stopped (work offline)";
     } else if (!platform::ContainerIdFromDeviceUri(queue.device_uri)) {
       verdict.reason = "no USB device container (device URI '" + queue.device_uri + "')";
+    } else if (auto uri = platform::ParseUsbUri(queue.device_uri);
+               present && !uri->serial.empty() && present->count(uri->serial) == 0) {
+      verdict.reason = "offline (no USB device with serial number " + uri->serial + ")";
     }
     verdicts.push_back(std::move(verdict));
   }
@@ -43,22 +48,21 @@ platform::Result<std::vector<std::string>> Get_PrinterList() {
   auto queues = platform::ListPrintQueues();
   if (!queues) return queues.error();
   std::vector<std::string> names;
-  for (const QueueVerdict& verdict : ClassifyQueues(queues.value())) {
+  for (const QueueVerdict& verdict :
+       ClassifyQueues(queues.value(), platform::PresentUsbSerials())) {
     if (verdict.reason.empty()) names.push_back(verdict.queue.name);
   }
   return names;
 }
 
-platform::Result<std::vector<std::string>> WatchPrinterList(int shown,
-                                                            const WatchOptions& options) {
-  auto first = options.list();
-  if (!first) return first;
-  const auto first_count = static_cast<int>(first->size());
-  auto latest = first;
+std::vector<std::string> WatchPrinterList(int shown, const WatchOptions& options) {
+  auto take = [&] { return options.list().value_or(std::vector<std::string>{}); };
+  const std::vector<std::string> first = take();
+  const auto first_count = static_cast<int>(first.size());
+  std::vector<std::string> latest = first;
   for (int round = 0; round < options.rounds; ++round) {
-    latest = options.list();
-    if (!latest) return latest;
-    if (static_cast<int>(latest->size()) != first_count || shown != first_count) break;
+    latest = take();
+    if (static_cast<int>(latest.size()) != first_count || shown != first_count) break;
     if (options.cancelled()) break;
     std::this_thread::sleep_for(options.step);
   }

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,12 +22,19 @@ struct QueueVerdict {
   std::string reason;  // why it is not a target printer; empty when it is one
 };
 
+// Serial numbers of the USB devices present; nothing: presence unknown.
+using UsbPresence = std::optional<std::set<std::string>>;
+
 // Every local queue with the reason it is left out (or none), spooler order.
-std::vector<QueueVerdict> ClassifyQueues(const std::vector<platform::PrintQueue>& queues);
+// A queue whose device URI names a serial number that is not among `present`
+// counts as offline: its printer is unplugged.
+std::vector<QueueVerdict> ClassifyQueues(const std::vector<platform::PrintQueue>& queues,
+                                         const UsbPresence& present);
 
 // The names of the target printers in the spooler's order: driver name equal
-// to kDriverName without regard to case (the whole name), not offline, not
-// stopped, and with a container identifier.
+// to kDriverName without regard to case (the whole name), not offline (nor
+// unplugged), not stopped, and with a container identifier. An error when
+// the spooler cannot be asked; the printer list then shows no printer.
 platform::Result<std::vector<std::string>> Get_PrinterList();
 
 // The refresh after a device change: take a first list, then up to `rounds`
@@ -40,7 +49,6 @@ struct WatchOptions {
   std::function<platform::Result<std::vector<std::string>>()> list = Get_PrinterList;
   std::function<bool()> cancelled = [] { return false; };
 };
-platform::Result<std::vector<std::string>> WatchPrinterList(int shown,
-                                                            const WatchOptions& options = {});
+std::vector<std::string> WatchPrinterList(int shown, const WatchOptions& options = {});
 
 }  // namespace printer_link

@@ -102,7 +102,7 @@ std::string ContainerIdFromDevice(std::string_view make, std::string_view model,
   return "{" + std::string(text) + "}";
 }
 
-std::optional<std::string> ContainerIdFromDeviceUri(std::string_view uri) {
+std::optional<UsbUri> ParseUsbUri(std::string_view uri) {
   constexpr std::string_view kScheme = "usb://";
   if (uri.size() < kScheme.size() || !SameText(uri.substr(0, kScheme.size()), kScheme)) {
     return std::nullopt;
@@ -126,7 +126,13 @@ std::optional<std::string> ContainerIdFromDeviceUri(std::string_view uri) {
     query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
     if (pair.substr(0, 7) == "serial=") serial = pair.substr(7);
   }
-  return ContainerIdFromDevice(make, model, serial);
+  return UsbUri{PercentDecode(make), PercentDecode(model), PercentDecode(serial)};
+}
+
+std::optional<std::string> ContainerIdFromDeviceUri(std::string_view uri) {
+  auto parts = ParseUsbUri(uri);
+  if (!parts) return std::nullopt;
+  return ContainerIdFromDevice(parts->make, parts->model, parts->serial);
 }
 
 std::string DeviceIdField(std::string_view device_id, std::string_view key) {

@@ -28,6 +28,15 @@ std::string NormalisedUsbUri(std::string_view make, std::string_view model,
 std::string ContainerIdFromDevice(std::string_view make, std::string_view model,
                                   std::string_view serial);
 
+// The parts of a "usb://MAKE/MODEL[?serial=SERIAL&...]" URI, percent-decoded;
+// nothing when the URI is not such a URI with a non-empty make and model.
+struct UsbUri {
+  std::string make;
+  std::string model;
+  std::string serial;  // empty when the URI names none
+};
+std::optional<UsbUri> ParseUsbUri(std::string_view uri);
+
 // The identifier of a queue's device URI; nothing when the URI is not a
 // "usb://MAKE/MODEL[?...]" URI with a non-empty make and model. Query keys
 // other than "serial" (interface=, ...) do not take part.

@@ -47,4 +47,30 @@ bool DeviceMonitor::Drain() {
   return changed;
 }
 
+std::optional<std::set<std::string>> PresentUsbSerials() {
+  udev* context = udev_new();
+  if (context == nullptr) return std::nullopt;
+  udev_enumerate* enumerate = udev_enumerate_new(context);
+  std::optional<std::set<std::string>> serials;
+  if (enumerate != nullptr && udev_enumerate_add_match_subsystem(enumerate, "usb") >= 0 &&
+      udev_enumerate_add_match_property(enumerate, "DEVTYPE", "usb_device") >= 0 &&
+      udev_enumerate_scan_devices(enumerate) >= 0) {
+    serials.emplace();
+    udev_list_entry* entry = nullptr;
+    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate)) {
+      udev_device* device = udev_device_new_from_syspath(context, udev_list_entry_get_name(entry));
+      if (device == nullptr) continue;
+      if (const char* serial = udev_device_get_sysattr_value(device, "serial")) {
+        std::string text(serial);
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+        if (!text.empty()) serials->insert(text);
+      }
+      udev_device_unref(device);
+    }
+  }
+  if (enumerate != nullptr) udev_enumerate_unref(enumerate);
+  udev_unref(context);
+  return serials;
+}
+
 }  // namespace platform

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <set>
+#include <string>
 
 #include "platform/result.h"
 
@@ -30,5 +33,11 @@ class DeviceMonitor {
   udev* context_;
   udev_monitor* monitor_;
 };
+
+// The serial numbers (sysfs "serial") of the USB devices present now, from
+// udev's device list; nothing when udev cannot be asked. The spooler keeps a
+// USB queue idle while its printer is unplugged, so this is how the printer
+// list tells a queue whose printer is gone.
+std::optional<std::set<std::string>> PresentUsbSerials();
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/spooler.h"
 
-#include <cstdlib>
+#include <iterator>
+#include <string_view>
 
 #include <cups/cups.h>
 
@@ -22,57 +23,67 @@ bool PrintQueue::Offline() const {
   return false;
 }
 
-namespace {
-
-std::vector<std::string> SplitReasons(const char* text) {
-  std::vector<std::string> reasons;
-  if (text == nullptr) return reasons;
-  std::string all(text);
-  std::size_t start = 0;
-  while (start <= all.size()) {
-    std::size_t comma = all.find(',', start);
-    std::string reason =
-        all.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    if (!reason.empty() && reason != "none") reasons.push_back(reason);
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  return reasons;
-}
-
-}  // namespace
-
 Result<std::vector<PrintQueue>> ListPrintQueues() {
-  cups_dest_t* dests = nullptr;
-  int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
-  // No queue at all is reported as "not found": that is an empty list.
-  if (count == 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE &&
-      cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND) {
-    std::string detail = cupsLastErrorString() != nullptr ? cupsLastErrorString() : "";
-    cupsFreeDests(count, dests);
-    return Error{Errc::kIo, "the print spooler (CUPS) cannot be reached: " + detail};
+  // CUPS-Get-Printers straight to the scheduler: cupsGetDests2 would also
+  // browse the network for printers on every call, which the printer list,
+  // asked ten times a second after a device change, cannot afford.
+  static const char* const kAttributes[] = {
+      "printer-name",  "printer-make-and-model", "device-uri",
+      "printer-state", "printer-state-reasons",  "printer-type"};
+  ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                static_cast<int>(std::size(kAttributes)), nullptr, kAttributes);
+  // Local queues only: neither remote nor classes.
+  ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_ENUM, "printer-type", 0);
+  ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_ENUM, "printer-type-mask",
+                CUPS_PRINTER_REMOTE | CUPS_PRINTER_CLASS);
+  ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+  const ipp_status_t status = cupsLastError();
+  if (response == nullptr || status > IPP_STATUS_OK_EVENTS_COMPLETE) {
+    ippDelete(response);
+    // No queue at all is reported as "not found": that is an empty list.
+    if (status == IPP_STATUS_ERROR_NOT_FOUND) return std::vector<PrintQueue>{};
+    const char* text = cupsLastErrorString();
+    return Error{Errc::kIo, std::string("the print spooler (CUPS) cannot be reached: ") +
+                                (text != nullptr ? text : ippErrorString(status))};
   }
+
   std::vector<PrintQueue> queues;
-  for (int i = 0; i < count; ++i) {
-    const cups_dest_t& dest = dests[i];
-    if (dest.instance != nullptr) continue;
-    const char* type = cupsGetOption("printer-type", dest.num_options, dest.options);
-    if (type != nullptr && (std::strtoul(type, nullptr, 10) & CUPS_PRINTER_REMOTE) != 0) continue;
+  ipp_attribute_t* attribute = ippFirstAttribute(response);
+  while (attribute != nullptr) {
+    // One printer group after the other, separated by other groups.
+    while (attribute != nullptr && ippGetGroupTag(attribute) != IPP_TAG_PRINTER) {
+      attribute = ippNextAttribute(response);
+    }
+    if (attribute == nullptr) break;
     PrintQueue queue;
-    queue.name = dest.name;
-    auto option = [&](const char* name) {
-      const char* value = cupsGetOption(name, dest.num_options, dest.options);
-      return value != nullptr ? std::string(value) : std::string();
-    };
-    queue.make_and_model = option("printer-make-and-model");
-    queue.device_uri = option("device-uri");
-    std::string state = option("printer-state");
-    if (!state.empty()) queue.state = std::atoi(state.c_str());
-    queue.state_reasons =
-        SplitReasons(cupsGetOption("printer-state-reasons", dest.num_options, dest.options));
-    queues.push_back(std::move(queue));
+    for (; attribute != nullptr && ippGetGroupTag(attribute) == IPP_TAG_PRINTER;
+         attribute = ippNextAttribute(response)) {
+      const char* name = ippGetName(attribute);
+      if (name == nullptr) continue;
+      const std::string_view key(name);
+      auto text = [&](int index) {
+        const char* value = ippGetString(attribute, index, nullptr);
+        return value != nullptr ? std::string(value) : std::string();
+      };
+      if (key == "printer-name") {
+        queue.name = text(0);
+      } else if (key == "printer-make-and-model") {
+        queue.make_and_model = text(0);
+      } else if (key == "device-uri") {
+        queue.device_uri = text(0);
+      } else if (key == "printer-state") {
+        queue.state = ippGetInteger(attribute, 0);
+      } else if (key == "printer-state-reasons") {
+        for (int i = 0; i < ippGetCount(attribute); ++i) {
+          std::string reason = text(i);
+          if (!reason.empty() && reason != "none") queue.state_reasons.push_back(reason);
+        }
+      }
+    }
+    if (!queue.name.empty()) queues.push_back(std::move(queue));
   }
-  cupsFreeDests(count, dests);
+  ippDelete(response);
   return queues;
 }
 

@@ -16,6 +16,7 @@
 #include "emulator/usb_printer.h"
 #include "energy/print_energy_table.h"
 #include "link/binding.h"
+#include "link/printers.h"
 #include "link/selection.h"
 #include "link/workflows.h"
 #include "platform/device_monitor.h"
@@ -259,6 +260,20 @@ TEST_F(EndToEnd, DeviceMonitorSeesUnplugAndPlug) {
   // After the plug the queue leads to the printer again.
   ASSERT_EQ(printer_link::OpenUSB(kQueue, 0, nullptr), 0);
   printer_link::CloseUSB();
+}
+
+// The spooler keeps the queue of an unplugged printer idle; the list leaves
+// it out while no USB device carries its serial number.
+TEST_F(EndToEnd, PrinterListFollowsThePlug) {
+  using List = std::vector<std::string>;
+  EXPECT_EQ(printer_link::Get_PrinterList().value_or(List{"error"}), List{kQueue});
+  printer_->Unplug();
+  EXPECT_EQ(printer_link::Get_PrinterList().value_or(List{"error"}), List{});
+  printer_link::WatchOptions fast;
+  fast.step = std::chrono::milliseconds(1);
+  EXPECT_EQ(printer_link::WatchPrinterList(1, fast), List{});
+  printer_->Plug();
+  EXPECT_EQ(printer_link::WatchPrinterList(0, fast), List{kQueue});
 }
 
 // The firmware start request, answered by a status that names a slot.

@@ -1,6 +1,8 @@
 #include "link/printers.h"
 
 #include <algorithm>
+#include <iterator>
+#include <set>
 
 #include <cups/cups.h>
 #include <gtest/gtest.h>
@@ -32,28 +34,31 @@ TEST_F(SpoolerTest, TargetPrintersFollowDriverStateAndDevice) {
       {"plm_stopped", "NORV PLM730K", "usb://NORV/PLM730K?serial=PLM0004", false},
       {"plm_offline", "NORV PLM730K", "usb://NORV/PLM730K?serial=PLM0005", false},
       {"plm_network", "NORV PLM730K", "socket://127.0.0.1:9100", false},
+      {"plm_unplugged", "NORV PLM730K", "usb://NORV/PLM730K?serial=PLM0009", false},
+      {"plm_no_serial", "NORV PLM730K", "usb://NORV/PLM730K", true},
   };
+  const printer_link::UsbPresence present =
+      std::set<std::string>{"PLM0001", "PLM0002", "PLM0003", "PLM0004", "PLM0005"};
   for (const Queue& q : queues) cups.AddQueue(q.name, q.driver, q.uri);
   cups.Stop("plm_stopped");
   cups.SetOffline("plm_offline");
 
-  auto names = printer_link::Get_PrinterList();
-  ASSERT_TRUE(names) << names.error().detail;
-  std::vector<std::string> expected;
-  for (const Queue& q : queues) {
-    if (q.listed) expected.emplace_back(q.name);
-  }
-  std::vector<std::string> got = names.value();
-  std::sort(got.begin(), got.end());
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(got, expected);
-
   auto all = platform::ListPrintQueues();
-  ASSERT_TRUE(all);
-  for (const printer_link::QueueVerdict& verdict : printer_link::ClassifyQueues(all.value())) {
+  ASSERT_TRUE(all) << all.error().detail;
+  ASSERT_EQ(all->size(), std::size(queues));
+  for (const printer_link::QueueVerdict& verdict :
+       printer_link::ClassifyQueues(all.value(), present)) {
     SCOPED_TRACE(verdict.queue.name);
-    bool listed = std::find(expected.begin(), expected.end(), verdict.queue.name) != expected.end();
-    EXPECT_EQ(verdict.reason.empty(), listed) << verdict.reason;
+    auto q = std::find_if(std::begin(queues), std::end(queues),
+                          [&](const Queue& x) { return verdict.queue.name == x.name; });
+    ASSERT_NE(q, std::end(queues));
+    EXPECT_EQ(verdict.reason.empty(), q->listed) << verdict.reason;
+  }
+  // Presence unknown (no udev): only the spooler's word counts.
+  for (const printer_link::QueueVerdict& verdict : printer_link::ClassifyQueues(all.value(), {})) {
+    if (verdict.queue.name == std::string("plm_unplugged")) {
+      EXPECT_TRUE(verdict.reason.empty());
+    }
   }
 }
 
@@ -158,20 +163,23 @@ TEST(WatchPrinterList, StopsWhenTheCountChangesOrDiffersFromTheShownOne) {
       return std::vector<std::string>(static_cast<std::size_t>(count), "q");
     };
     auto result = printer_link::WatchPrinterList(c.shown, options);
-    ASSERT_TRUE(result);
     EXPECT_EQ(taken, c.expected_lists);
-    EXPECT_EQ(static_cast<int>(result->size()), c.expected_count);
+    EXPECT_EQ(static_cast<int>(result.size()), c.expected_count);
   }
 }
 
-TEST(WatchPrinterList, PassesTheSpoolerErrorOn) {
+// A spooler that cannot be asked shows as no printer: one shown printer
+// then differs from the zero seen, and the watch ends at once.
+TEST(WatchPrinterList, AFailedListCountsAsNoPrinter) {
+  int taken = 0;
   printer_link::WatchOptions options;
-  options.list = []() -> platform::Result<std::vector<std::string>> {
+  options.step = std::chrono::milliseconds(0);
+  options.list = [&]() -> platform::Result<std::vector<std::string>> {
+    ++taken;
     return platform::Error{platform::Errc::kIo, "spooler gone"};
   };
-  auto result = printer_link::WatchPrinterList(0, options);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().detail, "spooler gone");
+  EXPECT_TRUE(printer_link::WatchPrinterList(1, options).empty());
+  EXPECT_EQ(taken, 2);
 }
 
 }  // namespace
