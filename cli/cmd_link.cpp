@@ -12,7 +12,9 @@
 #include "link/workflows.h"
 #include "platform/device_monitor.h"
 #include "platform/paths.h"
+#include "platform/profile.h"
 #include "protocol/setting_data.h"
+#include "protocol/setting_file.h"
 
 namespace {
 
@@ -204,19 +206,34 @@ int RunSend(const std::vector<std::string>& args) {
   ExchangeArgs options;
   int exit_code = cli::kExitOk;
   if (!ParseExchange("send", args, true, options, exit_code)) return exit_code;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(options.file, ec)) {
-    return cli::Fail("send", "no setting file '" + options.file + "'", cli::kExitRefused);
+  auto bytes = platform::ReadFile(options.file);
+  if (!bytes) return cli::Fail("send", bytes.error().detail, cli::kExitRefused);
+  const platform::Profile profile = platform::Profile::Parse(bytes.value());
+  // A file without a single setting would send factory defaults: refuse it.
+  bool has_settings = false;
+  for (const protocol::SettingKey& key : protocol::SettingKeys()) {
+    has_settings = has_settings || profile.Find(key.section, key.key) != nullptr;
+  }
+  if (!has_settings) {
+    return cli::Fail("send", "'" + options.file + "' holds no settings (not a setting file?)",
+                     cli::kExitRefused);
   }
   energy::CPrintEnergyTable table;
   if (!Prepare("send", options, table, exit_code)) return exit_code;
 
   // As the main window loads a file: the queue and limits stay the window's.
   const protocol::CSettingData start = StartRecord(options.printer);
-  protocol::CSettingData record = protocol::CSettingData::Load(options.file);
+  protocol::CSettingData record = protocol::CSettingData::Load(profile);
   record.PrinterName = start.PrinterName;
   record.CopyLimitRange(start);
   printer_link::EnergyFill(record, table);
+  // Editing a file by hand is how scripts change settings, so a fingerprint
+  // that no longer matches is worth a note, not a refusal.
+  if (!protocol::FingerprintMatches(profile, record)) {
+    std::fprintf(stderr,
+                 "note: the settings differ from the file's stored commands (edited by "
+                 "hand?)\n");
+  }
   std::string changed;
   if (record.CheckLimitRange(changed) != 0) {
     std::fprintf(stderr, "values pulled into their limits:%s\n", changed.c_str());

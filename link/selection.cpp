@@ -7,28 +7,59 @@
 #include "platform/debug.h"
 #include "platform/spooler.h"
 
+#include <strings.h>
+
 namespace printer_link {
 namespace {
 
+// White space as the operator's eye sees it: ASCII blanks and controls, and
+// the ideographic space U+3000 of Japanese input.
 std::string_view TrimWhite(std::string_view text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  constexpr std::string_view kIdeographicSpace = "\xE3\x80\x80";
+  auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  for (bool trimmed = true; trimmed && !text.empty();) {
+    trimmed = false;
+    if (blank(text.front())) {
+      text.remove_prefix(1);
+      trimmed = true;
+    } else if (text.substr(0, 3) == kIdeographicSpace) {
+      text.remove_prefix(3);
+      trimmed = true;
+    }
+  }
+  for (bool trimmed = true; trimmed && !text.empty();) {
+    trimmed = false;
+    if (blank(text.back())) {
+      text.remove_suffix(1);
+      trimmed = true;
+    } else if (text.size() >= 3 && text.substr(text.size() - 3) == kIdeographicSpace) {
+      text.remove_suffix(3);
+      trimmed = true;
+    }
+  }
   return text;
+}
+
+// Queue names are matched as the spooler matches them: without regard to case.
+bool SameQueueName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 }  // namespace
 
 std::optional<std::string> GetContainerID(std::string_view printerName) {
-  std::string_view name = TrimWhite(printerName);
-  if (name.empty()) return std::nullopt;
+  // Blank names name nothing; any other name is looked up as it stands.
+  if (TrimWhite(printerName).empty()) return std::nullopt;
+  const std::string_view name = printerName;
   auto queues = platform::ListPrintQueues();
   if (!queues) {
     platform::Debug("container id of '" + std::string(name) + "': " + queues.error().detail);
     return std::nullopt;
   }
   for (const platform::PrintQueue& queue : queues.value()) {
-    if (queue.name == name) return platform::ContainerIdFromDeviceUri(queue.device_uri);
+    if (SameQueueName(queue.name, name)) {
+      return platform::ContainerIdFromDeviceUri(queue.device_uri);
+    }
   }
   return std::nullopt;
 }

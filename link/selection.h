@@ -18,10 +18,12 @@ inline constexpr char kNotRegistered[] = "***未登録***";
 
 inline constexpr std::size_t kContainerIdBufferSize = 50;
 
-// Writes the 38-character identifier of queue `printerName` (trimmed) and a
+// Writes the 38-character identifier of queue `printerName` and a
 // terminating zero into `containerID` (50 bytes); false, with the buffer
 // untouched, for a null or blank name, a queue that does not exist or one
-// whose device URI is not a usable usb: URI.
+// whose device URI is not a usable usb: URI. The name is looked up as it
+// stands (surrounding blanks count), without regard to case as the spooler
+// does.
 bool GetContainerID(const char* printerName, char* containerID);
 std::optional<std::string> GetContainerID(std::string_view printerName);
 

@@ -34,6 +34,7 @@ bool SameRow(const Rows& rows, int row, const Set& set) {
 // The printer's energies of one print block equal those of the named record.
 bool EnergiesMatch(const protocol::CSettingData& record, int row, std::uint32_t serial,
                    const energy::CPrintEnergyTable& table) {
+  if (serial == 0) return false;  // 0 names no record (unnumbered records carry 0 too)
   auto data = table.GetPrintEnergyData(serial);
   return data != nullptr && SameRow(record.HighCont, row, data->HighCont) &&
          SameRow(record.MediumCont, row, data->MediumCont) &&
@@ -53,7 +54,8 @@ std::string ReplyText(const unsigned char* buffer, std::int32_t count) {
 void EnergyFill(protocol::CSettingData& record, const energy::CPrintEnergyTable& table) {
   const std::uint32_t serials[2] = {record.RibbonType_Head1, record.RibbonType_Head2};
   for (int row = 0; row < 2; ++row) {
-    auto data = table.GetPrintEnergyData(serials[row]);
+    // 0 names no record, although unnumbered records carry it too.
+    auto data = serials[row] != 0 ? table.GetPrintEnergyData(serials[row]) : nullptr;
     if (data == nullptr) continue;
     CopyRow(record.HighCont, row, data->HighCont);
     CopyRow(record.LowCont, row, data->LowCont);
@@ -62,15 +64,14 @@ void EnergyFill(protocol::CSettingData& record, const energy::CPrintEnergyTable&
   }
 }
 
-SendOutcome Send(protocol::CSettingData& record, const energy::CPrintEnergyTable& table,
-                 const void* owner) {
+SendOutcome Send(protocol::CSettingData& record, const energy::CPrintEnergyTable& table) {
   SendOutcome outcome;
   record.Version = 6;
   EnergyFill(record, table);
   const std::string text = record.CreateSendData() + record.CreateExtensionSendData();
 
   MessageList shown;
-  if (OpenUSB(record.PrinterName, 1, owner, shown) != 0) {
+  if (OpenUSB(record.PrinterName, 1, nullptr, shown) != 0) {
     outcome.messages = std::move(shown.messages);
     return outcome;
   }
@@ -85,12 +86,12 @@ SendOutcome Send(protocol::CSettingData& record, const energy::CPrintEnergyTable
 }
 
 ReceiveOutcome Recv_Proc(const protocol::CSettingData& current,
-                         const energy::CPrintEnergyTable& table, const void* owner) {
+                         const energy::CPrintEnergyTable& table) {
   ReceiveOutcome outcome;
   protocol::CSettingData fresh;
 
   MessageList shown;
-  if (OpenUSB(current.PrinterName, 1, owner, shown) != 0) {
+  if (OpenUSB(current.PrinterName, 1, nullptr, shown) != 0) {
     outcome.messages = std::move(shown.messages);
     return outcome;
   }
@@ -147,8 +148,16 @@ ReceiveOutcome Recv_Proc(const protocol::CSettingData& current,
   if (record.RibbonType_Head1 == 0 || record.RibbonType_Head2 == 0) {
     auto found =
         table.FindTable(record.HighCont, record.MediumCont, record.LowCont, record.ReserveCont);
+    // The table hands back serial numbers cut to 16 bits; a cut number may
+    // name another record, so a number only counts when its record really
+    // carries the received energies.
     record.RibbonType_Head1 = static_cast<std::uint16_t>(found[0]);
     record.RibbonType_Head2 = static_cast<std::uint16_t>(found[1]);
+    if (!EnergiesMatch(record, 0, record.RibbonType_Head1, table) ||
+        !EnergiesMatch(record, 1, record.RibbonType_Head2, table)) {
+      record.RibbonType_Head1 = 0;
+      record.RibbonType_Head2 = 0;
+    }
   }
 
   std::string limits;

@@ -1,6 +1,8 @@
 // The settings exchange with the printer, without windows: each workflow
 // opens the link for the record's print queue, talks to the printer, closes
-// the link, and returns what the window has to show, in order.
+// the link, and returns what the window has to show, in order. The window
+// shows the messages (its own messages and OpenUSB's) with itself as owner,
+// after the link is closed, so no message box holds the link open.
 #pragma once
 
 #include <cstdint>
@@ -30,9 +32,8 @@ struct SendOutcome {
 
 // Sends the record as the main and the extension setting command in one
 // write. Sets Version to 6 and fills the energies first (the record is the
-// window's own: those changes stay). `owner` owns the link's messages.
-SendOutcome Send(protocol::CSettingData& record, const energy::CPrintEnergyTable& table,
-                 const void* owner = nullptr);
+// window's own: those changes stay).
+SendOutcome Send(protocol::CSettingData& record, const energy::CPrintEnergyTable& table);
 
 struct ReceiveOutcome {
   std::int32_t result = 0;  // 1: taken over with both energy records identified
@@ -49,6 +50,6 @@ struct ReceiveOutcome {
 // PasswordSkip; identifies the energy records, fences values into the
 // limits and reports exactly one outcome.
 ReceiveOutcome Recv_Proc(const protocol::CSettingData& current,
-                         const energy::CPrintEnergyTable& table, const void* owner = nullptr);
+                         const energy::CPrintEnergyTable& table);
 
 }  // namespace printer_link

@@ -377,7 +377,11 @@ TEST_F(CommandLine, FailuresExitWithTheMessage) {
       {"not registered", "send --printer '***未登録***' " + (folder_ / "x.ini").string(), 1,
        "エラー: プリンターが未登録です。"},
       {"usage", "receive", 2, "--printer NAME is required"},
+      {"no settings in the file",
+       std::string("send --printer ") + kQueue + " " + (folder_ / "empty.ini").string(), 1,
+       "holds no settings"},
   };
+  std::ofstream(folder_ / "empty.ini") << "[Other]\r\nKey=1\r\n";
   std::ofstream(folder_ / "x.ini") << "[ETC]\r\nVersion=6\r\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -83,12 +83,12 @@ TEST_F(SpoolerTest, ContainerIdOfAQueue) {
   CupsSandbox::Get().AddQueue("plm_net", "NORV PLM730K", "ipp://10.0.0.1/ipp/print");
   char buffer[printer_link::kContainerIdBufferSize];
   std::fill(std::begin(buffer), std::end(buffer), 'x');
-  ASSERT_TRUE(printer_link::GetContainerID("  plm_id ", buffer));
+  ASSERT_TRUE(printer_link::GetContainerID("PLM_id", buffer));
   EXPECT_STREQ(buffer, "{a078488a-144c-53e5-af6b-0f7fb656a62c}");
   EXPECT_EQ(buffer[39], '\0');
 
   std::fill(std::begin(buffer), std::end(buffer), 'x');
-  for (const char* name : {"plm_net", "missing", "   ", ""}) {
+  for (const char* name : {"plm_net", "missing", " plm_id", "   ", "\xE3\x80\x80", ""}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(printer_link::GetContainerID(name, buffer));
     EXPECT_EQ(buffer[0], 'x') << "buffer written on failure";
@@ -117,6 +117,7 @@ TEST_F(SpoolerTest, OpenUsbRefusalsAndMessages) {
   } cases[] = {
       {"", -11, &not_registered},
       {"   ", -11, &not_registered},
+      {"\xE3\x80\x80\t", -11, &not_registered},
       {"***未登録***", -11, &not_registered},
       {" ***未登録*** ", -11, &not_registered},
       {"（未選択）", -12, &not_selected},
