@@ -1,0 +1,66 @@
+// Line commands that drive a running virtual printer, so that scripts and
+// tests can stage scenarios. One command a line; one reply line each:
+// "ok", "ok " followed by data, or "error: " followed by the reason.
+//
+//   fault SPEC            add a fault (faults.h)
+//   faults                list the active faults, separated by blanks
+//   clear                 remove every fault
+//   sensor N VALUE|auto   set sensor field N (1..28), or let it drift again
+//   drift on|off          slow drift of temperatures and voltages
+//   counter N VALUE       set counter N (1..6)
+//   status-width 1|4      status replies as 1 or 4 bytes
+//   log TEXT              append a line to the printer's log
+//   unplug | plug         hot unplug, plug in again
+//   state                 the state as JSON (state_file.h), on one line
+//   save                  write the state file now (with --state)
+//   quit                  end the emulator (without COMMAND)
+//   help                  the command list
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "emulator/usb_printer.h"
+#include "platform/result.h"
+
+namespace emulator {
+
+class Control {
+ public:
+  Control(VirtualUsbPrinter& printer, std::string state_path, std::function<void()> quit)
+      : printer_(printer), state_path_(std::move(state_path)), quit_(std::move(quit)) {}
+  // Runs one command line; returns the reply line without its line feed.
+  std::string Execute(std::string_view line);
+
+ private:
+  VirtualUsbPrinter& printer_;
+  std::string state_path_;
+  std::function<void()> quit_;
+};
+
+// A unix stream socket that accepts any number of clients and runs their
+// lines through a Control, on a thread of its own. The socket file is made
+// readable and writable by its owner only.
+class ControlServer {
+ public:
+  explicit ControlServer(Control& control) : control_(control) {}
+  ~ControlServer();
+  ControlServer(const ControlServer&) = delete;
+  ControlServer& operator=(const ControlServer&) = delete;
+
+  platform::Result<void> Start(const std::string& path);
+  void Stop();
+
+ private:
+  void Run();
+
+  Control& control_;
+  std::string path_;
+  int listen_fd_ = -1;
+  int wake_[2] = {-1, -1};
+  std::thread thread_;
+};
+
+}  // namespace emulator

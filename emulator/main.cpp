@@ -1,0 +1,277 @@
+// plm730k-emulator: makes a virtual PLM730K present on a fake USB bus and
+// runs a command that sees it as a real USB printer.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "emulator/control.h"
+#include "emulator/state_file.h"
+#include "emulator/usb_printer.h"
+
+#include <signal.h>
+
+namespace {
+
+constexpr const char* kPreload = "libumockdev-preload.so.0";
+constexpr const char* kReexecMark = "PLM730K_EMULATOR_REEXEC";
+
+constexpr const char* kHelp = R"(Usage: plm730k-emulator [OPTION]... [-- COMMAND [ARG]...]
+
+Makes a virtual PLM730K label printer present as a USB printer (through
+umockdev) and runs COMMAND with it; exits with COMMAND's status. Every
+libusb program that COMMAND starts sees the printer as real hardware.
+Without COMMAND it runs until SIGINT, SIGTERM or the control command "quit",
+and prints UMOCKDEV_DIR=... for programs started under umockdev-wrapper.
+
+Options:
+  --serial S          USB serial number (default NV730K0001)
+  --id TEXT           IEEE 1284 identification
+                      (default MFG:NORV;MDL:PLM730K;CLS:PRINTER;)
+  --interface N       number of the printer interface (default 0)
+  --id-mode MODE      GET_DEVICE_ID answered for the wIndex forms:
+                      both (default), standard, interface, never
+  --state FILE        load the settings, counters and firmware slots from
+                      FILE (JSON) and save them there at exit
+  --control SOCKET    accept line commands on a unix socket while running
+  --fault SPEC        misbehave as SPEC says (may be repeated)
+  --status-width N    status replies of 1 (default) or 4 bytes
+  --no-drift          keep temperatures and voltages still
+  --help              this text
+
+Fault SPEC: NAME[=VALUE][,on=REQUEST[+REQUEST...]][,times=N]
+  requests: settings write sensor counter reset log start program
+  silent            answer nothing           late=T        answer after T ms
+  cut=K             only K bytes of a reply  split=N       reply in N reads
+  unplug[=K]        vanish after K bytes     header        wrong header
+  length            wrong length digits      range[=F]     field F out of range
+  surplus, missing  a field too many / few   surplus-item, missing-item
+  status-size       2-byte status reply      version=V     settings Version V
+  no-extension      no extension block       clamp         values to clamp
+  e.g. --fault silent,on=log,times=2   --fault late=2500,on=settings
+
+Control commands (one a line, each answered by one line "ok ..." or
+"error: ..."):
+  fault SPEC | faults | clear | sensor N VALUE|auto | drift on|off |
+  counter N VALUE | status-width 1|4 | log TEXT | unplug | plug |
+  state (JSON) | save | quit | help
+
+State file:
+  {"format":"plm730k-emulator-state","version":1,
+   "settings":{"main":"F0493;...","extension":"G0201;..."},
+   "counters":[6 numbers],
+   "firmware":{"active":"A","A":{"size":N,"crc32":"hex"},"B":{...}}}
+)";
+
+struct Args {
+  emulator::UsbOptions usb;
+  std::string state;
+  std::string control;
+  std::vector<emulator::Fault> faults;
+  int status_width = 1;
+  bool drift = true;
+  std::vector<char*> command;
+};
+
+int Usage(const std::string& message) {
+  std::fprintf(stderr, "plm730k-emulator: %s\nTry 'plm730k-emulator --help'.\n", message.c_str());
+  return 2;
+}
+
+bool Preloaded() {
+  const char* preload = std::getenv("LD_PRELOAD");
+  return preload != nullptr && std::strstr(preload, "libumockdev-preload") != nullptr;
+}
+
+// Runs this program again with umockdev's preload library, which must be
+// loaded from the start to redirect /sys and /dev.
+int Reexec(char** argv) {
+  if (std::getenv(kReexecMark) != nullptr) {
+    std::fprintf(stderr, "plm730k-emulator: %s did not load\n", kPreload);
+    return 1;
+  }
+  const char* old_preload = std::getenv("LD_PRELOAD");
+  std::string preload = kPreload;
+  if (old_preload != nullptr && *old_preload != '\0') preload += std::string(":") + old_preload;
+  // A sanitizer runtime objects to a preload ahead of it unless told not to.
+  const char* old_asan = std::getenv("ASAN_OPTIONS");
+  std::string asan = old_asan != nullptr ? old_asan : "";
+  if (asan.find("verify_asan_link_order") == std::string::npos) {
+    asan += std::string(asan.empty() ? "" : ":") + "verify_asan_link_order=0";
+  }
+  setenv("LD_PRELOAD", preload.c_str(), 1);
+  setenv("ASAN_OPTIONS", asan.c_str(), 1);
+  setenv(kReexecMark, "1", 1);
+  execv("/proc/self/exe", argv);
+  std::fprintf(stderr, "plm730k-emulator: cannot run itself again: %s\n", std::strerror(errno));
+  return 1;
+}
+
+int ParseArgs(int argc, char** argv, Args& args) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") {
+      args.command.assign(argv + i + 1, argv + argc);
+      break;
+    }
+    if (arg == "--help") {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+    if (arg == "--no-drift") {
+      args.drift = false;
+      continue;
+    }
+    const bool takes_value = arg == "--serial" || arg == "--id" || arg == "--state" ||
+                             arg == "--control" || arg == "--fault" || arg == "--status-width" ||
+                             arg == "--interface" || arg == "--id-mode";
+    if (!takes_value) return Usage("unknown option '" + std::string(arg) + "'");
+    if (i + 1 >= argc) return Usage("option '" + std::string(arg) + "' needs a value");
+    const std::string value = argv[++i];
+    if (arg == "--serial") {
+      args.usb.serial = value;
+    } else if (arg == "--id") {
+      args.usb.device_id = value;
+    } else if (arg == "--state") {
+      args.state = value;
+    } else if (arg == "--control") {
+      args.control = value;
+    } else if (arg == "--fault") {
+      auto fault = emulator::ParseFault(value);
+      if (!fault) return Usage("--fault " + value + ": " + fault.error().detail);
+      args.faults.push_back(fault.value());
+    } else if (arg == "--status-width") {
+      if (value != "1" && value != "4") return Usage("--status-width is 1 or 4");
+      args.status_width = value == "4" ? 4 : 1;
+    } else if (arg == "--interface") {
+      char* end = nullptr;
+      const long number = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || number < 0 || number > 255) {
+        return Usage("--interface is a number 0..255");
+      }
+      args.usb.interface_number = static_cast<std::uint8_t>(number);
+    } else if (arg == "--id-mode") {
+      using emulator::IdMode;
+      if (value == "both") {
+        args.usb.id_mode = IdMode::kBoth;
+      } else if (value == "standard") {
+        args.usb.id_mode = IdMode::kStandardOnly;
+      } else if (value == "interface") {
+        args.usb.id_mode = IdMode::kInterfaceOnly;
+      } else if (value == "never") {
+        args.usb.id_mode = IdMode::kNever;
+      } else {
+        return Usage("--id-mode is both, standard, interface or never");
+      }
+    }
+  }
+  return -1;
+}
+
+int ExitCode(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 1;
+}
+
+int Run(Args& args) {
+  // The signals are taken by sigwait below; they are blocked before any
+  // thread starts, so every thread inherits the mask.
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&signals, sig);
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &signals, &previous);
+
+  emulator::VirtualUsbPrinter printer(args.usb);
+  emulator::PrinterModel& model = printer.model();
+  if (!args.state.empty()) {
+    if (auto loaded = emulator::LoadState(model, args.state); !loaded) {
+      std::fprintf(stderr, "plm730k-emulator: %s\n", loaded.error().detail.c_str());
+      return 1;
+    }
+  }
+  for (const emulator::Fault& fault : args.faults) model.AddFault(fault);
+  model.SetStatusWidth(args.status_width);
+  model.SetDrift(args.drift);
+
+  const bool has_command = !args.command.empty();
+  emulator::Control control(printer, args.state,
+                            has_command ? std::function<void()>()
+                                        : std::function<void()>([] { kill(getpid(), SIGTERM); }));
+  emulator::ControlServer server(control);
+  if (!args.control.empty()) {
+    if (auto started = server.Start(args.control); !started) {
+      std::fprintf(stderr, "plm730k-emulator: %s\n", started.error().detail.c_str());
+      return 1;
+    }
+  }
+
+  int code = 0;
+  if (has_command) {
+    args.command.push_back(nullptr);
+    const pid_t child = fork();
+    if (child < 0) {
+      std::perror("plm730k-emulator: fork");
+      return 1;
+    }
+    if (child == 0) {
+      pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+      unsetenv(kReexecMark);
+      execvp(args.command[0], args.command.data());
+      const char message[] = "plm730k-emulator: cannot run the command\n";
+      [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, message, sizeof message - 1);
+      _exit(127);
+    }
+    while (true) {
+      int sig = 0;
+      sigwait(&signals, &sig);
+      if (sig == SIGCHLD) {
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child) {
+          code = ExitCode(status);
+          break;
+        }
+      } else {
+        kill(child, sig);  // the command decides how to end
+      }
+    }
+  } else {
+    const char* dir = std::getenv("UMOCKDEV_DIR");
+    std::printf("UMOCKDEV_DIR=%s\n", dir != nullptr ? dir : "");
+    std::fflush(stdout);
+    int sig = 0;
+    do {
+      sigwait(&signals, &sig);
+    } while (sig == SIGCHLD);
+  }
+
+  server.Stop();
+  if (!args.state.empty()) {
+    if (auto saved = emulator::SaveState(model, args.state); !saved) {
+      std::fprintf(stderr, "plm730k-emulator: %s\n", saved.error().detail.c_str());
+      if (code == 0) code = 1;
+    }
+  }
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Args args;
+  if (const int code = ParseArgs(argc, argv, args); code >= 0) return code;
+  if (!Preloaded()) return Reexec(argv);
+  try {
+    return Run(args);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "plm730k-emulator: %s\n", error.what());
+    return 1;
+  }
+}

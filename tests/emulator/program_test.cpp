@@ -1,0 +1,161 @@
+// plm730k-emulator as a program: a plain libusb program run under it sees
+// the printer; the state file, the control socket and the fault options.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct Outcome {
+  int code = -1;
+  std::string out;
+};
+
+Outcome Emulate(const std::string& arguments) {
+  const std::string command = std::string(EMULATOR_EXE) + " " + arguments + " 2>&1";
+  Outcome outcome;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return outcome;
+  char buffer[4096];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) outcome.out.append(buffer, got);
+  const int status = pclose(pipe);
+  outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return outcome;
+}
+
+std::string Temp(const std::string& name) {
+  return std::string(TEST_TMP_DIR) + "/" + name + "-" + std::to_string(getpid());
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+const std::string kProbe = PROBE_EXE;
+
+TEST(Program, ShowsThePrinterToALibusbProgram) {
+  Outcome info = Emulate("--serial XYZ-9 -- " + kProbe + " info");
+  EXPECT_EQ(info.code, 0) << info.out;
+  EXPECT_EQ(info.out, "serial=XYZ-9\nid=MFG:NORV;MDL:PLM730K;CLS:PRINTER;\n");
+
+  Outcome id = Emulate("--id 'MFG:NORV;MDL:OTHER;' -- " + kProbe + " info");
+  EXPECT_NE(id.out.find("id=MFG:NORV;MDL:OTHER;\n"), std::string::npos) << id.out;
+
+  Outcome read = Emulate("-- " + kProbe + " read");
+  EXPECT_EQ(read.code, 0);
+  EXPECT_EQ(read.out.substr(0, 20), "settings=706 |F0493;") << read.out;
+}
+
+TEST(Program, ExitsWithTheCommandsStatus) {
+  EXPECT_EQ(Emulate("-- sh -c 'exit 7'").code, 7);
+  EXPECT_EQ(Emulate("-- /nonexistent/program").code, 127);
+  Outcome help = Emulate("--help");
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("--control SOCKET"), std::string::npos);
+  Outcome bad = Emulate("--fault loud -- true");
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_NE(bad.out.find("unknown fault 'loud'"), std::string::npos) << bad.out;
+  EXPECT_EQ(Emulate("--serial").code, 2);
+}
+
+TEST(Program, FaultOptions) {
+  Outcome silent = Emulate("--fault silent,on=settings -- " + kProbe + " read");
+  EXPECT_EQ(silent.out, "error=LIBUSB_ERROR_TIMEOUT\n");
+  Outcome cut = Emulate("--fault cut=20 --fault no-extension -- " + kProbe + " read");
+  EXPECT_EQ(cut.out, "settings=20 |F0493;00,0,1,0,1,0,\n");
+}
+
+TEST(Program, StateFileRemembersWhatWasSent) {
+  const std::string state = Temp("state.json");
+  std::remove(state.c_str());
+  EXPECT_EQ(Emulate("--state " + state + " -- " + kProbe + " density 5").out, "sent=706\n");
+  const auto json = nlohmann::json::parse(ReadFile(state));
+  EXPECT_EQ(json["format"], "plm730k-emulator-state");
+  EXPECT_NE(json["settings"]["main"].get<std::string>().find(";04,+05,+05;"), std::string::npos);
+  EXPECT_EQ(json["counters"][0], 12345);
+  EXPECT_EQ(json["firmware"]["active"], "A");
+
+  Outcome again = Emulate("--state " + state + " -- " + kProbe + " read");
+  EXPECT_NE(again.out.find(";04,+05,+05;"), std::string::npos) << again.out;
+
+  // A state file the printer cannot use stops it before the command runs.
+  std::ofstream(state) << R"({"format":"plm730k-emulator-state","version":1,)"
+                       << R"("settings":{"main":"F0001;","extension":"G0201;"}})";
+  Outcome broken = Emulate("--state " + state + " -- " + kProbe + " read");
+  EXPECT_EQ(broken.code, 1);
+  EXPECT_NE(broken.out.find("bad frame"), std::string::npos) << broken.out;
+  std::remove(state.c_str());
+}
+
+// One request line, one reply line.
+std::string Ask(int fd, const std::string& line) {
+  const std::string text = line + "\n";
+  if (send(fd, text.data(), text.size(), MSG_NOSIGNAL) < 0) return "<send failed>";
+  std::string reply;
+  char c;
+  while (recv(fd, &c, 1, 0) == 1 && c != '\n') reply += c;
+  return reply;
+}
+
+TEST(Program, ControlSocketDrivesTheScenario) {
+  const std::string socket_path = Temp("ctl");
+  const std::string flag = Temp("flag");
+  const std::string state = Temp("ctl-state.json");
+  std::remove(flag.c_str());
+  std::remove(state.c_str());
+  Outcome outcome;
+  std::thread emulator([&] {
+    outcome = Emulate("--control " + socket_path + " --state " + state + " -- " + kProbe +
+                      " wait " + flag);
+  });
+
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+  bool connected = false;
+  for (int i = 0; i < 500 && !connected; ++i) {
+    connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(connected);
+  EXPECT_EQ(Ask(fd, "counter 1 777"), "ok");
+  EXPECT_EQ(Ask(fd, "sensor 7 0"), "ok");
+  EXPECT_EQ(Ask(fd, "fault no-extension,times=1"), "ok");
+  EXPECT_EQ(Ask(fd, "faults"), "ok no-extension,times=1");
+  EXPECT_EQ(Ask(fd, "fault nonsense"), "error: unknown fault 'nonsense'");
+  EXPECT_EQ(Ask(fd, "counter 9 1"), "error: counter number 1..6 expected");
+  EXPECT_EQ(Ask(fd, "bogus"), "error: unknown command 'bogus' (try help)");
+  EXPECT_EQ(Ask(fd, "quit"), "error: the emulator ends with its command");
+  const std::string dump = Ask(fd, "state");
+  ASSERT_EQ(dump.substr(0, 3), "ok ");
+  EXPECT_EQ(nlohmann::json::parse(dump.substr(3))["counters"][0], 777);
+  EXPECT_EQ(Ask(fd, "save"), "ok");
+  EXPECT_NE(ReadFile(state).find("777"), std::string::npos);
+  std::ofstream(flag) << "go";
+  emulator.join();
+  close(fd);
+  EXPECT_EQ(outcome.code, 0);
+  EXPECT_EQ(outcome.out.substr(0, 13), "settings=499 ") << outcome.out;
+  EXPECT_EQ(nlohmann::json::parse(ReadFile(state))["counters"][0], 777);
+  EXPECT_NE(access(socket_path.c_str(), F_OK), 0);  // removed at exit
+  std::remove(flag.c_str());
+  std::remove(state.c_str());
+}
+
+}  // namespace
