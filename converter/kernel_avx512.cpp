@@ -1,11 +1,11 @@
 // AVX-512 kernel (BW + VBMI): 64 pixels per step, two steps per turn of the
-// loop (measured faster than one). vpermt2b/vpermb gather
-// each byte position of 64 pixels across three registers; saturating
-// differences against the bounds, OR-ed with ternary logic, leave zero bytes
-// for pixels inside a window, and one test per plane turns them into a 64-bit
-// mask that is the plane's 8 bytes. (Six compares into mask registers per
-// plane measured at half this speed.) The row's last pixels use masked
-// loads, which never touch the bytes masked off.
+// loop (measured faster than one). vpermt2b/vpermb gather each byte position
+// of 64 pixels across three registers; saturating differences against the
+// bounds, OR-ed with ternary logic, leave zero bytes for pixels inside a
+// window, and one test per plane turns them into a 64-bit mask that is the
+// plane's 8 bytes. (Six compares into mask registers per plane measured at
+// half this speed.) The row's last pixels use masked loads, which never
+// touch the bytes masked off.
 #include <cstring>
 
 #include "converter/kernels.h"
