@@ -1,11 +1,11 @@
-// tessera-cli convert: splits an image into the two print planes the way
-// libTCX_x64.so does for the printing component, and shows the result.
+// tessera-cli convert: splits an image into the two print planes with the
+// installed libTCX_x64.so, and shows the result.
 //
-// The conversion runs the library's own code, linked in statically
-// (proj_converter): the same kernels, the same condition file rules, the
-// same record. That lets --conditions name any file; without it the file is
-// the one the library would read, PrintingCondition.dat in the program
-// folder (where libTCX_x64.so lies).
+// The library is loaded with dlopen from the program folder, so a
+// technician sees exactly what the installed library gives the printing
+// component. It reads only the condition file in its own folder; for
+// --conditions FILE the command therefore copies the library and FILE (as
+// PrintingCondition.dat) into a private temporary folder and loads that copy.
 #include <bit>
 #include <cctype>
 #include <cstdint>
@@ -18,15 +18,17 @@
 #include <system_error>
 #include <vector>
 
+#include <dlfcn.h>
+
 #include <QColor>
 #include <QImage>
 #include <QString>
 
 #include "cli/command.h"
-#include "converter/core.h"
-#include "converter/kernels.h"
 #include "converter/tcx_x64.h"
 #include "platform/paths.h"
+
+#include <stdlib.h>
 
 namespace {
 
@@ -46,6 +48,7 @@ constexpr char kHelp[] =
     "                     (default rgb); the colours are the image's either way\n"
     "  --conditions FILE  the condition file to use (default: PrintingCondition.dat\n"
     "                     in the program folder; missing there means the defaults)\n\n"
+    "The conversion is done by libTCX_x64.so from the program folder.\n"
     "Transparent pixels are laid on white paper first.\n";
 
 enum class PlaneFormat { kPbm, kPng };
@@ -165,13 +168,57 @@ bool WritePreview(const PlaneImage& planes, uint32_t width, const std::string& f
   return image.save(QString::fromStdString(file), "PNG");
 }
 
+constexpr char kLibraryName[] = "libTCX_x64.so";
+constexpr char kConditionFileName[] = "PrintingCondition.dat";
+
+// libTCX_x64.so loaded from a folder, with its two functions; unloaded (and
+// a private folder removed) at the end.
+class Library {
+ public:
+  ~Library() {
+    if (handle_ != nullptr) dlclose(handle_);
+    std::error_code ec;
+    if (!private_folder_.empty()) fs::remove_all(private_folder_, ec);
+  }
+  // Loads `folder`/libTCX_x64.so; with `conditions`, a copy of it beside a
+  // copy of that file. Returns an error text, empty on success.
+  std::string Load(const fs::path& folder, const fs::path* conditions) {
+    fs::path library = folder / kLibraryName;
+    std::error_code ec;
+    if (conditions != nullptr) {
+      std::string pattern = (fs::temp_directory_path(ec) / "tessera-convert-XXXXXX").string();
+      if (ec || mkdtemp(pattern.data()) == nullptr) return "cannot create a temporary folder";
+      private_folder_ = pattern;
+      fs::copy_file(fs::canonical(library, ec), private_folder_ / kLibraryName, ec);
+      if (ec) return "cannot copy '" + library.string() + "': " + ec.message();
+      fs::copy_file(*conditions, private_folder_ / kConditionFileName, ec);
+      if (ec) return "cannot copy '" + conditions->string() + "': " + ec.message();
+      library = private_folder_ / kLibraryName;
+    }
+    handle_ = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle_ == nullptr) return dlerror();
+    convert = reinterpret_cast<decltype(convert)>(dlsym(handle_, "tcx_convert"));
+    release = reinterpret_cast<decltype(release)>(dlsym(handle_, "tcx_free"));
+    if (convert == nullptr || release == nullptr)
+      return "'" + library.string() + "' lacks tcx_convert";
+    return {};
+  }
+
+  int32_t (*convert)(const RasterImage*, PlaneImage**) = nullptr;
+  void (*release)(PlaneImage*) = nullptr;
+
+ private:
+  void* handle_ = nullptr;
+  fs::path private_folder_;
+};
+
 int RunConvert(const std::vector<std::string>& args) {
   Args a;
   if (auto done = Parse(args, a)) return *done;
 
-  fs::path conditions = a.conditions.empty()
-                            ? platform::ProgramFolder() / converter::kConditionFileName
-                            : fs::path(a.conditions);
+  const fs::path folder = platform::ProgramFolder();
+  const fs::path conditions =
+      a.conditions.empty() ? folder / kConditionFileName : fs::path(a.conditions);
   std::error_code ec;
   const bool conditions_exist = fs::is_regular_file(conditions, ec);
   if (!a.conditions.empty() && !conditions_exist) {
@@ -190,10 +237,14 @@ int RunConvert(const std::vector<std::string>& args) {
     return cli::Fail(kName, "unexpected scanline layout", cli::kExitRefused);
   }
 
+  Library library;
+  if (std::string error = library.Load(folder, a.conditions.empty() ? nullptr : &conditions);
+      !error.empty()) {
+    return cli::Fail(kName, "loading the converter: " + error, cli::kExitRefused);
+  }
   const RasterImage input{image.constBits(), width, height, a.bgr ? 0 : 1};
   PlaneImage* result = nullptr;
-  if (converter::Convert(&input, &result, &conditions,
-                         converter::KernelFunction(converter::BestKernel())) != 1) {
+  if (library.convert(&input, &result) != 1) {
     return cli::Fail(kName, "the converter refused the image (too large?)", cli::kExitRefused);
   }
 
@@ -217,7 +268,7 @@ int RunConvert(const std::vector<std::string>& args) {
   } else if (!a.preview.empty() && !WritePreview(*result, width, a.preview)) {
     code = cli::Fail(kName, "cannot write '" + a.preview + "'", cli::kExitRefused);
   }
-  converter::Free(result);
+  library.release(result);
   if (code != cli::kExitOk) return code;
 
   std::printf("conditions: %s%s\n", conditions.string().c_str(),

@@ -94,19 +94,16 @@ int32_t Convert(const RasterImage* input, PlaneImage** result,
                 const std::filesystem::path* conditions, KernelFn kernel,
                 const Allocator& allocator) noexcept {
   if (result == nullptr) return 0;
-  // Every refusal also releases what the caller's variable holds.
-  auto refuse = [&] {
-    Free(*result, allocator);
-    *result = nullptr;
-    return 0;
-  };
-  if (input == nullptr || input->width == 0 || input->height == 0) return refuse();
-  if (input->pixels == nullptr) return refuse();
+  // Every call that gets this far releases what the caller's variable holds:
+  // refusals (the second release path) and conversions alike.
+  PlaneImage* previous = *result;
+  *result = nullptr;
+  Free(previous, allocator);
+  if (input == nullptr || input->width == 0 || input->height == 0) return 0;
+  if (input->pixels == nullptr) return 0;
   const std::optional<Layout> layout = LayoutFor(input->width, input->height);
   // An input whose planes do not fit the 32-bit size is never converted.
-  if (!layout) return refuse();
-  refuse();  // the previous result goes before a new one is made
-  if (conditions == nullptr) return 0;
+  if (!layout || conditions == nullptr) return 0;
 
   Windows windows;
   try {

@@ -1,10 +1,11 @@
-// AVX-512 kernel (BW + VBMI): 64 pixels per step. vpermt2b/vpermb gather
-// each byte position of 64 pixels across three registers; saturating
-// differences against the bounds, OR-ed with ternary logic, leave zero bytes
-// for pixels inside a window, and one test per plane turns them into a 64-bit
-// mask that is the plane's 8 bytes. (Six compares into mask registers per
-// plane measured at half this speed.) The row's last pixels use masked
-// loads, which never touch the bytes masked off.
+// AVX-512 kernel (BW + VBMI): 64 pixels per step, two steps per turn of the
+// loop (measured faster than one). vpermt2b/vpermb gather each byte position
+// of 64 pixels across three registers; saturating differences against the
+// bounds, OR-ed with ternary logic, leave zero bytes for pixels inside a
+// window, and one test per plane turns them into a 64-bit mask that is the
+// plane's 8 bytes. (Six compares into mask registers per plane measured at
+// half this speed.) The row's last pixels use masked loads, which never
+// touch the bytes masked off.
 #include <cstring>
 
 #include "converter/kernels.h"
@@ -76,9 +77,21 @@ TCX_TARGET void ConvertAvx512(const Raster& raster, const Windows& windows, uint
   const uint32_t full = raster.width & ~63u;
   for (uint32_t y = 0; y < raster.height; ++y) {
     const uint8_t* row = raster.pixels + y * raster.stride;
-    uint8_t* row1 = planes + 2 * y * bytes_per_row;
+    uint8_t* row1 = planes + 2 * size_t{y} * bytes_per_row;
     uint8_t* row2 = row1 + bytes_per_row;
     uint32_t x = 0;
+    for (; x + 128 <= full; x += 128) {
+      const uint8_t* bytes = row + 3 * x;
+      for (size_t line = 0; line < 384; line += 64) {
+        _mm_prefetch(detail::Ahead(bytes, detail::kPrefetchAhead + line), _MM_HINT_T0);
+      }
+      __m512i a[3] = {_mm512_loadu_si512(bytes), _mm512_loadu_si512(bytes + 64),
+                      _mm512_loadu_si512(bytes + 128)};
+      __m512i b[3] = {_mm512_loadu_si512(bytes + 192), _mm512_loadu_si512(bytes + 256),
+                      _mm512_loadu_si512(bytes + 320)};
+      Block(a, k, row1 + x / 8, row2 + x / 8);
+      Block(b, k, row1 + x / 8 + 8, row2 + x / 8 + 8);
+    }
     for (; x < full; x += 64) {
       const uint8_t* bytes = row + 3 * x;
       // Prefetches never fault, so running past the raster's end is harmless.

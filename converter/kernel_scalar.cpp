@@ -18,7 +18,7 @@ void ConvertScalar(const Raster& raster, const Windows& windows, uint8_t* planes
                    size_t bytes_per_row) {
   for (uint32_t y = 0; y < raster.height; ++y) {
     const uint8_t* row = raster.pixels + y * raster.stride;
-    uint8_t* row1 = planes + 2 * y * bytes_per_row;
+    uint8_t* row1 = planes + 2 * size_t{y} * bytes_per_row;
     uint8_t* row2 = row1 + bytes_per_row;
     for (size_t byte = 0; byte < bytes_per_row; ++byte) {
       // Each plane byte starts cleared, so old buffer content never shows.

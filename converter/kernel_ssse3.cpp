@@ -75,7 +75,7 @@ TCX_TARGET void ConvertSsse3(const Raster& raster, const Windows& windows, uint8
   const uint32_t full = raster.width & ~15u;
   for (uint32_t y = 0; y < raster.height; ++y) {
     const uint8_t* row = raster.pixels + y * raster.stride;
-    uint8_t* row1 = planes + 2 * y * bytes_per_row;
+    uint8_t* row1 = planes + 2 * size_t{y} * bytes_per_row;
     uint8_t* row2 = row1 + bytes_per_row;
     uint32_t x = 0;
     for (; x < full; x += 16) {

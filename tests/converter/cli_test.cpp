@@ -26,6 +26,8 @@ class ConvertCommand : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
+    // The test folder plays the program folder, with the library in it.
+    fs::copy_file(TCX_LIBRARY_FILE, dir_ / "libTCX_x64.so");
     // Row 0: (200,50,50) block 1, (99,0,0) block 2, white neither.
     // Row 1: (100,150,150) block 1, (100,151,0) neither, black block 2.
     const unsigned char pixels[] = {200, 50,  50,  99,  0,   0, 255, 255, 255,
@@ -122,6 +124,8 @@ TEST_F(ConvertCommand, RefusalsAndUsage) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Run(c.arguments), c.code);
   }
+  fs::remove(dir_ / "libTCX_x64.so");
+  EXPECT_EQ(Run(Path("in.ppm") + " --plane1 x.pbm --plane2 y.pbm"), 1) << "no library";
 }
 
 }  // namespace
