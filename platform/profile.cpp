@@ -38,16 +38,52 @@ bool SameName(std::string_view a, std::string_view b) {
 }
 
 // Bytes of a file as UTF-8 text, whatever system wrote them.
+// UTF-8 with every byte that does not belong to a valid sequence replaced by
+// U+FFFD, so the text is written back as it reads.
+std::string ReplaceInvalidUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    // The longest valid sequence starting here (1 to 4 bytes), if any.
+    std::size_t length = 0;
+    for (std::size_t n = 1; n <= 4 && i + n <= bytes.size(); ++n) {
+      if (IsValidUtf8(bytes.substr(i, n))) {
+        length = n;
+        break;
+      }
+    }
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(bytes.substr(i, length));
+      i += length;
+    }
+  }
+  return out;
+}
+
+// Without its byte order marks: a mark inside the text would be written out
+// and taken for the file's mark on the next read.
+std::string WithoutByteOrderMarks(std::string text) {
+  std::size_t start = 0;
+  while (text.compare(start, 3, "\xEF\xBB\xBF") == 0) start += 3;
+  text.erase(0, start);
+  return text;
+}
+
 std::string DecodeText(std::string_view bytes) {
   if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
     auto text = Utf16LeToUtf8(bytes.substr(2));
-    if (text) return std::move(text).value();
+    if (text) return WithoutByteOrderMarks(std::move(text).value());
   }
-  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-  if (IsValidUtf8(bytes)) return std::string(bytes);
+  if (IsValidUtf8(bytes)) return WithoutByteOrderMarks(std::string(bytes));
   auto text = Cp932ToUtf8(bytes);
-  // Bytes that are neither UTF-8 nor CP932 are kept as they are rather than lost.
-  return text ? std::move(text).value() : std::string(bytes);
+  if (text) return WithoutByteOrderMarks(std::move(text).value());
+  // Neither UTF-16, UTF-8 nor CP932: keep what can be kept; the rest reads
+  // as U+FFFD, so that a rewrite of the file reads back the same.
+  return WithoutByteOrderMarks(ReplaceInvalidUtf8(bytes));
 }
 
 std::string ErrnoText(int error) { return std::strerror(error); }
@@ -147,7 +183,9 @@ Profile Profile::Parse(std::string_view bytes) {
       continue;
     }
     std::size_t equals = trimmed.find('=');
-    if (trimmed.empty() || trimmed.front() == ';' || equals == std::string_view::npos) {
+    // A line without a key name ("=x") is no key; it is kept as written, like a comment.
+    if (trimmed.empty() || trimmed.front() == ';' || equals == std::string_view::npos ||
+        Trim(trimmed.substr(0, equals)).empty()) {
       profile.sections_.back().entries.push_back(Entry{"", std::string(line)});
       continue;
     }

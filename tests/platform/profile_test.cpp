@@ -94,6 +94,33 @@ TEST(ProfileParse, Encodings) {
   }
 }
 
+// Whatever a file holds, writing it back and reading it again gives the
+// same document: nothing is decoded one way on the first read and another
+// way after a rewrite.
+TEST(ProfileParse, RewriteReadsBackTheSame) {
+  const std::string cases[] = {
+      std::string("\xFF\xFE\xFF\xFF[S]\r\nK=v\r\n", 15),      // a mark, then no UTF-16
+      std::string("\xEF\xBB\xBF\xEF\xBB\xBF[S]\r\nK=v\r\n"),  // two marks
+      std::string("[S]\r\nK=\x80\x81\xFF\r\n"),               // neither UTF-8 nor CP932
+      std::string("[S]\r\nK=a\rb\r\r\nL= x \t\n", 20),
+      std::string("[S]\r\n=[T]\r\nK=v\r\n"),  // no key name: a section after a rewrite?
+  };
+  for (const std::string& bytes : cases) {
+    SCOPED_TRACE(testing::PrintToString(bytes));
+    for (const char* added : {"", "x", "xy"}) {
+      platform::Profile profile = platform::Profile::Parse(bytes);
+      profile.Set("New", "Key", added);  // a write that changes the file's length
+      const std::string once = profile.Serialize();
+      EXPECT_EQ(platform::Profile::Parse(once).Serialize(), once) << added;
+    }
+  }
+  EXPECT_EQ(*platform::Profile::Parse("[S]\nK=a\xFFz\n").Find("S", "K"), "a\xEF\xBF\xBDz");
+  const auto rewritten =
+      platform::Profile::Parse(platform::Profile::Parse("[S]\r\n=[T]\r\nK=v\r\n").Serialize());
+  ASSERT_NE(rewritten.Find("S", "K"), nullptr);
+  EXPECT_EQ(*rewritten.Find("S", "K"), "v");
+}
+
 TEST(LeadingInteger, Rules) {
   struct Case {
     const char* text;
