@@ -93,8 +93,9 @@ class VirtualUsbPrinter {
   std::string DevNode() const;    // /dev/bus/usb/BBB/DDD
   std::string SysfsPath() const;  // /sys/devices/... of the device
 
-  // Usbdevfs requests (ioctls) received so far, for tests that check traffic.
-  int UsbdevfsRequests() const;
+  // Usbdevfs requests (every ioctl, not only control transfers) received
+  // so far, for tests that check that nothing asked the device.
+  int ControlRequests() const;
 
   struct Impl;
 
