@@ -60,7 +60,7 @@ Control commands (one a line, each answered by one line "ok ..." or
 "error: ..."):
   fault SPEC | faults | clear | sensor N VALUE|auto | drift on|off |
   counter N VALUE | status-width 1|4 | log TEXT | unplug | plug |
-  state (JSON) | save | quit | help
+  received (the last 16 commands) | state (JSON) | save | quit | help
 
 State file:
   {"format":"plm730k-emulator-state","version":1,

@@ -12,6 +12,7 @@
 #include <libudev.h>
 #include <libusb.h>
 
+#include "emulator/control.h"
 #include "emulator/usb_printer.h"
 
 #include <poll.h>
@@ -327,6 +328,47 @@ TEST(VirtualUsbPrinter, UeventsOnPlugAndUnplug) {
   EXPECT_EQ(wait_for(counts[0]), 1);
   udev_monitor_unref(monitor);
   udev_unref(context);
+}
+
+TEST(VirtualUsbPrinter, ControlCommands) {
+  VirtualUsbPrinter printer;
+  bool quit = false;
+  emulator::Control control(printer, "", [&quit] { quit = true; });
+  Client client;
+  ASSERT_NE(client.Open(), nullptr);
+  int written = 0;
+  ASSERT_EQ(client.Write(kReadRequest, sizeof kReadRequest, &written), 0);
+  ASSERT_EQ(client.Write("\x1bMC09", 5, &written), 0);
+  std::string reply;
+  ASSERT_EQ(client.Read(reply), 0);
+  struct Case {
+    const char* line;
+    const char* reply;
+  } cases[] = {
+      {"received", "ok settings:6 !unknown:5"},
+      {"sensor 1 50", "ok"},
+      {"sensor 29 1", "error: sensor number 1..28 expected"},
+      {"sensor 1 x", "error: a whole number expected"},
+      {"drift sometimes", "error: drift on|off"},
+      {"status-width 4", "ok"},
+      {"status-width 2", "error: status-width 1|4"},
+      {"fault late=10,on=sensor", "ok"},
+      {"faults", "ok late=10,on=sensor"},
+      {"clear", "ok"},
+      {"faults", "ok"},
+      {"save", "error: no --state file"},
+      {"  ", "error: empty line"},
+      {"unplug", "ok"},
+      {"plug", "ok"},
+      {"quit", "ok"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(control.Execute(c.line), c.reply) << c.line;
+  EXPECT_EQ(printer.model().Sensors()[0], 50);
+  EXPECT_EQ(printer.model().StatusWidth(), 4);
+  EXPECT_TRUE(printer.Plugged());
+  EXPECT_TRUE(quit);
+  EXPECT_NE(control.Execute("state").find("\"counters\":[12345,1000,2000,5,6,789]"),
+            std::string::npos);
 }
 
 TEST(VirtualUsbPrinter, SeveralDevicesShareATestbed) {
