@@ -1,8 +1,11 @@
-# proj_gtest(<name> SOURCES ... LIBS ... [ENV k=v ...] [WRAPPER cmd ...] [LABELS ...])
+# proj_gtest(<name> SOURCES ... LIBS ... [ENV k=v ...] [WRAPPER cmd ...] [LABELS ...]
+#            [SHARDS filter ...])
 # One GoogleTest executable per module; every test of it is registered with CTest.
 # WRAPPER runs the executable through another program (umockdev-wrapper).
+# SHARDS registers one CTest test per gtest filter instead, so that slow
+# groups (those that wait out time-outs) run in parallel.
 function(proj_gtest name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV;WRAPPER;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV;WRAPPER;LABELS;SHARDS" ${ARGN})
   find_package(GTest REQUIRED)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE proj_options ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -12,12 +15,30 @@ function(proj_gtest name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   set(env "ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0"
           "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1" ${T_ENV})
-  add_test(NAME ${name} COMMAND ${T_WRAPPER} $<TARGET_FILE:${name}>)
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" LABELS "${T_LABELS}" TIMEOUT 600)
+  if(T_SHARDS)
+    set(index 0)
+    foreach(filter IN LISTS T_SHARDS)
+      math(EXPR index "${index} + 1")
+      add_test(NAME ${name}_${index} COMMAND ${T_WRAPPER} $<TARGET_FILE:${name}>
+                                             --gtest_filter=${filter})
+      set_tests_properties(${name}_${index} PROPERTIES ENVIRONMENT "${env}" LABELS "${T_LABELS}"
+                                                       TIMEOUT 600)
+    endforeach()
+  else()
+    add_test(NAME ${name} COMMAND ${T_WRAPPER} $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" LABELS "${T_LABELS}" TIMEOUT 600)
+  endif()
   if(NOT TARGET check)
     add_custom_target(check COMMAND ${CMAKE_CTEST_COMMAND} --output-on-failure)
   endif()
   add_dependencies(check ${name})
+  # Tests labelled tsan are the ones the tsan preset builds and runs.
+  if("tsan" IN_LIST T_LABELS)
+    if(NOT TARGET tsan_tests)
+      add_custom_target(tsan_tests)
+    endif()
+    add_dependencies(tsan_tests ${name})
+  endif()
 endfunction()
 
 # proj_fuzzer(<name> SOURCES ... LIBS ...): a libFuzzer target named fuzz_<name>.

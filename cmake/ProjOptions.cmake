@@ -11,6 +11,10 @@ target_compile_options(proj_options INTERFACE
 # C sources (the umockdev glue) do not know the C++-only flags.
 target_compile_options(proj_options INTERFACE
   $<$<COMPILE_LANGUAGE:C>:-Wno-old-style-cast -Wno-non-virtual-dtor -Wno-overloaded-virtual>)
+# GCC 12 at -O2/-O3 reports false positives inside libstdc++ (std::string
+# copies: -Wrestrict, GCC bug 105329; istreambuf_iterator: -Wnull-dereference).
+target_compile_options(proj_options INTERFACE
+  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-restrict -Wno-null-dereference>)
 if(PROJ_WERROR)
   target_compile_options(proj_options INTERFACE -Werror)
 endif()

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <system_error>
 
 #include <fcntl.h>
@@ -54,6 +55,11 @@ std::string ErrnoText(int error) { return std::strerror(error); }
 }  // namespace
 
 Result<std::string> ReadFile(const std::filesystem::path& file) {
+  // A folder opens as a stream but throws on the first read.
+  std::error_code folder_ec;
+  if (std::filesystem::is_directory(file, folder_ec)) {
+    return Error{Errc::kIo, "'" + file.string() + "' is a folder"};
+  }
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     int error = errno;
@@ -63,9 +69,11 @@ Result<std::string> ReadFile(const std::filesystem::path& file) {
     }
     return Error{Errc::kIo, "cannot open '" + file.string() + "': " + ErrnoText(error)};
   }
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Not istreambuf_iterator: GCC 12 flags it as a null dereference under TSan.
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
   if (in.bad()) return Error{Errc::kIo, "cannot read '" + file.string() + "'"};
-  return bytes;
+  return std::move(bytes).str();
 }
 
 Result<void> WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes) {

@@ -28,4 +28,18 @@ TEST(Codepage, Utf8Validation) {
   }
 }
 
+// A kept converter gives the same results, and a failure does not spoil the
+// conversions after it.
+TEST(Codepage, KeptConverter) {
+  platform::Cp932Converter converter;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(converter.FromUtf8("\xE3\x83\xA9\xE3\x83\x99\xE3\x83\xAB A").value(),
+              "\x83\x89\x83\x78\x83\x8B A");
+    EXPECT_EQ(converter.ToUtf8("\x83\x89 A").value(), "\xE3\x83\xA9 A");
+    EXPECT_EQ(converter.FromUtf8("\xF0\x9F\x98\x80").error().code, platform::Errc::kEncoding);
+    EXPECT_FALSE(converter.ToUtf8("\x83"));
+  }
+}
+
 }  // namespace

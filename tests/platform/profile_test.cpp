@@ -1,10 +1,12 @@
 #include "platform/profile.h"
 
 #include <climits>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,10 +23,7 @@ class ProfileFileTest : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
-  void TearDown() override {
-    chmod(dir_.c_str(), 0755);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fs::remove_all(dir_); }
   void WriteRaw(const fs::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary) << bytes;
   }
@@ -139,16 +138,26 @@ TEST_F(ProfileFileTest, ReadWithDefaultAndLength) {
   EXPECT_EQ(platform::GetProfileInteger(file, "S", "Empty", 9999), 9999);
 }
 
+// A full disk, simulated with a file size limit (works for root too).
 TEST_F(ProfileFileTest, FailedWriteLeavesOldFileAndReportsIt) {
-  if (geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
   const fs::path file = dir_ / "c.ini";
   WriteRaw(file, "[S]\r\nK=old\r\n");
-  chmod(dir_.c_str(), 0555);
-  auto result = platform::WriteProfileString(file, "S", "K", "new");
-  chmod(dir_.c_str(), 0755);
+  rlimit old_limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  rlimit small = old_limit;
+  small.rlim_cur = 4096;
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto result = platform::WriteProfileString(file, "S", "K", std::string(100000, 'x'));
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().code, platform::Errc::kIo);
+  EXPECT_FALSE(result.error().detail.empty());
   EXPECT_EQ(ReadRaw(file), "[S]\r\nK=old\r\n");
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_)) ++count;
+  EXPECT_EQ(count, 1) << "the temporary file was left behind";
 }
 
 TEST_F(ProfileFileTest, WriteIntoMissingFolderFailsWithoutLeftovers) {

@@ -1,0 +1,8 @@
+# tessera-cli convert: reads images through QtGui (no widgets) and converts
+# them with libTCX_x64.so, loaded at run time from the program folder.
+find_package(Qt6 REQUIRED COMPONENTS Gui)
+target_link_libraries(tessera-cli PRIVATE Qt6::Gui ${CMAKE_DL_LIBS})
+if(TARGET TCX_x64)
+  add_dependencies(tessera-cli TCX_x64)
+endif()
+target_include_directories(tessera-cli PRIVATE ${PROJECT_SOURCE_DIR})

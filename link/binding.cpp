@@ -1,0 +1,145 @@
+#include "link/binding.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "link/messages.h"
+#include "platform/debug.h"
+#include "platform/paths.h"
+
+namespace printer_link {
+
+void* hModule = nullptr;
+OpenUsbFunction funcOpenUSB = nullptr;
+SendUsbFunction SendUSB = nullptr;
+RecvUsbFunction RecvUSB = nullptr;
+CloseUsbFunction CloseUSB = nullptr;
+
+namespace {
+
+void Unbind() {
+  funcOpenUSB = nullptr;
+  SendUSB = nullptr;
+  RecvUSB = nullptr;
+  CloseUSB = nullptr;
+  if (hModule != nullptr) dlclose(hModule);
+  hModule = nullptr;
+}
+
+template <class Function>
+Function Lookup(void* library, const char* name) {
+  // dlsym hands out object pointers; POSIX guarantees the conversion.
+  return reinterpret_cast<Function>(dlsym(library, name));
+}
+
+}  // namespace
+
+bool loadDLL() { return loadDLL(platform::ProgramFolder() / kWireletLibrary); }
+
+bool loadDLL(const std::filesystem::path& library) {
+  if (hModule != nullptr) return true;
+  dlerror();
+  hModule = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (hModule != nullptr) {
+    funcOpenUSB = Lookup<OpenUsbFunction>(hModule, "DLL_OpenUSB");
+    SendUSB = Lookup<SendUsbFunction>(hModule, "DLL_SendUSB");
+    RecvUSB = Lookup<RecvUsbFunction>(hModule, "DLL_RecvUSB");
+    CloseUSB = Lookup<CloseUsbFunction>(hModule, "DLL_CloseUSB");
+    if (funcOpenUSB != nullptr && SendUSB != nullptr && RecvUSB != nullptr && CloseUSB != nullptr) {
+      return true;
+    }
+  }
+  const char* error = dlerror();
+  OutputMessage(error != nullptr ? error : "cannot load " + library.string());
+  Unbind();
+  return false;
+}
+
+void unloadDLL() { Unbind(); }
+
+std::int32_t UsbCommand(const unsigned char* command, std::uint32_t length,
+                        std::int32_t* response) {
+  unsigned char buffer[1024] = {};
+  *response = kNoStatus;
+  if (SendUSB == nullptr || SendUSB(command, length) <= 0) {
+    platform::Debug("Send Error!!");
+    return 0;
+  }
+  for (int read = 0; read < 5; ++read) {
+    std::int32_t count = RecvUSB(buffer, sizeof buffer, 3000);
+    if (count == 1) {
+      *response = static_cast<std::int8_t>(buffer[0]);
+    } else if (count == 4) {
+      std::uint32_t value =
+          static_cast<std::uint32_t>(buffer[0]) | static_cast<std::uint32_t>(buffer[1]) << 8 |
+          static_cast<std::uint32_t>(buffer[2]) << 16 | static_cast<std::uint32_t>(buffer[3]) << 24;
+      *response = static_cast<std::int32_t>(value);
+    } else if (count >= 1) {
+      platform::Debug("Recv Response DataOver[" + std::to_string(count) + "]!!");
+      continue;
+    } else {
+      platform::Debug("Recv Error!!");
+      continue;
+    }
+    platform::Debug("Recv Response[" + std::to_string(*response) + "]");
+    return 1;
+  }
+  return 0;
+}
+
+namespace {
+
+// Text up to its first zero byte, every LF as CR LF.
+void AppendLogText(std::string& out, const char* text) {
+  if (text == nullptr) return;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p == '\n') out += '\r';
+    out += *p;
+  }
+}
+
+}  // namespace
+
+void ErrorDataSave(const char* senddata, const char* errordata) {
+  std::filesystem::path folder = platform::ProgramFolder() / "ErrorData";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  std::string text = "Send: ";
+  AppendLogText(text, senddata);
+  text += "\r\nRecv: ";
+  AppendLogText(text, errordata);
+  text += "\r\n";
+  std::filesystem::path file = folder / "RecvData.dat";
+  int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    platform::Debug("communication log: cannot open " + file.string() + ": " +
+                    std::strerror(errno));
+    return;
+  }
+  // One write, so that two lines of one call never interleave with another's.
+  const char* data = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    ssize_t written = write(fd, data, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      platform::Debug("communication log: cannot write " + file.string() + ": " +
+                      std::strerror(errno));
+      break;
+    }
+    data += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  close(fd);
+}
+
+void OutputMessage(const std::string& system_text) {
+  Messages().Show(Message{"エラー", system_text, Icon::kError}, nullptr);
+}
+
+}  // namespace printer_link

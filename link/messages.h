@@ -1,0 +1,54 @@
+// Messages for the operator. link/ has no windows: it hands each message to
+// a sink, which the Qt windows turn into a message box and the command-line
+// tool into a line on stderr. Workflows return their messages in order.
+#pragma once
+
+// (The namespace is printer_link, not link: POSIX declares ::link().)
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace printer_link {
+
+enum class Icon { kError, kWarning, kInformation };
+
+struct Message {
+  std::string title;  // "エラー", "警告", "送信結果", "受信結果", ...
+  std::string text;
+  Icon icon = Icon::kInformation;
+  bool operator==(const Message&) const = default;
+};
+
+// For test failure output: "TITLE: TEXT".
+inline std::ostream& operator<<(std::ostream& out, const Message& message) {
+  return out << message.title << ": " << message.text;
+}
+
+class MessageSink {
+ public:
+  virtual ~MessageSink() = default;
+  // Shows one message; `owner` is the window that owns the box (may be null).
+  // Blocks until the operator has taken note, where the sink is interactive.
+  virtual void Show(const Message& message, const void* owner) = 0;
+};
+
+// Collects messages in order (for workflows and tests).
+class MessageList : public MessageSink {
+ public:
+  void Show(const Message& message, const void* owner) override;
+  std::vector<Message> messages;
+};
+
+// Writes "TITLE: TEXT" to stderr.
+class StderrSink : public MessageSink {
+ public:
+  void Show(const Message& message, const void* owner) override;
+};
+
+// The sink for messages shown outside a workflow (the loader's error). The
+// process sets it once at start-up; the default writes to stderr.
+void SetMessageSink(MessageSink* sink);
+MessageSink& Messages();
+
+}  // namespace printer_link

@@ -1,0 +1,103 @@
+#include "link/selection.h"
+
+#include <cstring>
+
+#include "link/binding.h"
+#include "platform/container_id.h"
+#include "platform/debug.h"
+#include "platform/spooler.h"
+
+#include <strings.h>
+
+namespace printer_link {
+namespace {
+
+// White space as the operator's eye sees it: ASCII blanks and controls, and
+// the ideographic space U+3000 of Japanese input.
+std::string_view TrimWhite(std::string_view text) {
+  constexpr std::string_view kIdeographicSpace = "\xE3\x80\x80";
+  auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  for (bool trimmed = true; trimmed && !text.empty();) {
+    trimmed = false;
+    if (blank(text.front())) {
+      text.remove_prefix(1);
+      trimmed = true;
+    } else if (text.substr(0, 3) == kIdeographicSpace) {
+      text.remove_prefix(3);
+      trimmed = true;
+    }
+  }
+  for (bool trimmed = true; trimmed && !text.empty();) {
+    trimmed = false;
+    if (blank(text.back())) {
+      text.remove_suffix(1);
+      trimmed = true;
+    } else if (text.size() >= 3 && text.substr(text.size() - 3) == kIdeographicSpace) {
+      text.remove_suffix(3);
+      trimmed = true;
+    }
+  }
+  return text;
+}
+
+// Queue names are matched as the spooler matches them: without regard to case.
+bool SameQueueName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+}  // namespace
+
+std::optional<std::string> GetContainerID(std::string_view printerName) {
+  // Blank names name nothing; any other name is looked up as it stands.
+  if (TrimWhite(printerName).empty()) return std::nullopt;
+  const std::string_view name = printerName;
+  auto queues = platform::ListPrintQueues();
+  if (!queues) {
+    platform::Debug("container id of '" + std::string(name) + "': " + queues.error().detail);
+    return std::nullopt;
+  }
+  for (const platform::PrintQueue& queue : queues.value()) {
+    if (SameQueueName(queue.name, name)) {
+      return platform::ContainerIdFromDeviceUri(queue.device_uri);
+    }
+  }
+  return std::nullopt;
+}
+
+bool GetContainerID(const char* printerName, char* containerID) {
+  if (printerName == nullptr) return false;
+  auto id = GetContainerID(std::string_view(printerName));
+  if (!id || id->size() >= kContainerIdBufferSize) return false;
+  std::memset(containerID, 0, kContainerIdBufferSize);
+  std::memcpy(containerID, id->data(), id->size());
+  return true;
+}
+
+std::int32_t ExistsContainerID(std::string_view printerName) {
+  return GetContainerID(printerName).has_value() ? 1 : 0;
+}
+
+std::int32_t OpenUSB(std::string_view printerName, int dispMessageFlag, const void* owner,
+                     MessageSink& sink) {
+  auto fail = [&](const char* text, std::int32_t result) {
+    if (dispMessageFlag != 0) sink.Show(Message{"エラー", text, Icon::kError}, owner);
+    return result;
+  };
+  std::string_view trimmed = TrimWhite(printerName);
+  if (trimmed.empty() || trimmed == kNotRegistered) {
+    return fail("プリンターが未登録です。", kOpenNotRegistered);
+  }
+  if (printerName == kNotSelected) {
+    return fail("プリンターが未選択です。\n対象のプリンターを選択してください。", kOpenNotSelected);
+  }
+  std::int32_t result = kOpenNoContainer;
+  char id[kContainerIdBufferSize] = {};
+  std::string name(printerName);
+  if (funcOpenUSB != nullptr && GetContainerID(name.c_str(), id)) {
+    result = funcOpenUSB(id);
+    if (result == 0) return 0;
+  }
+  return fail("USBのオープンに失敗しました。", result);
+}
+
+}  // namespace printer_link

@@ -1,0 +1,55 @@
+// The settings exchange with the printer, without windows: each workflow
+// opens the link for the record's print queue, talks to the printer, closes
+// the link, and returns what the window has to show, in order. The window
+// shows the messages (its own messages and OpenUSB's) with itself as owner,
+// after the link is closed, so no message box holds the link open.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "energy/print_energy_table.h"
+#include "link/messages.h"
+#include "protocol/setting_data.h"
+
+namespace printer_link {
+
+// The settings read request: ESC "R00" ESC "Q" and its terminating zero.
+inline constexpr unsigned char kReadRequest[7] = {0x1B, 'R', '0', '0', 0x1B, 'Q', 0x00};
+
+// Copies, per print block, the four energy sets of the record named by
+// RibbonType_Head1 (row 0) and RibbonType_Head2 (row 1); a serial number
+// without a record leaves its row as it was.
+void EnergyFill(protocol::CSettingData& record, const energy::CPrintEnergyTable& table);
+
+struct SendOutcome {
+  bool sent = false;    // every byte was written
+  bool opened = false;  // the link was opened (the window then remembers the chosen printer)
+  std::vector<Message> messages;
+};
+
+// Sends the record as the main and the extension setting command in one
+// write. Sets Version to 6 and fills the energies first (the record is the
+// window's own: those changes stay).
+SendOutcome Send(protocol::CSettingData& record, const energy::CPrintEnergyTable& table);
+
+struct ReceiveOutcome {
+  std::int32_t result = 0;  // 1: taken over with both energy records identified
+  bool opened = false;
+  // The window's new record, when the reply could be used (also when no
+  // energy record was found: the received values stay shown). Otherwise the
+  // window keeps its record.
+  std::optional<protocol::CSettingData> record;
+  std::vector<Message> messages;
+};
+
+// Asks the printer for its settings and decodes them into a fresh record
+// that carries over `current`'s print queue, limits, limit name and
+// PasswordSkip; identifies the energy records, fences values into the
+// limits and reports exactly one outcome.
+ReceiveOutcome Recv_Proc(const protocol::CSettingData& current,
+                         const energy::CPrintEnergyTable& table);
+
+}  // namespace printer_link

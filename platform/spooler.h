@@ -1,0 +1,28 @@
+// The print spooler (CUPS): the local print queues with the attributes the
+// printer list is chosen by.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace platform {
+
+struct PrintQueue {
+  std::string name;                        // queue name
+  std::string make_and_model;              // printer-make-and-model: the driver name
+  std::string device_uri;                  // device-uri, e.g. usb://NORV/PLM730K?serial=...
+  int state = 3;                           // printer-state: 3 idle, 4 processing, 5 stopped
+  std::vector<std::string> state_reasons;  // printer-state-reasons, "none" left out
+
+  bool Offline() const;                        // "offline-report" or "offline" among the reasons
+  bool Stopped() const { return state == 5; }  // the form "work offline" takes here
+};
+
+// The local queues of the spooler that CUPS_SERVER (or the default) names, in
+// the spooler's order; remote queues and instances are left out. Fails with
+// the spooler's error text when it cannot be asked.
+Result<std::vector<PrintQueue>> ListPrintQueues();
+
+}  // namespace platform

@@ -1,0 +1,118 @@
+#include "link/binding.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "link/messages.h"
+#include "platform/profile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Points the program folder at a fresh temporary folder for one test.
+class ProgramFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("link_test_" + std::to_string(getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    setenv("TESSERA_PROGRAM_DIR", dir_.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("TESSERA_PROGRAM_DIR");
+    fs::remove_all(dir_);
+  }
+  fs::path dir_;
+};
+
+TEST_F(ProgramFolderTest, ErrorDataSaveAppendsTwoCrLfLinesPerCall) {
+  printer_link::ErrorDataSave("\x1bR00\x1bQ", "\x1bLR005ab\ncd");
+  const char empty_request[] = {'\0', 'x', '\0'};
+  printer_link::ErrorDataSave(empty_request, "second\r\n");
+  auto bytes = platform::ReadFile(dir_ / "ErrorData" / "RecvData.dat");
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(bytes.value(),
+            "Send: \x1bR00\x1bQ\r\nRecv: \x1bLR005ab\r\ncd\r\n"
+            "Send: \r\nRecv: second\r\r\n\r\n");
+}
+
+TEST(Binding, MissingEntryPointLeavesEverythingUnbound) {
+  printer_link::MessageList shown;
+  printer_link::SetMessageSink(&shown);
+  EXPECT_FALSE(printer_link::loadDLL(fs::path(MISSING_CLOSE_LIBRARY)));
+  EXPECT_EQ(printer_link::hModule, nullptr);
+  EXPECT_EQ(printer_link::funcOpenUSB, nullptr);
+  EXPECT_EQ(printer_link::SendUSB, nullptr);
+  EXPECT_EQ(printer_link::RecvUSB, nullptr);
+  EXPECT_EQ(printer_link::CloseUSB, nullptr);
+  ASSERT_EQ(shown.messages.size(), 1u);
+  EXPECT_EQ(shown.messages[0].title, "エラー");
+  EXPECT_NE(shown.messages[0].text.find("DLL_CloseUSB"), std::string::npos)
+      << shown.messages[0].text;
+
+  shown.messages.clear();
+  EXPECT_FALSE(printer_link::loadDLL(fs::path("/nonexistent/libWirelet.so")));
+  ASSERT_EQ(shown.messages.size(), 1u);
+  EXPECT_FALSE(shown.messages[0].text.empty());
+  printer_link::SetMessageSink(nullptr);
+}
+
+// Scripted replies for UsbCommand through the bound entry points.
+struct Script {
+  static inline std::vector<std::string> replies;
+  static inline std::size_t next = 0;
+  static inline int reads = 0;
+  static std::int32_t Send(const unsigned char*, std::uint32_t length) {
+    return static_cast<std::int32_t>(length);
+  }
+  static std::int32_t Recv(unsigned char* buffer, std::uint32_t size, std::uint16_t) {
+    ++reads;
+    if (next >= replies.size()) return 0;
+    const std::string& reply = replies[next++];
+    std::size_t n = std::min<std::size_t>(reply.size(), size);
+    std::copy(reply.begin(), reply.begin() + static_cast<long>(n), buffer);
+    return static_cast<std::int32_t>(n);
+  }
+};
+
+TEST(UsbCommand, StatusReplies) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> replies;
+    std::int32_t result;
+    std::int32_t status;
+    int reads;
+  } cases[] = {
+      {"one byte FF", {"\xFF"}, 1, -1, 1},
+      {"four bytes FF", {"\xFF\xFF\xFF\xFF"}, 1, -1, 1},
+      {"four bytes 65", {std::string("\x41\0\0\0", 4)}, 1, 65, 1},
+      {"one byte 0", {std::string(1, '\0')}, 1, 0, 1},
+      {"two-byte reply skipped", {"ab", "\x02"}, 1, 2, 2},
+      {"five two-byte replies", {"ab", "ab", "ab", "ab", "ab", "\x01"}, 0, -1001, 5},
+      {"silence", {}, 0, -1001, 5},
+  };
+  printer_link::SendUSB = &Script::Send;
+  printer_link::RecvUSB = &Script::Recv;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Script::replies = c.replies;
+    Script::next = 0;
+    Script::reads = 0;
+    std::int32_t status = 12345;
+    const unsigned char command[] = {0x1B, '!', '0'};
+    EXPECT_EQ(printer_link::UsbCommand(command, sizeof command, &status), c.result);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(Script::reads, c.reads);
+  }
+  printer_link::SendUSB = nullptr;
+  printer_link::RecvUSB = nullptr;
+}
+
+}  // namespace

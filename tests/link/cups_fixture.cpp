@@ -1,0 +1,91 @@
+#include "cups_fixture.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include <cups/cups.h>
+#include <unistd.h>
+
+namespace testing_support {
+namespace {
+
+std::string Quote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+void Run(const std::string& command) {
+  std::string quiet = command + " >/dev/null 2>&1";
+  if (std::system(quiet.c_str()) != 0) throw std::runtime_error("failed: " + command);
+}
+
+}  // namespace
+
+CupsSandbox& CupsSandbox::Get() {
+  static CupsSandbox sandbox;
+  return sandbox;
+}
+
+CupsSandbox::CupsSandbox() : dir_("/tmp/tcups-" + std::to_string(getpid())) {
+  // cupsd is no client of the fake USB bus: keep the umockdev preload away from it.
+  Run("env -u LD_PRELOAD -u UMOCKDEV_DIR " + std::string(CUPS_SANDBOX) + " start " + dir_);
+  setenv("CUPS_SERVER", (dir_ + "/cups.sock").c_str(), 1);
+}
+
+CupsSandbox::~CupsSandbox() {
+  std::string command = std::string(CUPS_SANDBOX) + " stop " + dir_ + " >/dev/null 2>&1";
+  [[maybe_unused]] int rc = std::system(command.c_str());
+}
+
+void CupsSandbox::AddQueue(const std::string& name, const std::string& driver,
+                           const std::string& uri) {
+  std::ifstream in(PPD_TEMPLATE);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string ppd = text.str();
+  for (std::size_t at; (at = ppd.find("@NICKNAME@")) != std::string::npos;) {
+    ppd.replace(at, 10, driver);
+  }
+  std::string ppd_file = dir_ + "/" + name + ".ppd";
+  std::ofstream(ppd_file) << ppd;
+  Run("lpadmin -p " + Quote(name) + " -E -v " + Quote(uri) + " -P " + Quote(ppd_file));
+}
+
+void CupsSandbox::RemoveQueue(const std::string& name) { Run("lpadmin -x " + Quote(name)); }
+
+void CupsSandbox::Stop(const std::string& name) { Run("cupsdisable " + Quote(name)); }
+
+void CupsSandbox::SetOffline(const std::string& name) {
+  // CUPS-Add-Modify-Printer with printer-state-reasons, as a backend reports it.
+  ipp_t* request = ippNewRequest(IPP_OP_CUPS_ADD_MODIFY_PRINTER);
+  std::string uri = "ipp://localhost/printers/" + name;
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "printer-state-reasons", nullptr,
+               "offline-report");
+  ippDelete(cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/admin/"));
+  if (cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
+    throw std::runtime_error(std::string("cannot set offline: ") + cupsLastErrorString());
+  }
+}
+
+void CupsSandbox::RemoveAll() {
+  cups_dest_t* dests = nullptr;
+  int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) names.emplace_back(dests[i].name);
+  cupsFreeDests(count, dests);
+  for (const std::string& name : names) RemoveQueue(name);
+}
+
+}  // namespace testing_support

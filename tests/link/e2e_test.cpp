@@ -1,0 +1,398 @@
+// The printer workflows end to end: a CUPS queue names the printer, its
+// container identifier leads the real libWirelet.so (through the real
+// libusb) to the virtual printer on umockdev's fake bus.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "cups_fixture.h"
+#include "emulator/faults.h"
+#include "emulator/usb_printer.h"
+#include "energy/print_energy_table.h"
+#include "link/binding.h"
+#include "link/printers.h"
+#include "link/selection.h"
+#include "link/workflows.h"
+#include "platform/device_monitor.h"
+#include "platform/profile.h"
+
+#include <poll.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using printer_link::Icon;
+using printer_link::Message;
+using protocol::CSettingData;
+
+constexpr char kQueue[] = "plm730k";
+constexpr char kSerial[] = "PLM0001";
+
+const Message kReceivedOk{"受信結果", "データの受信が正常に終了しました。", Icon::kInformation};
+const Message kVersionMismatch{"警告", "プリンターバージョンが不一致です。", Icon::kWarning};
+const Message kOutOfRange{"警告", "範囲外の値を受信しました。", Icon::kWarning};
+const Message kOldTool{"警告", "旧設定ツールから送信された可能性のあるデータを受信しました。",
+                       Icon::kWarning};
+const Message kNoTable{"エラー", "一致する印字エネルギーテーブルがありません。", Icon::kWarning};
+const Message kBadFormat{"エラー", "データフォーマットが不正です。", Icon::kError};
+const Message kReceiveFailed{"エラー", "データの受信に失敗しました。", Icon::kError};
+const Message kSentOk{"送信結果", "データの送信が正常に終了しました。", Icon::kInformation};
+const Message kOpenFailed{"エラー", "USBのオープンに失敗しました。", Icon::kError};
+
+energy::GridRow Row(const char* serial, const char* paper, const char* ribbon, int high, int medium,
+                    int low) {
+  energy::GridRow row;
+  row.cells = {std::string("1"), std::string(serial), std::string(paper), std::string(ribbon)};
+  for (int base : {high, medium, low}) {
+    for (int i = 0; i < 5; ++i) row.cells.emplace_back(std::to_string(base - 20 * i));
+  }
+  for (int i = 0; i < 5; ++i) row.cells.emplace_back(std::string("0"));
+  return row;
+}
+
+// The records the virtual printer's factory settings name (1 and 2), and a third.
+void FillSampleTable(energy::CPrintEnergyTable& table) {
+  table.Set_SerialNumberMax(3);
+  ASSERT_EQ(table.Set(Row("1", "標準ラベル", "黒リボン", 1200, 1000, 800)), 1);
+  ASSERT_EQ(table.Set(Row("2", "標準ラベル", "赤リボン", 1300, 1100, 900)), 1);
+  ASSERT_EQ(table.Set(Row("3", "光沢ラベル", "黒リボン", 1150, 950, 750)), 1);
+}
+
+class EndToEnd : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() { ASSERT_TRUE(printer_link::loadDLL(fs::path(WIRELET_LIBRARY))); }
+  static void TearDownTestSuite() { printer_link::unloadDLL(); }
+
+  void SetUp() override {
+    emulator::UsbOptions options;
+    options.serial = kSerial;
+    printer_ = std::make_unique<emulator::VirtualUsbPrinter>(options);
+    auto& cups = testing_support::CupsSandbox::Get();
+    cups.RemoveAll();
+    cups.AddQueue(kQueue, "NORV PLM730K", std::string("usb://NORV/PLM730K?serial=") + kSerial);
+
+    folder_ = fs::temp_directory_path() /
+              ("e2e_" + std::to_string(getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    setenv("TESSERA_PROGRAM_DIR", folder_.c_str(), 1);
+    FillSampleTable(table_);
+    current_.PrinterName = kQueue;
+  }
+  void TearDown() override {
+    printer_.reset();
+    unsetenv("TESSERA_PROGRAM_DIR");
+    fs::remove_all(folder_);
+  }
+
+  emulator::PrinterModel& model() { return printer_->model(); }
+  void Fault(const char* spec) {
+    auto fault = emulator::ParseFault(spec);
+    ASSERT_TRUE(fault) << spec;
+    model().AddFault(fault.value());
+  }
+  // The factory record with a change, stored in the printer as its settings.
+  void StageSettings(const std::function<void(CSettingData&)>& change) {
+    CSettingData record;
+    record.RibbonType_Head1 = 1;
+    record.RibbonType_Head2 = 2;
+    printer_link::EnergyFill(record, table_);
+    change(record);
+    ASSERT_TRUE(model().SetSettings(record.CreateSendData(), record.CreateExtensionSendData()));
+  }
+  std::string CommunicationLog() {
+    return platform::ReadFile(folder_ / "ErrorData" / "RecvData.dat").value_or("");
+  }
+
+  std::unique_ptr<emulator::VirtualUsbPrinter> printer_;
+  fs::path folder_;
+  energy::CPrintEnergyTable table_;
+  CSettingData current_;
+};
+
+TEST_F(EndToEnd, ReceiveOutcomes) {
+  struct Case {
+    const char* name;
+    std::function<void(EndToEnd&)> stage;
+    std::vector<Message> messages;
+    std::int32_t result;
+    std::uint32_t head1, head2;
+  } cases[] = {
+      {"factory settings", [](EndToEnd&) {}, {kReceivedOk}, 1, 1, 2},
+      // Without the extension block the serial numbers read as 0: the energy
+      // check fails first, then the table gives them back.
+      {"no extension block",
+       [](EndToEnd& t) { t.Fault("no-extension,times=1"); },
+       {kOldTool, kVersionMismatch},
+       1,
+       1,
+       2},
+      {"version 5", [](EndToEnd& t) { t.Fault("version=5,times=1"); }, {kVersionMismatch}, 1, 1, 2},
+      {"version 5 and two clamps",
+       [](EndToEnd& t) {
+         t.StageSettings([](CSettingData& r) {
+           r.Version = 5;
+           r.CarrierSpeed = 12.34F;  // beyond -5.00..5.00
+           r.CutNumber = 1500;       // beyond 0..999
+         });
+       },
+       {kVersionMismatch, kOutOfRange},
+       1,
+       1,
+       2},
+      {"clamped into a limit",
+       [](EndToEnd& t) { t.Fault("clamp,times=1"); },
+       {Message{"警告",
+                "範囲外の値を受信しました。\n\n印字濃度：印字ブロック１\n印字濃度：印字ブロック２",
+                Icon::kWarning}},
+       1,
+       1,
+       2},
+      {"beyond its limit",
+       [](EndToEnd& t) { t.StageSettings([](CSettingData& r) { r.PrintConcentration[0] = 12; }); },
+       {Message{"警告", "範囲外の値を受信しました。\n\n印字濃度：印字ブロック１", Icon::kWarning}},
+       1,
+       1,
+       2},
+      {"no serial numbers, energies of one paper",
+       [](EndToEnd& t) {
+         t.StageSettings([](CSettingData& r) { r.RibbonType_Head1 = r.RibbonType_Head2 = 0; });
+       },
+       {kOldTool, kReceivedOk},
+       1,
+       1,
+       2},
+      {"energies of no record",
+       [](EndToEnd& t) { t.StageSettings([](CSettingData& r) { r.HighCont[1][4] = 7; }); },
+       {kOldTool, kNoTable},
+       0,
+       0,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model().ClearFaults();
+    ASSERT_TRUE(model().SetSettings(std::string(emulator::kFactorySettings).substr(0, 499),
+                                    std::string(emulator::kFactorySettings).substr(499)));
+    c.stage(*this);
+    auto outcome = printer_link::Recv_Proc(current_, table_);
+    EXPECT_TRUE(outcome.opened);
+    EXPECT_EQ(outcome.messages, c.messages);
+    EXPECT_EQ(outcome.result, c.result);
+    ASSERT_TRUE(outcome.record.has_value());
+    EXPECT_EQ(outcome.record->RibbonType_Head1, c.head1);
+    EXPECT_EQ(outcome.record->RibbonType_Head2, c.head2);
+    EXPECT_EQ(outcome.record->PrinterName, kQueue);
+    EXPECT_LE(outcome.record->PrintConcentration[0], 10);
+  }
+}
+
+TEST_F(EndToEnd, UndecodableReplyIsLoggedAndLeavesTheRecord) {
+  Fault("header,times=1");
+  auto outcome = printer_link::Recv_Proc(current_, table_);
+  EXPECT_EQ(outcome.messages, std::vector<Message>{kBadFormat});
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_FALSE(outcome.record.has_value());
+  std::string log = CommunicationLog();
+  EXPECT_EQ(log.rfind("Send: \x1bR00\x1bQ\r\nRecv: \x1b", 0), 0u) << log;
+}
+
+TEST_F(EndToEnd, SendThenReceiveGivesBackWhatWasSent) {
+  CSettingData record = current_;
+  record.RibbonType_Head1 = 2;
+  record.RibbonType_Head2 = 1;
+  record.PrintConcentration = {5, -4};
+  record.CarrierSpeed = -1.25F;
+  record.Version = 3;
+  auto sent = printer_link::Send(record, table_);
+  EXPECT_TRUE(sent.sent);
+  EXPECT_EQ(sent.messages, std::vector<Message>{kSentOk});
+  EXPECT_EQ(record.Version, 6);
+  EXPECT_EQ(record.HighCont[0][0], 1300) << "energies not filled from record 2";
+  EXPECT_EQ(model().MainCommand(), record.CreateSendData());
+  EXPECT_EQ(model().ExtensionCommand(), record.CreateExtensionSendData());
+
+  auto received = printer_link::Recv_Proc(current_, table_);
+  EXPECT_EQ(received.messages, std::vector<Message>{kReceivedOk});
+  ASSERT_TRUE(received.record.has_value());
+  EXPECT_EQ(received.record->CreateSendData(), record.CreateSendData());
+  EXPECT_EQ(received.record->RibbonType_Head1, 2u);
+  EXPECT_EQ(received.record->RibbonType_Head2, 1u);
+}
+
+TEST_F(EndToEnd, OpenUsbReachesTheDeviceOfTheQueue) {
+  printer_link::MessageList shown;
+  ASSERT_EQ(printer_link::OpenUSB(kQueue, 1, nullptr, shown), 0);
+  EXPECT_TRUE(shown.messages.empty());
+  printer_link::CloseUSB();
+
+  printer_->Unplug();
+  EXPECT_NE(printer_link::OpenUSB(kQueue, 1, nullptr, shown), 0);
+  EXPECT_EQ(shown.messages, std::vector<Message>{kOpenFailed});
+  auto outcome = printer_link::Recv_Proc(current_, table_);
+  EXPECT_FALSE(outcome.opened);
+  EXPECT_EQ(outcome.messages, std::vector<Message>{kOpenFailed});
+}
+
+// Unplugging and plugging the printer reaches the device change watch.
+TEST_F(EndToEnd, DeviceMonitorSeesUnplugAndPlug) {
+  auto monitor = platform::DeviceMonitor::Start();
+  ASSERT_TRUE(monitor) << monitor.error().detail;
+  auto wait_for_change = [&] {
+    for (int i = 0; i < 50; ++i) {
+      pollfd fd{monitor.value()->fd(), POLLIN, 0};
+      if (poll(&fd, 1, 100) > 0 && monitor.value()->Drain()) return true;
+    }
+    return false;
+  };
+  EXPECT_FALSE(monitor.value()->Drain());
+  printer_->Unplug();
+  EXPECT_TRUE(wait_for_change());
+  printer_->Plug();
+  EXPECT_TRUE(wait_for_change());
+  // After the plug the queue leads to the printer again.
+  ASSERT_EQ(printer_link::OpenUSB(kQueue, 0, nullptr), 0);
+  printer_link::CloseUSB();
+}
+
+// The spooler keeps the queue of an unplugged printer idle; the list leaves
+// it out while no USB device carries its serial number.
+TEST_F(EndToEnd, PrinterListFollowsThePlug) {
+  using List = std::vector<std::string>;
+  EXPECT_EQ(printer_link::Get_PrinterList().value_or(List{"error"}), List{kQueue});
+  printer_->Unplug();
+  EXPECT_EQ(printer_link::Get_PrinterList().value_or(List{"error"}), List{});
+  printer_link::WatchOptions fast;
+  fast.step = std::chrono::milliseconds(1);
+  EXPECT_EQ(printer_link::WatchPrinterList(1, fast), List{});
+  printer_->Plug();
+  EXPECT_EQ(printer_link::WatchPrinterList(0, fast), List{kQueue});
+}
+
+// The firmware start request, answered by a status that names a slot.
+constexpr unsigned char kStartRequest[] = {0x1B, '!', '0', '0', '0', '0',
+                                           '0',  '3', ';', '0', '0', 0x00};
+
+TEST_F(EndToEnd, UsbCommandReadsStatusReplies) {
+  for (int width : {1, 4}) {
+    SCOPED_TRACE(width);
+    model().SetStatusWidth(width);
+    ASSERT_EQ(printer_link::OpenUSB(kQueue, 0, nullptr), 0);
+    std::int32_t status = 0;
+    EXPECT_EQ(printer_link::UsbCommand(kStartRequest, sizeof kStartRequest, &status), 1);
+    EXPECT_TRUE(status == 65 || status == 66) << status;
+    printer_link::CloseUSB();
+  }
+}
+
+// A reply of the wrong size is no status; the four reads after it find nothing.
+TEST_F(EndToEnd, SilentAfterTwoByteStatus) {
+  Fault("status-size");
+  ASSERT_EQ(printer_link::OpenUSB(kQueue, 0, nullptr), 0);
+  std::int32_t status = 0;
+  EXPECT_EQ(printer_link::UsbCommand(kStartRequest, sizeof kStartRequest, &status), 0);
+  EXPECT_EQ(status, printer_link::kNoStatus);
+  printer_link::CloseUSB();
+}
+
+TEST_F(EndToEnd, SilentPrinterReceive) {
+  Fault("silent");
+  auto outcome = printer_link::Recv_Proc(current_, table_);
+  EXPECT_EQ(outcome.messages, std::vector<Message>{kReceiveFailed});
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_FALSE(outcome.record.has_value());
+}
+
+TEST_F(EndToEnd, SilentPrinterCommand) {
+  Fault("silent");
+  ASSERT_EQ(printer_link::OpenUSB(kQueue, 0, nullptr), 0);
+  std::int32_t status = 0;
+  EXPECT_EQ(printer_link::UsbCommand(kStartRequest, sizeof kStartRequest, &status), 0);
+  EXPECT_EQ(status, printer_link::kNoStatus);
+  printer_link::CloseUSB();
+}
+
+// The command-line tool as a technician runs it: a child process that
+// inherits the fake bus, with a program folder of its own.
+class CommandLine : public EndToEnd {
+ protected:
+  void SetUp() override {
+    EndToEnd::SetUp();
+    for (const char* name : {"libWirelet.so", "PrintEnergyTable.bin"}) {
+      fs::create_symlink(fs::path(PROJ_BIN_DIR) / name, folder_ / name);
+    }
+  }
+  // Runs tessera-cli with `args`; returns its exit status and output.
+  int Run(const std::string& args, std::string& output) {
+    std::string command = std::string(PROJ_BIN_DIR) + "/tessera-cli " + args + " 2>&1";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return -1;
+    output.clear();
+    char buffer[512];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+TEST_F(CommandLine, PrintersReceiveEditSend) {
+  std::string out;
+  EXPECT_EQ(Run("printers", out), 0);
+  EXPECT_EQ(out, std::string(kQueue) + "\n");
+
+  const fs::path file = folder_ / "received.ini";
+  ASSERT_EQ(Run(std::string("receive --printer ") + kQueue + " -o " + file.string(), out), 0)
+      << out;
+  EXPECT_NE(out.find("受信結果: データの受信が正常に終了しました。"), std::string::npos) << out;
+
+  // The saved file carries the energies' serial numbers, not the energies:
+  // its fingerprint checks out only with the energies taken from the table.
+  EXPECT_EQ(Run("check " + file.string(), out), 0) << out;
+  EXPECT_EQ(out.rfind("file: whole\n", 0), 0u) << out;
+  EXPECT_EQ(Run("check " + file.string() + " --table " + (folder_ / "none.bin").string(), out), 1);
+  EXPECT_NE(out.find("none.bin"), std::string::npos) << out;
+
+  ASSERT_TRUE(platform::WriteProfileString(file, "PrintConcentration", "HEAD1", "7"));
+  ASSERT_EQ(Run(std::string("send --printer ") + kQueue + " " + file.string(), out), 0) << out;
+  EXPECT_NE(out.find("送信結果: データの送信が正常に終了しました。"), std::string::npos) << out;
+  EXPECT_NE(model().MainCommand().find(";04,+07,+00;"), std::string::npos) << model().MainCommand();
+}
+
+TEST_F(CommandLine, FailuresExitWithTheMessage) {
+  struct Case {
+    const char* name;
+    std::string args;
+    int status;
+    const char* text;
+  } cases[] = {
+      {"not selected", "receive --printer '（未選択）'", 1,
+       "エラー: プリンターが未選択です。\n対象のプリンターを選択してください。"},
+      {"not registered", "send --printer '***未登録***' " + (folder_ / "x.ini").string(), 1,
+       "エラー: プリンターが未登録です。"},
+      {"usage", "receive", 2, "--printer NAME is required"},
+      {"no settings in the file",
+       std::string("send --printer ") + kQueue + " " + (folder_ / "empty.ini").string(), 1,
+       "holds no settings"},
+  };
+  std::ofstream(folder_ / "empty.ini") << "[Other]\r\nKey=1\r\n";
+  std::ofstream(folder_ / "x.ini") << "[ETC]\r\nVersion=6\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out;
+    EXPECT_EQ(Run(c.args, out), c.status);
+    EXPECT_NE(out.find(c.text), std::string::npos) << out;
+  }
+  printer_->Unplug();
+  std::string out;
+  EXPECT_EQ(Run(std::string("receive --printer ") + kQueue, out), 1);
+  EXPECT_NE(out.find("エラー: USBのオープンに失敗しました。"), std::string::npos) << out;
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+#include "link/printers.h"
+
+#include <algorithm>
+#include <iterator>
+#include <set>
+
+#include <cups/cups.h>
+#include <gtest/gtest.h>
+
+#include "cups_fixture.h"
+#include "link/binding.h"
+#include "link/selection.h"
+
+namespace {
+
+using testing_support::CupsSandbox;
+
+class SpoolerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { CupsSandbox::Get().RemoveAll(); }
+};
+
+TEST_F(SpoolerTest, TargetPrintersFollowDriverStateAndDevice) {
+  CupsSandbox& cups = CupsSandbox::Get();
+  struct Queue {
+    const char* name;
+    const char* driver;
+    const char* uri;
+    bool listed;
+  } queues[] = {
+      {"plm_a", "NORV PLM730K", "usb://NORV/PLM730K?serial=PLM0001", true},
+      {"plm_case", "norv plm730k", "usb://NORV/PLM730K?serial=PLM0002", true},
+      {"plm_longer", "NORV PLM730K Plus", "usb://NORV/PLM730K?serial=PLM0003", false},
+      {"plm_stopped", "NORV PLM730K", "usb://NORV/PLM730K?serial=PLM0004", false},
+      {"plm_offline", "NORV PLM730K", "usb://NORV/PLM730K?serial=PLM0005", false},
+      {"plm_network", "NORV PLM730K", "socket://127.0.0.1:9100", false},
+      {"plm_unplugged", "NORV PLM730K", "usb://NORV/PLM730K?serial=PLM0009", false},
+      {"plm_no_serial", "NORV PLM730K", "usb://NORV/PLM730K", true},
+  };
+  const printer_link::UsbPresence present =
+      std::set<std::string>{"PLM0001", "PLM0002", "PLM0003", "PLM0004", "PLM0005"};
+  for (const Queue& q : queues) cups.AddQueue(q.name, q.driver, q.uri);
+  cups.Stop("plm_stopped");
+  cups.SetOffline("plm_offline");
+
+  auto all = platform::ListPrintQueues();
+  ASSERT_TRUE(all) << all.error().detail;
+  ASSERT_EQ(all->size(), std::size(queues));
+  for (const printer_link::QueueVerdict& verdict :
+       printer_link::ClassifyQueues(all.value(), present)) {
+    SCOPED_TRACE(verdict.queue.name);
+    auto q = std::find_if(std::begin(queues), std::end(queues),
+                          [&](const Queue& x) { return verdict.queue.name == x.name; });
+    ASSERT_NE(q, std::end(queues));
+    EXPECT_EQ(verdict.reason.empty(), q->listed) << verdict.reason;
+  }
+  // Presence unknown (no udev): only the spooler's word counts.
+  for (const printer_link::QueueVerdict& verdict : printer_link::ClassifyQueues(all.value(), {})) {
+    if (verdict.queue.name == std::string("plm_unplugged")) {
+      EXPECT_TRUE(verdict.reason.empty());
+    }
+  }
+}
+
+TEST_F(SpoolerTest, NoQueueGivesAnEmptyList) {
+  auto names = printer_link::Get_PrinterList();
+  ASSERT_TRUE(names);
+  EXPECT_TRUE(names->empty());
+}
+
+TEST_F(SpoolerTest, UnreachableSpoolerIsAnError) {
+  const std::string server = cupsServer();
+  cupsSetServer("/nonexistent/cups.sock");
+  auto names = printer_link::Get_PrinterList();
+  cupsSetServer(server.c_str());
+  ASSERT_FALSE(names);
+  EXPECT_EQ(names.error().code, platform::Errc::kIo);
+  EXPECT_FALSE(names.error().detail.empty());
+}
+
+TEST_F(SpoolerTest, ContainerIdOfAQueue) {
+  CupsSandbox::Get().AddQueue("plm_id", "NORV PLM730K", "usb://NORV/PLM730K?serial=PLM0001");
+  CupsSandbox::Get().AddQueue("plm_net", "NORV PLM730K", "ipp://10.0.0.1/ipp/print");
+  char buffer[printer_link::kContainerIdBufferSize];
+  std::fill(std::begin(buffer), std::end(buffer), 'x');
+  ASSERT_TRUE(printer_link::GetContainerID("PLM_id", buffer));
+  EXPECT_STREQ(buffer, "{a078488a-144c-53e5-af6b-0f7fb656a62c}");
+  EXPECT_EQ(buffer[39], '\0');
+
+  std::fill(std::begin(buffer), std::end(buffer), 'x');
+  for (const char* name : {"plm_net", "missing", " plm_id", "   ", "\xE3\x80\x80", ""}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(printer_link::GetContainerID(name, buffer));
+    EXPECT_EQ(buffer[0], 'x') << "buffer written on failure";
+  }
+  EXPECT_FALSE(printer_link::GetContainerID(nullptr, buffer));
+  EXPECT_EQ(printer_link::ExistsContainerID("plm_id"), 1);
+  EXPECT_EQ(printer_link::ExistsContainerID("plm_net"), 0);
+}
+
+// OpenUSB's refusals happen before the transport is asked, so a transport
+// whose open always succeeds shows that it was never reached.
+TEST_F(SpoolerTest, OpenUsbRefusalsAndMessages) {
+  CupsSandbox::Get().AddQueue("plm_net", "NORV PLM730K", "ipp://10.0.0.1/ipp/print");
+  static int opens = 0;
+  printer_link::funcOpenUSB = [](const char*) -> std::int32_t {
+    ++opens;
+    return 0;
+  };
+  const std::string not_registered = "プリンターが未登録です。";
+  const std::string not_selected = "プリンターが未選択です。\n対象のプリンターを選択してください。";
+  const std::string open_failed = "USBのオープンに失敗しました。";
+  struct Case {
+    const char* name;
+    std::int32_t result;
+    const std::string* text;
+  } cases[] = {
+      {"", -11, &not_registered},
+      {"   ", -11, &not_registered},
+      {"\xE3\x80\x80\t", -11, &not_registered},
+      {"***未登録***", -11, &not_registered},
+      {" ***未登録*** ", -11, &not_registered},
+      {"（未選択）", -12, &not_selected},
+      {" （未選択）", -1, &open_failed},  // not the placeholder: looked up as a queue
+      {"plm_net", -1, &open_failed},
+      {"missing", -1, &open_failed},
+  };
+  int owner_tag = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    printer_link::MessageList shown;
+    EXPECT_EQ(printer_link::OpenUSB(c.name, 1, &owner_tag, shown), c.result);
+    ASSERT_EQ(shown.messages.size(), 1u);
+    EXPECT_EQ(shown.messages[0],
+              (printer_link::Message{"エラー", *c.text, printer_link::Icon::kError}));
+    printer_link::MessageList silent;
+    EXPECT_EQ(printer_link::OpenUSB(c.name, 0, nullptr, silent), c.result);
+    EXPECT_TRUE(silent.messages.empty());
+  }
+  EXPECT_EQ(opens, 0);
+  printer_link::funcOpenUSB = nullptr;
+}
+
+TEST(WatchPrinterList, StopsWhenTheCountChangesOrDiffersFromTheShownOne) {
+  struct Case {
+    const char* name;
+    int shown;
+    std::vector<int> counts;  // the count of each list taken, first one first
+    int expected_lists;       // how many lists were taken
+    int expected_count;       // the count of the list returned
+  } cases[] = {
+      {"shown differs at once", 1, {0, 0, 0}, 2, 0},
+      {"count changes while watched", 1, {1, 1, 1, 2, 2}, 4, 2},
+      {"nothing changes: gives up", 1, std::vector<int>(20, 1), 11, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int taken = 0;
+    printer_link::WatchOptions options;
+    options.rounds = 10;
+    options.step = std::chrono::milliseconds(0);
+    options.list = [&]() -> platform::Result<std::vector<std::string>> {
+      int count = c.counts[static_cast<std::size_t>(taken++)];
+      return std::vector<std::string>(static_cast<std::size_t>(count), "q");
+    };
+    auto result = printer_link::WatchPrinterList(c.shown, options);
+    EXPECT_EQ(taken, c.expected_lists);
+    EXPECT_EQ(static_cast<int>(result.size()), c.expected_count);
+  }
+}
+
+// A spooler that cannot be asked shows as no printer: one shown printer
+// then differs from the zero seen, and the watch ends at once.
+TEST(WatchPrinterList, AFailedListCountsAsNoPrinter) {
+  int taken = 0;
+  printer_link::WatchOptions options;
+  options.step = std::chrono::milliseconds(0);
+  options.list = [&]() -> platform::Result<std::vector<std::string>> {
+    ++taken;
+    return platform::Error{platform::Errc::kIo, "spooler gone"};
+  };
+  EXPECT_TRUE(printer_link::WatchPrinterList(1, options).empty());
+  EXPECT_EQ(taken, 2);
+}
+
+}  // namespace

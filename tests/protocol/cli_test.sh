@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# tessera-cli encode/decode/check/show: exit codes, outputs and refusals.
+set -uo pipefail
+cli=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+failures=0
+
+# expect CODE DESCRIPTION -- COMMAND...: runs COMMAND, keeps stdout/stderr.
+expect() {
+  local code=$1 what=$2
+  shift 3
+  "$@" >out.txt 2>err.txt
+  local got=$?
+  if [[ $got -ne $code ]]; then
+    echo "FAIL: $what: exit $got, expected $code"; cat err.txt; failures=$((failures + 1))
+  fi
+}
+contains() {  # contains FILE TEXT DESCRIPTION
+  grep -qF -- "$2" "$1" || { echo "FAIL: $3: '$2' not in $1"; cat "$1"; failures=$((failures + 1)); }
+}
+
+printf '[PrinterMode]\nSensorSelect=1\n[PrintConcentration]\nHEAD1=12\n[ETC]\nVersion=6\n' >a.ini
+printf '[LimitRange]\nHEAD1=5\nLimitRangeName=LineA\n' >Limit.ini
+
+for command in encode decode check show; do
+  expect 0 "$command --help" -- "$cli" "$command" --help
+  contains out.txt "usage: tessera-cli $command" "$command --help"
+  expect 2 "$command without arguments" -- "$cli" "$command"
+  expect 2 "$command with an unknown option" -- "$cli" "$command" a.ini --bogus
+  [[ $(wc -l <err.txt) -ge 1 ]] || { echo "FAIL: $command usage error is silent"; failures=$((failures + 1)); }
+done
+
+expect 0 "encode" -- "$cli" encode a.ini
+cp out.txt reply.bin
+[[ $(wc -c <reply.bin) -eq 706 ]] || { echo "FAIL: encode gives $(wc -c <reply.bin) bytes"; failures=$((failures + 1)); }
+expect 0 "encode --hex" -- "$cli" encode a.ini --hex
+contains out.txt "1b46303439333b30302c312c" "hex main command"
+[[ $(tr -d '\n' <out.txt) == $(od -An -tx1 -v reply.bin | tr -d ' \n') ]] ||
+  { echo "FAIL: hex is not the raw bytes"; failures=$((failures + 1)); }
+[[ $(wc -l <out.txt) -eq 2 ]] || { echo "FAIL: hex is not one command a line"; failures=$((failures + 1)); }
+
+expect 0 "decode" -- "$cli" decode reply.bin -o b.ini
+contains out.txt "status: OK" "decode status"
+contains out.txt "out-of-range: 0" "decode count"
+expect 0 "decode from stdin" -- bash -c "'$cli' decode - --limits Limit.ini <reply.bin"
+contains out.txt "limit: 印字濃度：印字ブロック１" "decode limit change"
+expect 0 "check" -- "$cli" check b.ini
+contains out.txt "file: whole" "check whole"
+contains out.txt "limit: 印字濃度：印字ブロック１" "check default limits"
+expect 0 "show" -- "$cli" show b.ini
+contains out.txt "HEAD1 = 12" "show density"
+contains out.txt "Cut = 0.0 mm" "show unit"
+contains out.txt "Version = 6" "show version"
+[[ $(head -n 1 out.txt) == "SensorSelect = 1" ]] || { echo "FAIL: show order"; failures=$((failures + 1)); }
+
+printf '[ETC]\nVersion=4\n[Reserve]\nReserve1=2\nReserve2=80\n' >old.ini
+expect 0 "show before version 5" -- "$cli" show old.ini
+contains out.txt "Reserve2 = 80 mm" "show old label width"
+grep -q '^Width' out.txt && { echo "FAIL: show lists keys an old file does not have"; failures=$((failures + 1)); }
+[[ $(grep -n '^Reserve1 = 2$' out.txt | cut -d: -f1) -gt $(grep -n '^PrintEnergy' out.txt | cut -d: -f1) ]] ||
+  { echo "FAIL: old label settings out of key order"; failures=$((failures + 1)); }
+
+sed -i 's/^HEAD1=12/HEAD1=11/' b.ini
+expect 1 "check damaged" -- "$cli" check b.ini
+contains out.txt "file: damaged" "check damaged"
+
+# Refused inputs: clear one-line error, exit 1, no file written.
+head -c 300 reply.bin >cut.bin
+expect 1 "decode NG" -- "$cli" decode cut.bin -o ng.ini
+contains out.txt "status: NG" "decode NG status"
+[[ ! -e ng.ini ]] || { echo "FAIL: NG wrote a file"; failures=$((failures + 1)); }
+head -c 5000 /dev/urandom >noise.bin
+expect 1 "decode noise" -- "$cli" decode noise.bin
+expect 1 "decode missing file" -- "$cli" decode nothing.bin
+[[ $(wc -l <err.txt) -eq 1 ]] || { echo "FAIL: error is not one line"; failures=$((failures + 1)); }
+expect 1 "decode missing limits" -- "$cli" decode reply.bin --limits none.ini
+expect 1 "decode into a missing folder" -- "$cli" decode reply.bin -o no/such/x.ini
+for command in encode check show; do
+  expect 1 "$command missing file" -- "$cli" "$command" nothing.ini
+  expect 1 "$command noise" -- "$cli" "$command" noise.bin
+  expect 1 "$command folder" -- "$cli" "$command" .
+done
+
+if ((failures)); then echo "$failures failures"; exit 1; fi
+echo "cli: all passed"
