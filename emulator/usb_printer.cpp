@@ -756,6 +756,6 @@ std::string VirtualUsbPrinter::DevNode() const {
 
 std::string VirtualUsbPrinter::SysfsPath() const { return impl_->Syspath(); }
 
-int VirtualUsbPrinter::ControlRequests() const { return impl_->requests.load(); }
+int VirtualUsbPrinter::UsbdevfsRequests() const { return impl_->requests.load(); }
 
 }  // namespace emulator

@@ -95,7 +95,7 @@ class VirtualUsbPrinter {
 
   // Usbdevfs requests (every ioctl, not only control transfers) received
   // so far, for tests that check that nothing asked the device.
-  int ControlRequests() const;
+  int UsbdevfsRequests() const;
 
   struct Impl;
 
