@@ -4,7 +4,7 @@
 //
 //   fault SPEC            add a fault (faults.h)
 //   faults                list the active faults, separated by blanks
-//   clear                 remove every fault
+//   clear                 remove every fault (held writes go on)
 //   sensor N VALUE|auto   set sensor field N (1..28), or let it drift again
 //   drift on|off          slow drift of temperatures and voltages
 //   counter N VALUE       set counter N (1..6)

@@ -97,6 +97,11 @@ class VirtualUsbPrinter {
   // so far, for tests that check that nothing asked the device.
   int UsbdevfsRequests() const;
 
+  // Bulk OUT transfers to the printer that the host discarded (a time-out
+  // or a cancel) before the printer took all of their bytes; only a
+  // hold-writes fault leaves a write pending that long.
+  int DiscardedWrites() const;
+
   struct Impl;
 
  private:

@@ -73,10 +73,10 @@ class Client {
     handle_ = nullptr;
   }
 
-  int Write(const void* bytes, int length, int* written) {
+  int Write(const void* bytes, int length, int* written, unsigned timeout = 2000) {
     return libusb_bulk_transfer(handle_, 0x01,
                                 static_cast<unsigned char*>(const_cast<void*>(bytes)), length,
-                                written, 2000);
+                                written, timeout);
   }
 
   int Read(std::string& out, unsigned timeout = 2000) {
@@ -275,6 +275,81 @@ TEST(VirtualUsbPrinter, UnplugFaultsVanishMidTransfer) {
   const char reset[] = "\x1bMC06";
   EXPECT_EQ(client.Write(reset, 5, &written), LIBUSB_ERROR_NO_DEVICE);
   EXPECT_EQ(printer.model().Counters()[5], 789);
+}
+
+// A printer that stops taking data: the write times out with the bytes it
+// took, the rest goes nowhere, and the printer answers again once the
+// fault is cleared.
+TEST(VirtualUsbPrinter, HeldWritesTimeOutWithTheBytesTaken) {
+  struct Case {
+    const char* spec;
+    int taken;
+  } cases[] = {{"hold-writes", 0}, {"hold-writes=3", 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    VirtualUsbPrinter printer;
+    printer.model().AddFault(emulator::ParseFault(c.spec).value());
+    Client client;
+    ASSERT_NE(client.Open(), nullptr);
+    int written = -1;
+    const auto start = Clock::now();
+    EXPECT_EQ(client.Write(kReadRequest, sizeof kReadRequest, &written, 300), LIBUSB_ERROR_TIMEOUT);
+    const auto waited = std::chrono::duration_cast<Ms>(Clock::now() - start).count();
+    EXPECT_GE(waited, 290);
+    EXPECT_LT(waited, 2000);
+    EXPECT_EQ(written, c.taken);
+    EXPECT_EQ(printer.DiscardedWrites(), 1);
+    EXPECT_TRUE(printer.model().ReceivedCommands().empty());
+
+    // The rest of the request completes it; nothing of the cancelled part
+    // stayed behind.
+    printer.model().ClearFaults();
+    ASSERT_EQ(client.Write(kReadRequest + c.taken, static_cast<int>(sizeof kReadRequest) - c.taken,
+                           &written),
+              0);
+    std::string reply;
+    ASSERT_EQ(client.Read(reply), 0);
+    EXPECT_EQ(reply.size(), 706u);
+    EXPECT_EQ(printer.model().MalformedCount(), 0);
+    EXPECT_EQ(printer.DiscardedWrites(), 1);
+  }
+}
+
+TEST(VirtualUsbPrinter, HeldWriteEndsOnUnplugOrWhenCleared) {
+  for (const bool unplug : {true, false}) {
+    SCOPED_TRACE(unplug ? "unplugged" : "cleared");
+    VirtualUsbPrinter printer;
+    printer.model().AddFault(emulator::ParseFault("hold-writes=2").value());
+    Client client;
+    ASSERT_NE(client.Open(), nullptr);
+    auto write = std::async(std::launch::async, [&client] {
+      int written = -1;
+      const int rc = client.Write(kReadRequest, sizeof kReadRequest, &written, 3000);
+      return std::make_pair(rc, written);
+    });
+    std::this_thread::sleep_for(Ms(200));
+    const auto start = Clock::now();
+    if (unplug) {
+      printer.Unplug();
+    } else {
+      printer.model().ClearFaults();
+    }
+    const auto [rc, written] = write.get();
+    EXPECT_LT(std::chrono::duration_cast<Ms>(Clock::now() - start).count(), 1500);
+    EXPECT_EQ(printer.DiscardedWrites(), 0);
+    if (unplug) {
+      EXPECT_EQ(rc, LIBUSB_ERROR_NO_DEVICE);
+      EXPECT_EQ(written, 2);
+      int again = 0;
+      EXPECT_EQ(client.Write(kReadRequest, sizeof kReadRequest, &again), LIBUSB_ERROR_NO_DEVICE);
+    } else {
+      EXPECT_EQ(rc, 0);
+      EXPECT_EQ(written, static_cast<int>(sizeof kReadRequest));
+      std::string reply;
+      ASSERT_EQ(client.Read(reply), 0);
+      EXPECT_EQ(reply.size(), 706u);
+    }
+  }
 }
 
 // Both ways a program learns of plug and unplug: a udev monitor of the usb
