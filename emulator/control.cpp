@@ -21,7 +21,8 @@ namespace {
 
 constexpr const char* kHelp =
     "commands: fault SPEC | faults | clear | sensor N VALUE|auto | drift on|off | "
-    "counter N VALUE | status-width 1|4 | log TEXT | unplug | plug | state | save | quit | help";
+    "counter N VALUE | status-width 1|4 | log TEXT | unplug | plug | received | state | save | "
+    "quit | help";
 constexpr std::size_t kMaxLine = 4096;
 
 std::string_view Trim(std::string_view text) {
@@ -115,6 +116,16 @@ std::string Control::Execute(std::string_view line) {
   if (command == "plug") {
     printer_.Plug();
     return "ok";
+  }
+  if (command == "received") {
+    // The last commands, oldest first: request:size, malformed ones marked "!".
+    const auto all = model.ReceivedCommands();
+    std::string list;
+    for (std::size_t i = all.size() > 16 ? all.size() - 16 : 0; i < all.size(); ++i) {
+      list += " " + std::string(all[i].well_formed ? "" : "!") +
+              std::string(RequestName(all[i].request)) + ":" + std::to_string(all[i].size);
+    }
+    return "ok" + list;
   }
   if (command == "state") return "ok " + StateJson(model);
   if (command == "save") {

@@ -4,13 +4,15 @@
 //
 //   fault SPEC            add a fault (faults.h)
 //   faults                list the active faults, separated by blanks
-//   clear                 remove every fault
+//   clear                 remove every fault (held writes go on)
 //   sensor N VALUE|auto   set sensor field N (1..28), or let it drift again
 //   drift on|off          slow drift of temperatures and voltages
 //   counter N VALUE       set counter N (1..6)
 //   status-width 1|4      status replies as 1 or 4 bytes
 //   log TEXT              append a line to the printer's log
 //   unplug | plug         hot unplug, plug in again
+//   received              the last 16 commands received, oldest first, as
+//                         request:size ("!" before a malformed one)
 //   state                 the state as JSON (state_file.h), on one line
 //   save                  write the state file now (with --state)
 //   quit                  end the emulator (without COMMAND)

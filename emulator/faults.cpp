@@ -30,6 +30,7 @@ constexpr Named kKinds[] = {
     {"version", FaultKind::kVersion, 5, true},
     {"no-extension", FaultKind::kNoExtension, 0, false},
     {"clamp", FaultKind::kClamp, 0, false},
+    {"hold-writes", FaultKind::kHoldWrites, 0, true},
 };
 
 constexpr std::pair<std::string_view, Request> kRequests[] = {
@@ -120,6 +121,9 @@ platform::Result<Fault> ParseFault(std::string_view spec) {
       return Bad("unknown fault option '" + std::string(key) + "'");
     }
   }
+  if (fault.kind == FaultKind::kHoldWrites && (!fault.on.empty() || fault.times > 0)) {
+    return Bad("hold-writes holds every write until cleared: no on= or times=");
+  }
   return fault;
 }
 
@@ -175,6 +179,8 @@ bool FaultApplies(const Fault& fault, Request request) {
     case FaultKind::kNoExtension:
     case FaultKind::kClamp:
       return request == Request::kSettingsRead;
+    case FaultKind::kHoldWrites:
+      return false;
   }
   return false;
 }

@@ -34,6 +34,11 @@
 //   no-extension    settings reply without its extension block
 //   clamp           settings reply with three values beyond their accepted
 //                   ranges (print density 45 and -31, transport speed 12.34)
+//   hold-writes[=K] take K more bytes (default 0), then no more data: bulk
+//                   OUT transfers stay pending until the host cancels them
+//                   (time-out, close) or the printer is unplugged, and go on
+//                   once the fault is cleared; works on transfers, not on
+//                   requests, so on= and times= do not apply
 #pragma once
 
 #include <string>
@@ -73,6 +78,7 @@ enum class FaultKind {
   kVersion,
   kNoExtension,
   kClamp,
+  kHoldWrites,
 };
 
 struct Fault {
@@ -85,7 +91,8 @@ struct Fault {
 std::string_view RequestName(Request request);
 platform::Result<Fault> ParseFault(std::string_view spec);
 std::string FormatFault(const Fault& fault);
-// Whether the fault can change the answer to (or handling of) the request.
+// Whether the fault can change the answer to (or handling of) the request
+// (never for hold-writes, which acts before a request is known).
 bool FaultApplies(const Fault& fault, Request request);
 
 }  // namespace emulator

@@ -54,13 +54,17 @@ Fault SPEC: NAME[=VALUE][,on=REQUEST[+REQUEST...]][,times=N]
   surplus, missing  a field too many / few   surplus-item, missing-item
   status-size       2-byte status reply      version=V     settings Version V
   no-extension      no extension block       clamp         values to clamp
+  hold-writes[=K]   take K more bytes, then no more data: writes stay pending
+                    until cancelled, unplugged or the fault is cleared (no
+                    on= or times=)
   e.g. --fault silent,on=log,times=2   --fault late=2500,on=settings
+       --fault hold-writes=64
 
 Control commands (one a line, each answered by one line "ok ..." or
 "error: ..."):
   fault SPEC | faults | clear | sensor N VALUE|auto | drift on|off |
   counter N VALUE | status-width 1|4 | log TEXT | unplug | plug |
-  state (JSON) | save | quit | help
+  received (the last 16 commands) | state (JSON) | save | quit | help
 
 State file:
   {"format":"plm730k-emulator-state","version":1,

@@ -583,6 +583,20 @@ Bytes PrinterModel::StatusReply(int status, const std::vector<Fault>& faults) co
   return Bytes{static_cast<std::uint8_t>(value)};
 }
 
+std::size_t PrinterModel::Accepts(std::size_t offered) {
+  std::lock_guard lock(mutex_);
+  std::size_t taken = offered;
+  for (const Fault& fault : faults_) {
+    if (fault.kind == FaultKind::kHoldWrites) {
+      taken = std::min(taken, static_cast<std::size_t>(fault.value));
+    }
+  }
+  for (Fault& fault : faults_) {
+    if (fault.kind == FaultKind::kHoldWrites) fault.value -= static_cast<int>(taken);
+  }
+  return taken;
+}
+
 ReadResult PrinterModel::Read(std::size_t max_bytes, Clock::time_point now) {
   std::lock_guard lock(mutex_);
   JudgeStaleProgramData(now);

@@ -87,6 +87,10 @@ class PrinterModel {
   // Hands in one OUT transfer. Commands may span transfers; a setting
   // command is stored once its declared length has arrived.
   WriteResult Write(std::span<const std::uint8_t> bytes, Clock::time_point now = Clock::now());
+  // How many of `offered` bytes of an OUT transfer the printer takes now:
+  // all of them, unless a hold-writes fault holds data back (what it lets
+  // through comes off its allowance). The transport hands in only those.
+  std::size_t Accepts(std::size_t offered);
   // Asks for the bytes of one IN transfer of at most max_bytes.
   ReadResult Read(std::size_t max_bytes, Clock::time_point now = Clock::now());
   // Drops every queued reply piece.

@@ -136,9 +136,12 @@ struct VirtualUsbPrinter::Impl {
   std::atomic<int> requests{0};
 
   mutable std::mutex mutex;  // guards the URB queues and the plug state below
+  std::deque<Urb> writes;    // OUT URBs of the printer endpoint the printer has not
+                             // taken whole yet (hold-writes), oldest first
   std::deque<Urb> parked;    // IN URBs of the printer endpoint waiting for bytes
   std::deque<Urb> idle;      // IN URBs of the other interface: never answered
   std::deque<Urb> done;      // completed, waiting to be reaped by their client
+  int discarded_writes = 0;
   bool plugged = false;
   int port = 0;
   int devnum = 0;
@@ -365,17 +368,14 @@ void VirtualUsbPrinter::Impl::Submit(UMockdevIoctlClient* client, UMockdevIoctlD
     std::lock_guard lock(mutex);
     done.push_back(entry);
   } else if (bulk && urb->endpoint == kOutEndpoint) {
-    const WriteResult written = model.Write(
-        std::span(static_cast<const std::uint8_t*>(urb->buffer), static_cast<std::size_t>(length)));
-    urb->status = written.vanish ? -ESHUTDOWN : 0;
-    urb->actual_length = written.vanish ? 0 : length;
-    bool vanished = written.vanish;
+    urb->status = 0;
+    urb->actual_length = 0;  // bytes the printer has taken
+    bool vanished = false;
     {
       std::lock_guard lock(mutex);
-      if (written.vanish) FailParkedLocked();
-      done.push_back(entry);
-      ServiceLocked();  // a read already waiting may take the reply (or vanish)
-      vanished = vanished || !plugged;
+      writes.push_back(entry);
+      ServiceLocked();
+      vanished = !plugged;
     }
     if (vanished) RequestUnplug();
   } else if (bulk && urb->endpoint == kInEndpoint) {
@@ -404,6 +404,28 @@ void VirtualUsbPrinter::Impl::Submit(UMockdevIoctlClient* client, UMockdevIoctlD
 }
 
 void VirtualUsbPrinter::Impl::ServiceLocked() {
+  // Writes first and in order; their bytes may answer a read already waiting.
+  while (plugged && !writes.empty()) {
+    usbdevfs_urb* urb = writes.front().Get();
+    const auto length = static_cast<std::size_t>(std::max(urb->buffer_length, 0));
+    const auto taken = static_cast<std::size_t>(urb->actual_length);
+    const std::size_t accepted = model.Accepts(length - taken);
+    if (accepted > 0) {
+      const WriteResult written =
+          model.Write(std::span(static_cast<const std::uint8_t*>(urb->buffer) + taken, accepted));
+      if (written.vanish) {
+        urb->status = -ESHUTDOWN;
+        done.push_back(writes.front());
+        writes.pop_front();
+        FailParkedLocked();
+        return;
+      }
+      urb->actual_length += static_cast<int>(accepted);
+    }
+    if (taken + accepted < length) break;  // held: the rest waits
+    done.push_back(writes.front());
+    writes.pop_front();
+  }
   while (plugged && !parked.empty()) {
     usbdevfs_urb* urb = parked.front().Get();
     ReadResult read = model.Read(static_cast<std::size_t>(std::max(urb->buffer_length, 0)));
@@ -422,6 +444,12 @@ void VirtualUsbPrinter::Impl::ServiceLocked() {
 
 void VirtualUsbPrinter::Impl::FailParkedLocked() {
   plugged = false;
+  // A held write keeps the count of the bytes the printer took.
+  for (Urb& urb : writes) {
+    urb.Get()->status = -ESHUTDOWN;
+    done.push_back(urb);
+  }
+  writes.clear();
   for (std::deque<Urb>* queue : {&parked, &idle}) {
     for (Urb& urb : *queue) {
       urb.Get()->status = -ESHUTDOWN;
@@ -438,8 +466,9 @@ void VirtualUsbPrinter::Impl::Reap(UMockdevIoctlClient* client, UMockdevIoctlDat
   bool vanished = false;
   {
     std::lock_guard lock(mutex);
-    // Replies that become ready later (a late answer) are handed over here:
-    // libusb asks again and again while a transfer waits.
+    // Replies that become ready later (a late answer) are handed over here,
+    // and held writes go on once their fault is gone: libusb asks again and
+    // again while a transfer waits.
     const bool was_plugged = plugged;
     ServiceLocked();
     vanished = was_plugged && !plugged;
@@ -478,13 +507,17 @@ void VirtualUsbPrinter::Impl::Discard(UMockdevIoctlClient* client, UMockdevIoctl
   bool cancelled = false;
   {
     std::lock_guard lock(mutex);
-    for (std::deque<Urb>* queue : {&parked, &idle}) {
+    for (std::deque<Urb>* queue : {&writes, &parked, &idle}) {
       auto it = std::find_if(queue->begin(), queue->end(), [&](const Urb& urb) {
         return urb.client == client && urb.data->client_addr == address;
       });
       if (it == queue->end()) continue;
       it->Get()->status = -ENOENT;
-      it->Get()->actual_length = 0;
+      if (queue == &writes) {
+        ++discarded_writes;  // what the printer took stays counted
+      } else {
+        it->Get()->actual_length = 0;
+      }
       done.push_back(*it);
       queue->erase(it);
       cancelled = true;
@@ -500,7 +533,7 @@ void VirtualUsbPrinter::Impl::Discard(UMockdevIoctlClient* client, UMockdevIoctl
 
 void VirtualUsbPrinter::Impl::ClientVanished(UMockdevIoctlClient* client) {
   std::lock_guard lock(mutex);
-  for (std::deque<Urb>* queue : {&parked, &idle, &done}) {
+  for (std::deque<Urb>* queue : {&writes, &parked, &idle, &done}) {
     std::erase_if(*queue, [client](Urb& urb) {
       if (urb.client != client) return false;
       Release(urb);
@@ -676,7 +709,7 @@ VirtualUsbPrinter::~VirtualUsbPrinter() {
   g_signal_handler_disconnect(impl.handler, impl.vanished_signal);
   g_object_unref(impl.handler);
   std::lock_guard lock(impl.mutex);
-  for (std::deque<Urb>* queue : {&impl.parked, &impl.idle, &impl.done}) {
+  for (std::deque<Urb>* queue : {&impl.writes, &impl.parked, &impl.idle, &impl.done}) {
     for (Urb& urb : *queue) Release(urb);
     queue->clear();
   }
@@ -757,5 +790,10 @@ std::string VirtualUsbPrinter::DevNode() const {
 std::string VirtualUsbPrinter::SysfsPath() const { return impl_->Syspath(); }
 
 int VirtualUsbPrinter::UsbdevfsRequests() const { return impl_->requests.load(); }
+
+int VirtualUsbPrinter::DiscardedWrites() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->discarded_writes;
+}
 
 }  // namespace emulator

@@ -93,8 +93,14 @@ class VirtualUsbPrinter {
   std::string DevNode() const;    // /dev/bus/usb/BBB/DDD
   std::string SysfsPath() const;  // /sys/devices/... of the device
 
-  // Usbdevfs requests (ioctls) received so far, for tests that check traffic.
+  // Usbdevfs requests (every ioctl, not only control transfers) received
+  // so far, for tests that check that nothing asked the device.
   int UsbdevfsRequests() const;
+
+  // Bulk OUT transfers to the printer that the host discarded (a time-out
+  // or a cancel) before the printer took all of their bytes; only a
+  // hold-writes fault leaves a write pending that long.
+  int DiscardedWrites() const;
 
   struct Impl;
 

@@ -395,6 +395,23 @@ TEST_F(Model, FaultsCountDownAndComeLate) {
   EXPECT_EQ(model.Counters()[5], 789);
 }
 
+// hold-writes lets its allowance through, then nothing, whatever the
+// requests; the smallest allowance rules, and clearing it lets all through.
+TEST_F(Model, HoldWritesAllowance) {
+  model.AddFault(emulator::ParseFault("hold-writes=10").value());
+  model.AddFault(emulator::ParseFault("hold-writes=4").value());
+  EXPECT_EQ(model.Accepts(3), 3u);
+  EXPECT_EQ(model.Accepts(7), 1u);
+  EXPECT_EQ(model.Accepts(7), 0u);
+  EXPECT_EQ(model.Accepts(0), 0u);
+  Ask({"\x1bMC01", kCounterRequest});  // no request takes the fault away
+  ASSERT_EQ(model.Faults().size(), 2u);
+  EXPECT_EQ(emulator::FormatFault(model.Faults()[0]), "hold-writes=6");
+  EXPECT_EQ(emulator::FormatFault(model.Faults()[1]), "hold-writes=0");
+  model.ClearFaults();
+  EXPECT_EQ(model.Accepts(70000), 70000u);
+}
+
 TEST(Faults, ParseAndFormat) {
   struct Case {
     const char* spec;
@@ -408,6 +425,8 @@ TEST(Faults, ParseAndFormat) {
       {"unplug=100,on=log+sensor,times=1", "unplug=100,on=log+sensor,times=1"},
       {"version=7", "version=7"},
       {"status-size,on=start+program", "status-size,on=start+program"},
+      {"hold-writes", "hold-writes=0"},
+      {"hold-writes=64", "hold-writes=64"},
       {"", nullptr},
       {"loud", nullptr},
       {"silent=3", nullptr},
@@ -418,6 +437,8 @@ TEST(Faults, ParseAndFormat) {
       {"cut=5,on=printer", nullptr},
       {"cut=5,on=", nullptr},
       {"cut=5,often=2", nullptr},
+      {"hold-writes,on=write", nullptr},
+      {"hold-writes=3,times=1", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.spec);

@@ -78,6 +78,8 @@ TEST(Program, FaultOptions) {
   EXPECT_EQ(silent.out, "error=LIBUSB_ERROR_TIMEOUT\n");
   Outcome cut = Emulate("--fault cut=20 --fault no-extension -- " + kProbe + " read");
   EXPECT_EQ(cut.out, "settings=20 |F0493;00,0,1,0,1,0,\n");
+  Outcome held = Emulate("--fault hold-writes -- " + kProbe + " read");
+  EXPECT_EQ(held.out, "error=LIBUSB_ERROR_TIMEOUT\n");
 }
 
 TEST(Program, StateFileRemembersWhatWasSent) {

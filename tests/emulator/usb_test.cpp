@@ -12,6 +12,7 @@
 #include <libudev.h>
 #include <libusb.h>
 
+#include "emulator/control.h"
 #include "emulator/usb_printer.h"
 
 #include <poll.h>
@@ -72,10 +73,10 @@ class Client {
     handle_ = nullptr;
   }
 
-  int Write(const void* bytes, int length, int* written) {
+  int Write(const void* bytes, int length, int* written, unsigned timeout = 2000) {
     return libusb_bulk_transfer(handle_, 0x01,
                                 static_cast<unsigned char*>(const_cast<void*>(bytes)), length,
-                                written, 2000);
+                                written, timeout);
   }
 
   int Read(std::string& out, unsigned timeout = 2000) {
@@ -276,6 +277,81 @@ TEST(VirtualUsbPrinter, UnplugFaultsVanishMidTransfer) {
   EXPECT_EQ(printer.model().Counters()[5], 789);
 }
 
+// A printer that stops taking data: the write times out with the bytes it
+// took, the rest goes nowhere, and the printer answers again once the
+// fault is cleared.
+TEST(VirtualUsbPrinter, HeldWritesTimeOutWithTheBytesTaken) {
+  struct Case {
+    const char* spec;
+    int taken;
+  } cases[] = {{"hold-writes", 0}, {"hold-writes=3", 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    VirtualUsbPrinter printer;
+    printer.model().AddFault(emulator::ParseFault(c.spec).value());
+    Client client;
+    ASSERT_NE(client.Open(), nullptr);
+    int written = -1;
+    const auto start = Clock::now();
+    EXPECT_EQ(client.Write(kReadRequest, sizeof kReadRequest, &written, 300), LIBUSB_ERROR_TIMEOUT);
+    const auto waited = std::chrono::duration_cast<Ms>(Clock::now() - start).count();
+    EXPECT_GE(waited, 290);
+    EXPECT_LT(waited, 2000);
+    EXPECT_EQ(written, c.taken);
+    EXPECT_EQ(printer.DiscardedWrites(), 1);
+    EXPECT_TRUE(printer.model().ReceivedCommands().empty());
+
+    // The rest of the request completes it; nothing of the cancelled part
+    // stayed behind.
+    printer.model().ClearFaults();
+    ASSERT_EQ(client.Write(kReadRequest + c.taken, static_cast<int>(sizeof kReadRequest) - c.taken,
+                           &written),
+              0);
+    std::string reply;
+    ASSERT_EQ(client.Read(reply), 0);
+    EXPECT_EQ(reply.size(), 706u);
+    EXPECT_EQ(printer.model().MalformedCount(), 0);
+    EXPECT_EQ(printer.DiscardedWrites(), 1);
+  }
+}
+
+TEST(VirtualUsbPrinter, HeldWriteEndsOnUnplugOrWhenCleared) {
+  for (const bool unplug : {true, false}) {
+    SCOPED_TRACE(unplug ? "unplugged" : "cleared");
+    VirtualUsbPrinter printer;
+    printer.model().AddFault(emulator::ParseFault("hold-writes=2").value());
+    Client client;
+    ASSERT_NE(client.Open(), nullptr);
+    auto write = std::async(std::launch::async, [&client] {
+      int written = -1;
+      const int rc = client.Write(kReadRequest, sizeof kReadRequest, &written, 3000);
+      return std::make_pair(rc, written);
+    });
+    std::this_thread::sleep_for(Ms(200));
+    const auto start = Clock::now();
+    if (unplug) {
+      printer.Unplug();
+    } else {
+      printer.model().ClearFaults();
+    }
+    const auto [rc, written] = write.get();
+    EXPECT_LT(std::chrono::duration_cast<Ms>(Clock::now() - start).count(), 1500);
+    EXPECT_EQ(printer.DiscardedWrites(), 0);
+    if (unplug) {
+      EXPECT_EQ(rc, LIBUSB_ERROR_NO_DEVICE);
+      EXPECT_EQ(written, 2);
+      int again = 0;
+      EXPECT_EQ(client.Write(kReadRequest, sizeof kReadRequest, &again), LIBUSB_ERROR_NO_DEVICE);
+    } else {
+      EXPECT_EQ(rc, 0);
+      EXPECT_EQ(written, static_cast<int>(sizeof kReadRequest));
+      std::string reply;
+      ASSERT_EQ(client.Read(reply), 0);
+      EXPECT_EQ(reply.size(), 706u);
+    }
+  }
+}
+
 // Both ways a program learns of plug and unplug: a udev monitor of the usb
 // subsystem, and libusb's hotplug callbacks.
 TEST(VirtualUsbPrinter, UeventsOnPlugAndUnplug) {
@@ -327,6 +403,47 @@ TEST(VirtualUsbPrinter, UeventsOnPlugAndUnplug) {
   EXPECT_EQ(wait_for(counts[0]), 1);
   udev_monitor_unref(monitor);
   udev_unref(context);
+}
+
+TEST(VirtualUsbPrinter, ControlCommands) {
+  VirtualUsbPrinter printer;
+  bool quit = false;
+  emulator::Control control(printer, "", [&quit] { quit = true; });
+  Client client;
+  ASSERT_NE(client.Open(), nullptr);
+  int written = 0;
+  ASSERT_EQ(client.Write(kReadRequest, sizeof kReadRequest, &written), 0);
+  ASSERT_EQ(client.Write("\x1bMC09", 5, &written), 0);
+  std::string reply;
+  ASSERT_EQ(client.Read(reply), 0);
+  struct Case {
+    const char* line;
+    const char* reply;
+  } cases[] = {
+      {"received", "ok settings:6 !unknown:5"},
+      {"sensor 1 50", "ok"},
+      {"sensor 29 1", "error: sensor number 1..28 expected"},
+      {"sensor 1 x", "error: a whole number expected"},
+      {"drift sometimes", "error: drift on|off"},
+      {"status-width 4", "ok"},
+      {"status-width 2", "error: status-width 1|4"},
+      {"fault late=10,on=sensor", "ok"},
+      {"faults", "ok late=10,on=sensor"},
+      {"clear", "ok"},
+      {"faults", "ok"},
+      {"save", "error: no --state file"},
+      {"  ", "error: empty line"},
+      {"unplug", "ok"},
+      {"plug", "ok"},
+      {"quit", "ok"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(control.Execute(c.line), c.reply) << c.line;
+  EXPECT_EQ(printer.model().Sensors()[0], 50);
+  EXPECT_EQ(printer.model().StatusWidth(), 4);
+  EXPECT_TRUE(printer.Plugged());
+  EXPECT_TRUE(quit);
+  EXPECT_NE(control.Execute("state").find("\"counters\":[12345,1000,2000,5,6,789]"),
+            std::string::npos);
 }
 
 TEST(VirtualUsbPrinter, SeveralDevicesShareATestbed) {

@@ -15,7 +15,6 @@
 
 #include "emulator/usb_printer.h"
 #include "platform/container_id.h"
-#include "tests/wirelet/stuck_printer.h"
 #include "tests/wirelet/wirelet_fixture.h"
 
 namespace {
@@ -324,7 +323,8 @@ TEST(WireletTransfer, LongWriteGoesOutWhole) {
 // is discarded before its buffer goes, and the device stays open.
 TEST(WireletTransfer, WriteThePrinterNeverTakesIsBounded) {
   WriteIni(IniListing(kIdentification));
-  StuckPrinter printer;
+  emulator::VirtualUsbPrinter printer;
+  printer.model().AddFault({emulator::FaultKind::kHoldWrites, 0, {}, 0});
   CloseAtEnd close_at_end;
   ASSERT_EQ(Lib().open(nullptr), 0);
 

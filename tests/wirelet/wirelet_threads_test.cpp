@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "emulator/usb_printer.h"
-#include "tests/wirelet/stuck_printer.h"
 #include "tests/wirelet/wirelet_fixture.h"
 
 namespace {
@@ -78,7 +77,8 @@ TEST(WireletThreads, CloseCancelsAWaitingRead) {
 // The same for a write the printer never takes.
 TEST(WireletThreads, CloseCancelsAStuckWrite) {
   WriteIni(IniListing(kIdentification));
-  StuckPrinter printer;
+  emulator::VirtualUsbPrinter printer;
+  printer.model().AddFault({emulator::FaultKind::kHoldWrites, 0, {}, 0});
   CloseAtEnd close_at_end;
   ASSERT_EQ(Lib().open(nullptr), 0);
 
