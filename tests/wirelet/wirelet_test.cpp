@@ -5,8 +5,8 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -177,7 +177,11 @@ TEST(WireletOpen, ResultCodes) {
 TEST(WireletOpen, ShippedIniAcceptsTheVirtualPrinter) {
   std::ifstream shipped(std::string(PROJ_BIN_DIR) + "/wirelet.ini", std::ios::binary);
   ASSERT_TRUE(shipped.good());
-  WriteIni(std::string(std::istreambuf_iterator<char>(shipped), {}));
+  // Through a string stream: GCC's -Wnull-dereference misreads
+  // istreambuf_iterator at -O1.
+  std::ostringstream text;
+  text << shipped.rdbuf();
+  WriteIni(text.str());
   emulator::VirtualUsbPrinter printer;
   CloseAtEnd close_at_end;
   EXPECT_EQ(Lib().open(ContainerOf(printer.options()).c_str()), 0);
