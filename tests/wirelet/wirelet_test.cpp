@@ -5,8 +5,8 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,6 +94,12 @@ TEST(WireletOpen, ResultCodes) {
   beside_other_interface.interface_number = 1;
   emulator::UsbOptions other_text;
   other_text.device_id = "MFG:NORV;MDL:PLM730K;CLS:PRINTER;CMD:NPL;";
+  // The text ends at its first zero byte.
+  emulator::UsbOptions zero_inside;
+  zero_inside.device_id = kIdentification + std::string("\0CMD:NPL;", 9);
+  // As long as the 255-byte reply allows (two length bytes and 253).
+  emulator::UsbOptions longest;
+  longest.device_id = kIdentification + "DES:" + std::string(253 - 4 - kIdentification.size(), 'x');
 
   const std::string listed = IniListing(kIdentification);
   const Case cases[] = {
@@ -119,6 +125,8 @@ TEST(WireletOpen, ResultCodes) {
       {"answers the second form only", true, second_form_only, listed, Name::kOwn, 0},
       {"answers the standard form only", true, standard_form_only, listed, Name::kOwn, 0},
       {"printer interface beside another", true, beside_other_interface, listed, Name::kOwn, 0},
+      {"text ends at a zero byte", true, zero_inside, listed, Name::kOwn, 0},
+      {"longest text", true, longest, IniListing(longest.device_id), Name::kOwn, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -168,7 +176,11 @@ TEST(WireletOpen, ResultCodes) {
 TEST(WireletOpen, ShippedIniAcceptsTheVirtualPrinter) {
   std::ifstream shipped(std::string(PROJ_BIN_DIR) + "/wirelet.ini", std::ios::binary);
   ASSERT_TRUE(shipped.good());
-  WriteIni(std::string(std::istreambuf_iterator<char>(shipped), {}));
+  // Through a string stream: GCC's -Wnull-dereference misreads
+  // istreambuf_iterator at -O1.
+  std::ostringstream text;
+  text << shipped.rdbuf();
+  WriteIni(text.str());
   emulator::VirtualUsbPrinter printer;
   CloseAtEnd close_at_end;
   EXPECT_EQ(Lib().open(ContainerOf(printer.options()).c_str()), 0);
@@ -208,6 +220,32 @@ TEST(WireletOpen, ContainerPicksAmongSeveralPrinters) {
   EXPECT_TRUE(printer1.model().ReceivedCommands().empty());
   EXPECT_EQ(printer2.model().ReceivedCommands().size(), 1U);
   EXPECT_NE(Lib().close(), 0);
+}
+
+// Without a container the first printer that answers is taken, wherever
+// a printer that does not answer lies in the enumeration.
+TEST(WireletOpen, AnyContainerSkipsAPrinterThatDoesNotAnswer) {
+  WriteIni(IniListing(kIdentification));
+  emulator::UsbOptions mute;
+  mute.serial = "NV730K0001";
+  mute.id_mode = emulator::IdMode::kNever;
+  emulator::UsbOptions answers;
+  answers.serial = "NV730K0002";
+  for (bool mute_first : {true, false}) {
+    SCOPED_TRACE(mute_first);
+    emulator::Testbed testbed;
+    std::optional<emulator::VirtualUsbPrinter> first(std::in_place, testbed,
+                                                     mute_first ? mute : answers);
+    std::optional<emulator::VirtualUsbPrinter> second(std::in_place, testbed,
+                                                      mute_first ? answers : mute);
+    emulator::VirtualUsbPrinter& good = mute_first ? *second : *first;
+    CloseAtEnd close_at_end;
+    ASSERT_EQ(Lib().open(nullptr), 0);
+    EXPECT_EQ(SendText(kSettingsRequest), 7);
+    EXPECT_EQ(ReadReply().size(), kSettingsReplySize);
+    EXPECT_EQ(good.model().ReceivedCommands().size(), 1U);
+    EXPECT_NE(Lib().close(), 0);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -304,6 +342,23 @@ TEST(WireletTransfer, SilentPrinterReadEndsAfterAboutTwoSeconds) {
   EXPECT_NE(Lib().close(), 0);
 }
 
+// Nothing is buffered: a reply that comes after a read timed out is taken
+// by the next read, whole.
+TEST(WireletTransfer, ReplyAfterTheTimeOutGoesToTheNextRead) {
+  WriteIni(IniListing(kIdentification));
+  emulator::VirtualUsbPrinter printer;
+  printer.model().AddFault({emulator::FaultKind::kLate, 2300, {}, 1});
+  CloseAtEnd close_at_end;
+  ASSERT_EQ(Lib().open(nullptr), 0);
+  EXPECT_EQ(SendText(kSettingsRequest), 7);
+  std::array<std::uint8_t, 1024> buffer{};
+  EXPECT_EQ(Lib().recv(buffer.data(), buffer.size(), 3000), 0);
+  EXPECT_EQ(Lib().recv(buffer.data(), buffer.size(), 3000),
+            static_cast<std::int32_t>(kSettingsReplySize));
+  EXPECT_EQ(buffer[0], 0x1B);
+  EXPECT_NE(Lib().close(), 0);
+}
+
 TEST(WireletTransfer, LongWriteGoesOutWhole) {
   WriteIni(IniListing(kIdentification));
   emulator::VirtualUsbPrinter printer;
@@ -391,6 +446,14 @@ TEST(WireletTransfer, VanishingPrinterFailsAndCloses) {
     }
     EXPECT_EQ(got, c.expected);
     ExpectNothingOpen();
+
+    // Back on the bus, the printer opens again and answers.
+    printer.model().ClearFaults();
+    printer.Plug();
+    ASSERT_EQ(Lib().open(ContainerOf(printer.options()).c_str()), 0);
+    EXPECT_EQ(SendText(kSettingsRequest), 7);
+    EXPECT_EQ(ReadReply().size(), kSettingsReplySize);
+    EXPECT_NE(Lib().close(), 0);
   }
 }
 
