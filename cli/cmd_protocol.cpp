@@ -5,6 +5,7 @@
 #include <iostream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,9 +77,12 @@ int Usage(const std::string& name, const char* usage, const std::string& error) 
 // The bytes of a file, or of standard input for "-".
 platform::Result<std::string> ReadInput(const std::string& path) {
   if (path == "-") {
-    std::string bytes((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    // Through a string stream: GCC 12 misreads istreambuf_iterator as a null
+    // dereference when optimising.
+    std::ostringstream bytes;
+    bytes << std::cin.rdbuf();
     if (std::cin.bad()) return platform::Error{platform::Errc::kIo, "cannot read standard input"};
-    return bytes;
+    return std::move(bytes).str();
   }
   return platform::ReadFile(path);
 }

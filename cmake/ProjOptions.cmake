@@ -6,15 +6,19 @@ set(CMAKE_CXX_EXTENSIONS OFF)
 
 target_compile_options(proj_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
-  -Woverloaded-virtual -Wconversion -Wsign-conversion -Wnull-dereference -Wdouble-promotion
+  -Woverloaded-virtual -Wconversion -Wsign-conversion -Wdouble-promotion
   -Wformat=2 -Wimplicit-fallthrough)
+# GCC 12 reports -Wnull-dereference inside libstdc++'s streambuf whenever it
+# optimises (the sanitizer presets build with -O1), so only clang checks it.
+target_compile_options(proj_options INTERFACE
+  $<$<NOT:$<CXX_COMPILER_ID:GNU>>:-Wnull-dereference>)
 # C sources (the umockdev glue) do not know the C++-only flags.
 target_compile_options(proj_options INTERFACE
   $<$<COMPILE_LANGUAGE:C>:-Wno-old-style-cast -Wno-non-virtual-dtor -Wno-overloaded-virtual>)
-# GCC 12 at -O2/-O3 reports false positives inside libstdc++ (std::string
-# copies: -Wrestrict, GCC bug 105329; istreambuf_iterator: -Wnull-dereference).
+# GCC 12 at -O2/-O3 reports false -Wrestrict overlaps inside std::string
+# copies (GCC bug 105329).
 target_compile_options(proj_options INTERFACE
-  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-restrict -Wno-null-dereference>)
+  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-restrict>)
 if(PROJ_WERROR)
   target_compile_options(proj_options INTERFACE -Werror)
 endif()

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <libusb.h>
@@ -219,6 +220,8 @@ bool AwaitCompletion(libusb_context* context, libusb_transfer* transfer, int& co
       Log("cancelled request did not end, abandoning it");
       return false;
     }
+    // An event loop that fails at once would spin until the give-up time.
+    if (failing) std::this_thread::sleep_for(milliseconds(10));
   }
   return true;
 }
