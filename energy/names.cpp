@@ -14,12 +14,13 @@ bool IsSpace(std::uint32_t cp) {
 }
 
 // Decodes the code point that starts at `i`, returning its length in bytes
-// (1 for a stray byte, which is never a space).
+// (1 for a stray byte, which is never a space). A malformed sequence is
+// stray bytes, even where its bits would spell a space.
 std::size_t CodePointAt(std::string_view s, std::size_t i, std::uint32_t& cp) {
   auto c = static_cast<unsigned char>(s[i]);
   std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
   if (c >= 0x80 && (c & 0xC0) == 0x80) len = 1;
-  if (i + len > s.size()) len = 1;
+  if (i + len > s.size() || !platform::IsValidUtf8(s.substr(i, len))) len = 1;
   if (len == 1) {
     cp = c < 0x80 ? c : 0xFFFFFFFFu;
     return 1;
