@@ -367,7 +367,8 @@ TEST(EnergyFile, SaveNumbersNewRecords) {
 
 // Names are trimmed (U+3000 included) and written in CP932; a name that does
 // not fit its field, or has no CP932 form, refuses the save: the model is not
-// numbered and the old file stays as it was.
+// numbered and the old file stays as it was. So does a paper name of only
+// blanks, which would be written empty and never load back.
 TEST(EnergyFile, SaveNames) {
   const std::string ten_kanji = "標準ラベル標準ラベル";  // 20 bytes in CP932
   struct Case {
@@ -382,6 +383,9 @@ TEST(EnergyFile, SaveNames) {
       {"21 bytes", ten_kanji + "A", "R", platform::Errc::kTooLong, ""},
       {"41-byte ribbon", "A4", std::string(41, 'r'), platform::Errc::kTooLong, ""},
       {"no CP932 form", "A4\U0001F600", "R", platform::Errc::kEncoding, ""},
+      {"blank paper name", " \u3000 ", "R", platform::Errc::kInvalidInput, ""},
+      {"empty paper name", "", "R", platform::Errc::kInvalidInput, ""},
+      {"empty ribbon name", "A4", "", std::nullopt, "A4"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
