@@ -84,12 +84,19 @@ std::string DecodeName(const char* field, std::size_t width) {
   if (ascii) return std::string(bytes);
   if (auto whole = Converter().ToUtf8(bytes)) return std::move(whole.value());
   // Damaged text: decode character by character and mark what is not CP932.
+  // An ASCII byte after a lead byte is no trail byte: it is read again, so
+  // that one stray byte costs no good character.
   std::string out;
   for (std::size_t i = 0; i < bytes.size();) {
     std::size_t len =
         IsLeadByte(static_cast<unsigned char>(bytes[i])) && i + 1 < bytes.size() ? 2 : 1;
     auto one = Converter().ToUtf8(bytes.substr(i, len));
-    out += one ? one.value() : std::string("\xEF\xBF\xBD");
+    if (one) {
+      out += one.value();
+    } else {
+      out += "\xEF\xBF\xBD";
+      if (len == 2 && static_cast<unsigned char>(bytes[i + 1]) < 0x80) len = 1;
+    }
     i += len;
   }
   return out;

@@ -230,28 +230,36 @@ TEST(EnergyFile, RecordRules) {
   }
 }
 
+// A byte that starts no CP932 character shows as U+FFFD; an ASCII byte after
+// a lead byte is read again, so a good character that follows is not lost.
 TEST(EnergyFile, NamesThatAreNotCp932StillLoad) {
-  FileSpec spec;
-  spec.records = {Rec{1,
-                      "A\x81\x20"
-                      "B",
-                      "\xFF",
-                      {},
-                      {},
-                      {},
-                      {}}};
-  CPrintEnergyTable table;
-  ASSERT_EQ(LoadBytes(table, FileBytes(spec)), CPrintEnergyTable::LOAD_OK);
-  auto record = table.GetPrintEnergyData(1);
-  ASSERT_NE(record, nullptr);
-  EXPECT_EQ(record->PaperName,
-            "A\xEF\xBF\xBD"
-            "B");
-  EXPECT_EQ(record->RibbonName, "\xEF\xBF\xBD");
-  // Such a name cannot be written back as it was, so Save refuses it.
-  energy_test::TempDir dir;
-  EXPECT_EQ(table.Save(dir / "t.bin"), 0);
-  EXPECT_FALSE(std::filesystem::exists(dir / "t.bin"));
+  const std::string bad = "\xEF\xBF\xBD";  // U+FFFD
+  struct Case {
+    std::string bytes;
+    std::string name;
+  } cases[] = {
+      {"\xFF", bad},
+      {"A\x81\x20"
+       "B",
+       "A" + bad + " B"},
+      {"\x85\x41", bad + "A"},
+      {"\x95\x57\x81", "標" + bad},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileSpec spec;
+    spec.records = {Rec{1, c.bytes, c.bytes, {}, {}, {}, {}}};
+    CPrintEnergyTable table;
+    ASSERT_EQ(LoadBytes(table, FileBytes(spec)), CPrintEnergyTable::LOAD_OK);
+    auto record = table.GetPrintEnergyData(1);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->PaperName, c.name);
+    EXPECT_EQ(record->RibbonName, c.name);
+    // Such a name cannot be written back as it was, so Save refuses it.
+    energy_test::TempDir dir;
+    EXPECT_EQ(table.Save(dir / "t.bin"), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "t.bin"));
+  }
 }
 
 TEST(EnergyFile, HeaderlessGeneration) {
