@@ -14,12 +14,13 @@ bool IsSpace(std::uint32_t cp) {
 }
 
 // Decodes the code point that starts at `i`, returning its length in bytes
-// (1 for a stray byte, which is never a space).
+// (1 for a stray byte, which is never a space). A malformed sequence is
+// stray bytes, even where its bits would spell a space.
 std::size_t CodePointAt(std::string_view s, std::size_t i, std::uint32_t& cp) {
   auto c = static_cast<unsigned char>(s[i]);
   std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
   if (c >= 0x80 && (c & 0xC0) == 0x80) len = 1;
-  if (i + len > s.size()) len = 1;
+  if (i + len > s.size() || !platform::IsValidUtf8(s.substr(i, len))) len = 1;
   if (len == 1) {
     cp = c < 0x80 ? c : 0xFFFFFFFFu;
     return 1;
@@ -83,12 +84,19 @@ std::string DecodeName(const char* field, std::size_t width) {
   if (ascii) return std::string(bytes);
   if (auto whole = Converter().ToUtf8(bytes)) return std::move(whole.value());
   // Damaged text: decode character by character and mark what is not CP932.
+  // An ASCII byte after a lead byte is no trail byte: it is read again, so
+  // that one stray byte costs no good character.
   std::string out;
   for (std::size_t i = 0; i < bytes.size();) {
     std::size_t len =
         IsLeadByte(static_cast<unsigned char>(bytes[i])) && i + 1 < bytes.size() ? 2 : 1;
     auto one = Converter().ToUtf8(bytes.substr(i, len));
-    out += one ? one.value() : std::string("\xEF\xBF\xBD");
+    if (one) {
+      out += one.value();
+    } else {
+      out += "\xEF\xBF\xBD";
+      if (len == 2 && static_cast<unsigned char>(bytes[i + 1]) < 0x80) len = 1;
+    }
     i += len;
   }
   return out;

@@ -107,6 +107,11 @@ platform::Result<PrintEnergyData> CPrintEnergyData::GetWriteData() const {
   data.SerialNumber = SerialNumber;
   auto paper = EncodeName(PaperName, kPaperNameBytes);
   if (!paper) return platform::Prefix("paper name: ", paper.error());
+  // Load skips a record without paper name: written so, it would be lost.
+  if (paper->empty()) {
+    return platform::Error{platform::Errc::kInvalidInput,
+                           "paper name: empty, so the record would not load back"};
+  }
   auto ribbon = EncodeName(RibbonName, kRibbonNameBytes);
   if (!ribbon) return platform::Prefix("ribbon name: ", ribbon.error());
   CopyName(paper.value(), data.PaperName);

@@ -52,7 +52,8 @@ class CPrintEnergyData {
   CPrintEnergyData(const PrintEnergyDataByOld& data, int head);
 
   // The record image: names trimmed (U+3000 included) and converted to CP932.
-  // Fails, naming the field, when a name cannot be written whole in its field.
+  // Fails, naming the field, when a name cannot be written whole in its field,
+  // or when the paper name is empty after trimming (Load would skip the record).
   platform::Result<PrintEnergyData> GetWriteData() const;
 
   // Ordering of PaperName against `obj`'s (negative, zero, positive).

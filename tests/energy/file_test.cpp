@@ -230,28 +230,36 @@ TEST(EnergyFile, RecordRules) {
   }
 }
 
+// A byte that starts no CP932 character shows as U+FFFD; an ASCII byte after
+// a lead byte is read again, so a good character that follows is not lost.
 TEST(EnergyFile, NamesThatAreNotCp932StillLoad) {
-  FileSpec spec;
-  spec.records = {Rec{1,
-                      "A\x81\x20"
-                      "B",
-                      "\xFF",
-                      {},
-                      {},
-                      {},
-                      {}}};
-  CPrintEnergyTable table;
-  ASSERT_EQ(LoadBytes(table, FileBytes(spec)), CPrintEnergyTable::LOAD_OK);
-  auto record = table.GetPrintEnergyData(1);
-  ASSERT_NE(record, nullptr);
-  EXPECT_EQ(record->PaperName,
-            "A\xEF\xBF\xBD"
-            "B");
-  EXPECT_EQ(record->RibbonName, "\xEF\xBF\xBD");
-  // Such a name cannot be written back as it was, so Save refuses it.
-  energy_test::TempDir dir;
-  EXPECT_EQ(table.Save(dir / "t.bin"), 0);
-  EXPECT_FALSE(std::filesystem::exists(dir / "t.bin"));
+  const std::string bad = "\xEF\xBF\xBD";  // U+FFFD
+  struct Case {
+    std::string bytes;
+    std::string name;
+  } cases[] = {
+      {"\xFF", bad},
+      {"A\x81\x20"
+       "B",
+       "A" + bad + " B"},
+      {"\x85\x41", bad + "A"},
+      {"\x95\x57\x81", "標" + bad},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileSpec spec;
+    spec.records = {Rec{1, c.bytes, c.bytes, {}, {}, {}, {}}};
+    CPrintEnergyTable table;
+    ASSERT_EQ(LoadBytes(table, FileBytes(spec)), CPrintEnergyTable::LOAD_OK);
+    auto record = table.GetPrintEnergyData(1);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->PaperName, c.name);
+    EXPECT_EQ(record->RibbonName, c.name);
+    // Such a name cannot be written back as it was, so Save refuses it.
+    energy_test::TempDir dir;
+    EXPECT_EQ(table.Save(dir / "t.bin"), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "t.bin"));
+  }
 }
 
 TEST(EnergyFile, HeaderlessGeneration) {
@@ -367,7 +375,8 @@ TEST(EnergyFile, SaveNumbersNewRecords) {
 
 // Names are trimmed (U+3000 included) and written in CP932; a name that does
 // not fit its field, or has no CP932 form, refuses the save: the model is not
-// numbered and the old file stays as it was.
+// numbered and the old file stays as it was. So does a paper name of only
+// blanks, which would be written empty and never load back.
 TEST(EnergyFile, SaveNames) {
   const std::string ten_kanji = "標準ラベル標準ラベル";  // 20 bytes in CP932
   struct Case {
@@ -382,6 +391,9 @@ TEST(EnergyFile, SaveNames) {
       {"21 bytes", ten_kanji + "A", "R", platform::Errc::kTooLong, ""},
       {"41-byte ribbon", "A4", std::string(41, 'r'), platform::Errc::kTooLong, ""},
       {"no CP932 form", "A4\U0001F600", "R", platform::Errc::kEncoding, ""},
+      {"blank paper name", " \u3000 ", "R", platform::Errc::kInvalidInput, ""},
+      {"empty paper name", "", "R", platform::Errc::kInvalidInput, ""},
+      {"empty ribbon name", "A4", "", std::nullopt, "A4"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

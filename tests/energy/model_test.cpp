@@ -443,6 +443,15 @@ TEST(EnergyNames, Trim) {
       {"\u00A0\u2003\u202FA\u205F", "A"},
       {"\u3000ラベル\u3000", "ラベル"},
       {"\xFF A \xFF", "\xFF A \xFF"},  // stray bytes are not white space
+      // Malformed sequences whose bits would spell a space are not one.
+      {"\xE3\xC0\x80"
+       "A",
+       "\xE3\xC0\x80"
+       "A"},
+      {"\xE0\x80\xA0"
+       "A\xC0\xA0",
+       "\xE0\x80\xA0"
+       "A\xC0\xA0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
