@@ -220,6 +220,15 @@ TEST_F(SettingFile, SaveKeepsUnknownKeysAndWritesTheNewLayout) {
   EXPECT_EQ(CSettingData::Load(file).LabelWidth, 80);
 }
 
+TEST_F(SettingFile, SerialNumbersAboveTheInt32RangeAreWrittenUnsigned) {
+  CSettingData d;
+  d.RibbonType_Head1 = 3000000000U;  // a serial number from a foreign energy table
+  const auto file = dir_ / "u.ini";
+  ASSERT_TRUE(CSettingData::Save(file, d));
+  EXPECT_NE(Read(file).find("\r\nRibbonTypeHead1=3000000000\r\n"), std::string::npos);
+  EXPECT_EQ(CSettingData::Load(file).RibbonType_Head1, 9999U);
+}
+
 TEST_F(SettingFile, FailedSaveIsReportedAndLeavesTheFile) {
   auto missing_folder = CSettingData::Save(dir_ / "no" / "x.ini", CSettingData());
   ASSERT_FALSE(missing_folder);
