@@ -329,4 +329,22 @@ TEST_F(ToolSettings, DefaultFolderThenTheLastOneUsed) {
   EXPECT_EQ(protocol::LoadDataFolder(program), program / "Data");
 }
 
+TEST_F(ToolSettings, LongFoldersAreNotCut) {
+  // Folders here may be longer than the 259 characters of the dialogs'
+  // platform: a cut would start the dialogs in (and create) a stray folder.
+  const auto deep = dir_ / std::string(100, 'a') / std::string(100, 'b') / std::string(100, 'c');
+  const auto program = deep / "program";
+  std::filesystem::create_directories(program);
+  EXPECT_EQ(protocol::LoadDataFolder(program), program / "Data");
+  EXPECT_TRUE(std::filesystem::is_directory(program / "Data"));
+
+  const auto other = deep / "other";
+  ASSERT_TRUE(protocol::SaveDataFolder(program, other / "x.ini"));
+  EXPECT_EQ(protocol::LoadDataFolder(program), other);
+  EXPECT_TRUE(std::filesystem::is_directory(other));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(deep),
+                          std::filesystem::directory_iterator()),
+            2);  // "program" and "other", nothing cut short
+}
+
 }  // namespace
