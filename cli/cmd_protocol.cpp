@@ -175,7 +175,8 @@ std::string Hex(const std::string& bytes) {
 constexpr const char kEncodeUsage[] =
     "usage: tessera-cli encode FILE.ini [--hex] [--table FILE]\n"
     "Loads a setting file and writes the main (ESC F) and extension (ESC G)\n"
-    "setting commands, the bytes the printer would receive, to standard output.\n"
+    "setting commands, the bytes the printer would receive (a send sets\n"
+    "Version 6), to standard output.\n"
     "  --hex          write them as hexadecimal text, one command a line\n"
     "  --table FILE   the print energy table the energies come from (default: the\n"
     "                 program folder's PrintEnergyTable.bin when present)\n";
@@ -190,6 +191,8 @@ int Encode(const std::vector<std::string>& args) {
   auto profile = ReadSettingFile(a.positional[0]);
   if (!profile) return cli::Fail(args[0], profile.error().detail, cli::kExitRefused);
   CSettingData record = CSettingData::Load(*profile);
+  // A send always speaks layout version 6, whatever the file's version.
+  record.Version = 6;
   if (auto filled = FillEnergies(a.table, record); !filled) {
     return cli::Fail(args[0], filled.error().detail, cli::kExitRefused);
   }

@@ -209,24 +209,34 @@ const ItemSpec* FindItem(std::span<const ItemSpec> items, int32_t number) {
   return nullptr;
 }
 
+struct BlockResult {
+  CSettingData::ESTATUS status;  // by the item rules alone
+  bool lacks_items;              // a table item never arrived whole
+
+  // An item that never arrived leaves a default in the record: not complete.
+  CSettingData::ESTATUS Graded() const {
+    return status == CSettingData::OK && lacks_items ? CSettingData::WARNING : status;
+  }
+};
+
 // Block decoding, the same for both letters.
-CSettingData::ESTATUS AnalyzeBlock(CSettingData& record, std::string_view block, char letter,
-                                   std::span<const ItemSpec> items) {
+BlockResult AnalyzeBlock(CSettingData& record, std::string_view block, char letter,
+                         std::span<const ItemSpec> items) {
   std::size_t semicolon = block.find(';');
   const std::string_view head = block.substr(0, semicolon);
   if (head.empty() || head.front() != letter || head.size() < 5) {
     platform::Debug(std::string("reply: block '") + letter + "' has no valid head");
-    return CSettingData::NG;
+    return {CSettingData::NG, false};
   }
   int32_t declared = 0;
   if (!ParseInteger(head.substr(1, 4), declared)) {
     platform::Debug(std::string("reply: block '") + letter + "' length is not a number");
-    return CSettingData::NG;
+    return {CSettingData::NG, false};
   }
   if (static_cast<int64_t>(block.size()) - 5 < declared) {
     platform::Debug(std::string("reply: block '") + letter + "' declares " +
                     std::to_string(declared) + " bytes, has " + std::to_string(block.size() - 5));
-    return CSettingData::NG;
+    return {CSettingData::NG, false};
   }
 
   CSettingData::ESTATUS status = CSettingData::OK;
@@ -241,7 +251,7 @@ CSettingData::ESTATUS AnalyzeBlock(CSettingData& record, std::string_view block,
     int32_t number = 0;
     if (!ParseInteger(buff[0], number)) {
       platform::Debug("reply: item number '" + std::string(buff[0]) + "' is not a number");
-      return CSettingData::NG;
+      return {CSettingData::NG, false};
     }
     const ItemSpec* item = FindItem(items, number);
     if (item == nullptr) {
@@ -258,7 +268,7 @@ CSettingData::ESTATUS AnalyzeBlock(CSettingData& record, std::string_view block,
         platform::Debug(
             "reply: " +
             record.GetValueFromRecvData(buff, index, spec.min, spec.max).error().detail);
-        return CSettingData::NG;
+        return {CSettingData::NG, false};
       }
       if (read == FieldRead::kMissing) {
         whole = false;  // too few fields; what was read stays stored
@@ -269,7 +279,7 @@ CSettingData::ESTATUS AnalyzeBlock(CSettingData& record, std::string_view block,
       if (letter == 'F' && number == 0 && index == 4 && record.PrintSpeed == 0 &&
           record.PrintData == 0) {
         platform::Debug("reply: invalid print speed pair 0/0");
-        return CSettingData::NG;
+        return {CSettingData::NG, false};
       }
     }
     if (!whole || static_cast<int32_t>(count) != item->field_count) {
@@ -282,14 +292,11 @@ CSettingData::ESTATUS AnalyzeBlock(CSettingData& record, std::string_view block,
   // pair behind without passing the check above; it is just as unusable.
   if (letter == 'F' && record.PrintSpeed == 0 && record.PrintData == 0) {
     platform::Debug("reply: invalid print speed pair 0/0");
-    return CSettingData::NG;
+    return {CSettingData::NG, false};
   }
-  // An item that never arrived leaves a default in the record: not complete.
-  if (status == CSettingData::OK && complete != (uint32_t{1} << items.size()) - 1) {
-    platform::Debug(std::string("reply: block '") + letter + "' lacks items");
-    status = CSettingData::WARNING;
-  }
-  return status;
+  const bool lacks_items = complete != (uint32_t{1} << items.size()) - 1;
+  if (lacks_items) platform::Debug(std::string("reply: block '") + letter + "' lacks items");
+  return {status, lacks_items};
 }
 
 }  // namespace
@@ -313,11 +320,11 @@ platform::Result<int32_t> CSettingData::GetValueFromRecvData(std::span<const std
 }
 
 CSettingData::ESTATUS CSettingData::PrinterCommandAnalyze(std::string_view data) {
-  return AnalyzeBlock(*this, data, 'F', kMainItems);
+  return AnalyzeBlock(*this, data, 'F', kMainItems).Graded();
 }
 
 CSettingData::ESTATUS CSettingData::ExtensionPrinterCommandAnalyze(std::string_view data) {
-  return AnalyzeBlock(*this, data, 'G', kExtensionItems);
+  return AnalyzeBlock(*this, data, 'G', kExtensionItems).Graded();
 }
 
 CSettingData::ESTATUS CSettingData::SetRecvData(std::string_view data) {
@@ -335,17 +342,20 @@ CSettingData::ESTATUS CSettingData::SetRecvData(std::string_view data) {
       rest.remove_prefix(escape + 1);
     }
   };
-  ESTATUS main_status = NG;
+  BlockResult main{NG, false};
   if (const std::string_view block = first_block('F'); !block.empty()) {
-    main_status = PrinterCommandAnalyze(block);
+    main = AnalyzeBlock(*this, block, 'F', kMainItems);
   }
   ESTATUS extension_status = WARNING;
-  if (main_status != NG) {
+  if (main.status != NG) {
     if (const std::string_view block = first_block('G'); !block.empty()) {
       extension_status = ExtensionPrinterCommandAnalyze(block);
     }
   }
-  return main_status != OK ? main_status : extension_status;
+  // A main block that lacks items is only a warning: it must not hide an
+  // extension block that cannot be used.
+  const ESTATUS result = main.status != OK ? main.status : extension_status;
+  return result == OK && main.lacks_items ? WARNING : result;
 }
 
 }  // namespace protocol

@@ -13,17 +13,17 @@ using C = CSettingData;
 
 // Integer-form accessors of one field; values arrive clamped to the key's
 // range, so the narrowing keeps them.
-#define INT_KEY(section, key, min, max, field)                                          \
-  {                                                                                     \
-    section, key, min, max, 1, Unit::kNone, Layout::kAll,                               \
-        [](const C& d) { return static_cast<int32_t>(d.field); }, [](C& d, int32_t v) { \
-          d.field = static_cast<std::remove_reference_t<decltype(d.field)>>(v);         \
-        }                                                                               \
+#define INT_KEY(section, key, min, max, field)                                  \
+  {                                                                             \
+    section, key, min, max, 1, Unit::kNone, Layout::kAll,                       \
+        [](const C& d) -> int64_t { return d.field; }, [](C& d, int32_t v) {    \
+          d.field = static_cast<std::remove_reference_t<decltype(d.field)>>(v); \
+        }                                                                       \
   }
 #define SCALED_KEY(section, key, min, max, scale, unit, field)                                \
   {                                                                                           \
     section, key, min, max, scale, unit, Layout::kAll,                                        \
-        [](const C& d) { return IntegerForm(d.field, scale); },                               \
+        [](const C& d) -> int64_t { return IntegerForm(d.field, scale); },                    \
         [](C& d, int32_t v) { d.field = static_cast<float>(v / static_cast<double>(scale)); } \
   }
 #define MM_KEY(section, key, field) \
@@ -108,7 +108,7 @@ constexpr SettingKey kKeys[] = {
     LAYOUT(INT_KEY("PrintEnergyTable", "RibbonTypeHead2", 0, 9999, RibbonType_Head2),
            Layout::kFrom5),
     {"Label", "Width", 0, 200, 1, Unit::kMillimetre, Layout::kFrom5,
-     [](const C& d) { return static_cast<int32_t>(d.LabelWidth); },
+     [](const C& d) -> int64_t { return d.LabelWidth; },
      [](C& d, int32_t v) { d.LabelWidth = static_cast<int16_t>(v); }},
     LAYOUT(INT_KEY("Label", "Mode", 0, 2, LabelMode), Layout::kFrom5),
     LAYOUT(INT_KEY("MountRewind", "Torque", -99, 99, MountRewindTorque), Layout::kFrom5),
@@ -118,7 +118,7 @@ constexpr SettingKey kKeys[] = {
 constexpr SettingKey kKeysBefore5[] = {
     LAYOUT(INT_KEY("Reserve", "Reserve1", 0, 2, LabelMode), Layout::kBefore5),
     {"Reserve", "Reserve2", 0, 200, 1, Unit::kMillimetre, Layout::kBefore5,
-     [](const C& d) { return static_cast<int32_t>(d.LabelWidth); },
+     [](const C& d) -> int64_t { return d.LabelWidth; },
      [](C& d, int32_t v) { d.LabelWidth = static_cast<int16_t>(v); }},
     LAYOUT(INT_KEY("Reserve", "Reserve3", -99, 99, MountRewindTorque), Layout::kBefore5),
     LAYOUT(INT_KEY("Reserve", "Reserve4", 0, 1, MountRewindSensor), Layout::kBefore5),

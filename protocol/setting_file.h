@@ -38,7 +38,9 @@ struct SettingKey {
   int32_t scale;  // 1, or 10 / 100 for a value in tenths / hundredths
   Unit unit;
   Layout layout;
-  int32_t (*get)(const CSettingData&);  // the value in integer form
+  // The value in integer form; 64-bit, so that an unsigned serial number
+  // above the int32 range is written as it is.
+  int64_t (*get)(const CSettingData&);
   void (*set)(CSettingData&, int32_t);  // from a clamped integer form
 };
 

@@ -10,8 +10,6 @@
 namespace protocol {
 namespace {
 
-constexpr std::size_t kFolderChars = 259;
-
 std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -21,11 +19,15 @@ std::string_view TrimBlanks(std::string_view text) {
 }  // namespace
 
 std::filesystem::path LoadDataFolder(const std::filesystem::path& program_folder) {
-  const std::string fallback = (program_folder / "Data").string();
-  std::filesystem::path folder = platform::GetProfileString(
-      program_folder / kToolSettingsFile, "Folder", "Data", fallback, kFolderChars);
+  // Read whole: the 259 characters of the dialogs' first platform would cut
+  // a longer folder (or the default) into a stray one, which would then be
+  // created.
+  auto profile = platform::Profile::Load(program_folder / kToolSettingsFile);
+  const std::string* stored = profile ? profile->Find("Folder", "Data") : nullptr;
   // An empty key would start the dialogs nowhere; take the default instead.
-  if (folder.empty()) folder = fallback;
+  std::filesystem::path folder = stored != nullptr && !stored->empty()
+                                     ? std::filesystem::path(*stored)
+                                     : program_folder / "Data";
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) {
     std::filesystem::create_directories(folder, ec);

@@ -11,9 +11,8 @@ namespace protocol {
 
 inline constexpr const char kToolSettingsFile[] = "SettingTool.dat";
 
-// Reads the folder (text of at most 259 characters), with
-// `program_folder`/"Data" as the default (also for an empty key), and
-// creates it when it does not
+// Reads the folder (whole, however long), with `program_folder`/"Data" as
+// the default (also for an empty key), and creates it when it does not
 // exist. A folder that cannot be created is still returned (the dialogs then
 // fall back on their own); the reason goes to the debug output.
 std::filesystem::path LoadDataFolder(const std::filesystem::path& program_folder);

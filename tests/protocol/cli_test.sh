@@ -61,6 +61,8 @@ contains out.txt "Reserve2 = 80 mm" "show old label width"
 grep -q '^Width' out.txt && { echo "FAIL: show lists keys an old file does not have"; failures=$((failures + 1)); }
 [[ $(grep -n '^Reserve1 = 2$' out.txt | cut -d: -f1) -gt $(grep -n '^PrintEnergy' out.txt | cut -d: -f1) ]] ||
   { echo "FAIL: old label settings out of key order"; failures=$((failures + 1)); }
+expect 0 "encode before version 5" -- "$cli" encode old.ini
+contains out.txt $'\x1bG0201;00,0006,' "encode sends version 6"
 
 sed -i 's/^HEAD1=12/HEAD1=11/' b.ini
 expect 1 "check damaged" -- "$cli" check b.ini

@@ -122,6 +122,8 @@ TEST(Decode, RulesAndFailures) {
       {"unknown extension item 02", Reply(DefaultMainItems(), unknown_ext), CSettingData::WARNING,
        0, any},
       {"missing item", Reply(missing_item, DefaultExtensionItems()), CSettingData::WARNING, 0, any},
+      {"missing item does not hide an unusable extension block",
+       Reply(missing_item, {"00,0006,0000,0000,zz"}), CSettingData::NG, 0, any},
       {"cut 150.0 mm clamps",
        Reply(MainWith(3, "03,+1500,+000,+000,+000"), DefaultExtensionItems()), CSettingData::OK, 1,
        [](const CSettingData& d) { return d.PositionRevision_Cut == 99.9F; }},

@@ -220,6 +220,15 @@ TEST_F(SettingFile, SaveKeepsUnknownKeysAndWritesTheNewLayout) {
   EXPECT_EQ(CSettingData::Load(file).LabelWidth, 80);
 }
 
+TEST_F(SettingFile, SerialNumbersAboveTheInt32RangeAreWrittenUnsigned) {
+  CSettingData d;
+  d.RibbonType_Head1 = 3000000000U;  // a serial number from a foreign energy table
+  const auto file = dir_ / "u.ini";
+  ASSERT_TRUE(CSettingData::Save(file, d));
+  EXPECT_NE(Read(file).find("\r\nRibbonTypeHead1=3000000000\r\n"), std::string::npos);
+  EXPECT_EQ(CSettingData::Load(file).RibbonType_Head1, 9999U);
+}
+
 TEST_F(SettingFile, FailedSaveIsReportedAndLeavesTheFile) {
   auto missing_folder = CSettingData::Save(dir_ / "no" / "x.ini", CSettingData());
   ASSERT_FALSE(missing_folder);
@@ -318,6 +327,24 @@ TEST_F(ToolSettings, DefaultFolderThenTheLastOneUsed) {
 
   ASSERT_TRUE(platform::WriteProfileString(program / "SettingTool.dat", "Folder", "Data", ""));
   EXPECT_EQ(protocol::LoadDataFolder(program), program / "Data");
+}
+
+TEST_F(ToolSettings, LongFoldersAreNotCut) {
+  // Folders here may be longer than the 259 characters of the dialogs'
+  // platform: a cut would start the dialogs in (and create) a stray folder.
+  const auto deep = dir_ / std::string(100, 'a') / std::string(100, 'b') / std::string(100, 'c');
+  const auto program = deep / "program";
+  std::filesystem::create_directories(program);
+  EXPECT_EQ(protocol::LoadDataFolder(program), program / "Data");
+  EXPECT_TRUE(std::filesystem::is_directory(program / "Data"));
+
+  const auto other = deep / "other";
+  ASSERT_TRUE(protocol::SaveDataFolder(program, other / "x.ini"));
+  EXPECT_EQ(protocol::LoadDataFolder(program), other);
+  EXPECT_TRUE(std::filesystem::is_directory(other));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(deep),
+                          std::filesystem::directory_iterator()),
+            2);  // "program" and "other", nothing cut short
 }
 
 }  // namespace
