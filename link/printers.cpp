@@ -1,33 +1,18 @@
 #include "link/printers.h"
 
-#include <cctype>
 #include <thread>
 
 #include "platform/container_id.h"
 #include "platform/device_monitor.h"
+#include "platform/text.h"
 
 namespace printer_link {
-namespace {
-
-bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
 std::vector<QueueVerdict> ClassifyQueues(const std::vector<platform::PrintQueue>& queues,
                                          const UsbPresence& present) {
   std::vector<QueueVerdict> verdicts;
   for (const platform::PrintQueue& queue : queues) {
     QueueVerdict verdict{queue, {}};
-    if (!SameTextIgnoringCase(queue.make_and_model, kDriverName)) {
+    if (!platform::EqualsIgnoringCase(queue.make_and_model, kDriverName)) {
       verdict.reason = "driver is '" + queue.make_and_model + "', not '" + kDriverName + "'";
     } else if (queue.Offline()) {
       verdict.reason = "offline";

@@ -6,8 +6,7 @@
 #include "platform/container_id.h"
 #include "platform/debug.h"
 #include "platform/spooler.h"
-
-#include <strings.h>
+#include "platform/text.h"
 
 namespace printer_link {
 namespace {
@@ -41,9 +40,7 @@ std::string_view TrimWhite(std::string_view text) {
 }
 
 // Queue names are matched as the spooler matches them: without regard to case.
-bool SameQueueName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
+constexpr auto SameQueueName = platform::EqualsIgnoringCase;
 
 }  // namespace
 

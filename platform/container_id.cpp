@@ -5,6 +5,8 @@
 
 #include <uuid/uuid.h>
 
+#include "platform/text.h"
+
 namespace platform {
 namespace {
 
@@ -49,17 +51,6 @@ std::string PercentEncode(std::string_view text) {
   return out;
 }
 
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -75,7 +66,8 @@ std::string NormalisedUsbUri(std::string_view make, std::string_view model,
   // A model that repeats the make ("NORV PLM730K") loses it, as the CUPS usb
   // backend does when it builds the queue's URI.
   if (decoded_model.size() > decoded_make.size() &&
-      SameText(std::string_view(decoded_model).substr(0, decoded_make.size()), decoded_make) &&
+      platform::EqualsIgnoringCase(std::string_view(decoded_model).substr(0, decoded_make.size()),
+                                   decoded_make) &&
       decoded_model[decoded_make.size()] == ' ') {
     std::size_t start = decoded_make.size();
     while (start < decoded_model.size() && decoded_model[start] == ' ') ++start;
@@ -104,7 +96,8 @@ std::string ContainerIdFromDevice(std::string_view make, std::string_view model,
 
 std::optional<UsbUri> ParseUsbUri(std::string_view uri) {
   constexpr std::string_view kScheme = "usb://";
-  if (uri.size() < kScheme.size() || !SameText(uri.substr(0, kScheme.size()), kScheme)) {
+  if (uri.size() < kScheme.size() ||
+      !platform::EqualsIgnoringCase(uri.substr(0, kScheme.size()), kScheme)) {
     return std::nullopt;
   }
   std::string_view rest = uri.substr(kScheme.size());
@@ -137,8 +130,8 @@ std::optional<std::string> ContainerIdFromDeviceUri(std::string_view uri) {
 
 std::string DeviceIdField(std::string_view device_id, std::string_view key) {
   std::string_view long_key;
-  if (SameText(key, "MFG")) long_key = "MANUFACTURER";
-  if (SameText(key, "MDL")) long_key = "MODEL";
+  if (platform::EqualsIgnoringCase(key, "MFG")) long_key = "MANUFACTURER";
+  if (platform::EqualsIgnoringCase(key, "MDL")) long_key = "MODEL";
   while (!device_id.empty()) {
     std::size_t semi = device_id.find(';');
     std::string_view pair = device_id.substr(0, semi);
@@ -146,7 +139,8 @@ std::string DeviceIdField(std::string_view device_id, std::string_view key) {
     std::size_t colon = pair.find(':');
     if (colon == std::string_view::npos) continue;
     std::string_view name = TrimBlanks(pair.substr(0, colon));
-    if (SameText(name, key) || (!long_key.empty() && SameText(name, long_key))) {
+    if (platform::EqualsIgnoringCase(name, key) ||
+        (!long_key.empty() && platform::EqualsIgnoringCase(name, long_key))) {
       return std::string(TrimBlanks(pair.substr(colon + 1)));
     }
   }

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/codepage.h"
+#include "platform/text.h"
 
 namespace platform {
 namespace {
@@ -26,18 +27,9 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Section and key names are compared without regard to (ASCII) case.
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
+constexpr auto SameName = EqualsIgnoringCase;
 
-// Bytes of a file as UTF-8 text, whatever system wrote them.
 // UTF-8 with every byte that does not belong to a valid sequence replaced by
 // U+FFFD, so the text is written back as it reads.
 std::string ReplaceInvalidUtf8(std::string_view bytes) {
@@ -73,6 +65,7 @@ std::string WithoutByteOrderMarks(std::string text) {
   return text;
 }
 
+// Bytes of a file as UTF-8 text, whatever system wrote them.
 std::string DecodeText(std::string_view bytes) {
   if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
     auto text = Utf16LeToUtf8(bytes.substr(2));

@@ -1,8 +1,7 @@
 #include "wirelet/identification.h"
 
-#include <cctype>
-
 #include "platform/container_id.h"
+#include "platform/text.h"
 
 namespace wirelet {
 
@@ -15,17 +14,6 @@ std::string IdentificationText(const unsigned char* reply, std::size_t received)
   return text;
 }
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 MakeModel DeviceMakeModel(std::string_view identification, std::string_view usb_manufacturer,
                           std::string_view usb_product) {
   MakeModel result{platform::DeviceIdField(identification, "MFG"),
@@ -34,11 +22,12 @@ MakeModel DeviceMakeModel(std::string_view identification, std::string_view usb_
   if (result.model.empty()) result.model = std::string(usb_product);
 
   // The same shortenings CUPS applies, so both sides name the device alike.
-  if (SameIgnoringCase(result.make, "Hewlett-Packard")) result.make = "HP";
-  if (SameIgnoringCase(result.make, "Lexmark International")) result.make = "Lexmark";
+  if (platform::EqualsIgnoringCase(result.make, "Hewlett-Packard")) result.make = "HP";
+  if (platform::EqualsIgnoringCase(result.make, "Lexmark International")) result.make = "Lexmark";
   const std::size_t make_size = result.make.size();
   if (make_size > 0 && result.model.size() > make_size &&
-      SameIgnoringCase(std::string_view(result.model).substr(0, make_size), result.make) &&
+      platform::EqualsIgnoringCase(std::string_view(result.model).substr(0, make_size),
+                                   result.make) &&
       std::isspace(static_cast<unsigned char>(result.model[make_size])) != 0) {
     std::size_t start = make_size;
     while (start < result.model.size() &&

@@ -31,7 +31,4 @@ MakeModel DeviceMakeModel(std::string_view identification, std::string_view usb_
 std::string DeviceContainerId(std::string_view identification, std::string_view usb_manufacturer,
                               std::string_view usb_product, std::string_view serial);
 
-// ASCII comparison without regard to letter case.
-bool SameIgnoringCase(std::string_view a, std::string_view b);
-
 }  // namespace wirelet

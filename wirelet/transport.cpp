@@ -22,6 +22,7 @@
 #include "platform/debug.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
+#include "platform/text.h"
 #include "wirelet/identification.h"
 
 namespace wirelet {
@@ -469,7 +470,7 @@ std::optional<std::string> Identify(const Device& device,
       Log(device.name, ": no make and model, no container identifier");
       continue;
     }
-    if (SameIgnoringCase(container, wanted)) return text;
+    if (platform::EqualsIgnoringCase(container, wanted)) return text;
     Log(device.name, ": container ", container, " is not the one named");
   }
   return std::nullopt;
