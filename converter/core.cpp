@@ -1,9 +1,14 @@
 #include "converter/core.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <exception>
 #include <new>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace converter {
 namespace {
@@ -29,6 +34,33 @@ Window ReadWindow(const platform::Profile& profile, std::string_view section,
                 ReadBound(profile, section, "B_MAX", fallback.b_max)};
 }
 
+// The bytes of `file`, or nothing when it cannot be opened or read. Plain
+// system calls: this runs at every conversion, and a file stream with its
+// checks took twice as long.
+std::optional<std::string> ReadBytes(const std::filesystem::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  char chunk[4096];
+  for (;;) {
+    ssize_t count = ::read(fd, chunk, sizeof chunk);
+    if (count == 0) break;
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;  // a folder fails here
+    }
+    try {
+      bytes.append(chunk, static_cast<size_t>(count));
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+  }
+  ::close(fd);
+  return bytes;
+}
+
 void* HeapAllocate(size_t bytes) { return std::malloc(bytes); }
 void HeapRelease(void* memory) { std::free(memory); }
 
@@ -46,12 +78,12 @@ Windows WindowsFromProfile(const platform::Profile& profile) {
 
 Windows ReadWindows(const std::filesystem::path& file) {
   // One read of the file per conversion, never one per key. A file that
-  // cannot be read (some read errors surface as exceptions) means the
-  // defaults; only running out of memory is a failure.
+  // cannot be read means the defaults; only running out of memory is a
+  // failure.
   try {
-    auto profile = platform::Profile::Load(file);
-    if (!profile) return DefaultWindows();
-    return WindowsFromProfile(profile.value());
+    std::optional<std::string> bytes = ReadBytes(file);
+    if (!bytes) return DefaultWindows();
+    return WindowsFromProfile(platform::Profile::Parse(*bytes));
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {

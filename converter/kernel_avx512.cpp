@@ -1,11 +1,11 @@
-// AVX-512 kernel (BW + VBMI): 64 pixels per step, two steps per turn of the
-// loop (measured faster than one). vpermt2b/vpermb gather each byte position
-// of 64 pixels across three registers; saturating differences against the
-// bounds, OR-ed with ternary logic, leave zero bytes for pixels inside a
-// window, and one test per plane turns them into a 64-bit mask that is the
-// plane's 8 bytes. (Six compares into mask registers per plane measured at
-// half this speed.) The row's last pixels use masked loads, which never
-// touch the bytes masked off.
+// AVX-512 kernel (BW + VBMI): 64 pixels per step. vpermt2b/vpermb gather
+// each byte position of 64 pixels across three registers; c - lo, wrapping,
+// is at most hi - lo exactly for bytes inside the bounds, so one saturating
+// subtraction per position leaves zero bytes for pixels inside a window, and
+// one test per plane turns them into a 64-bit mask that is the plane's 8
+// bytes. (Comparing both bounds separately, or six compares into mask
+// registers, measured slower; so did two steps per turn of the loop.) The
+// row's last pixels use masked loads, which never touch the bytes masked off.
 #include <cstring>
 
 #include "converter/kernels.h"
@@ -22,19 +22,17 @@ struct Constants {
   __m512i index[3];         // [position]
   __mmask64 from_third[3];  // lanes that come from the third register
   __m512i lo[2][3];         // [print block][position]
-  __m512i hi[2][3];
+  __m512i span[2][3];       // hi - lo
+  uint64_t keep[2];         // 0 for a window that matches nothing (some lo > hi)
 };
 
-TCX_TARGET inline __mmask64 Inside(const __m512i (&c)[3], const __m512i (&lo)[3],
-                                   const __m512i (&hi)[3]) {
-  // A byte is outside its bounds where either saturating difference is not 0.
+TCX_TARGET inline uint64_t Inside(const __m512i (&c)[3], const __m512i (&lo)[3],
+                                  const __m512i (&span)[3]) {
   __m512i bad =
-      _mm512_ternarylogic_epi64(_mm512_subs_epu8(lo[0], c[0]), _mm512_subs_epu8(c[0], hi[0]),
-                                _mm512_subs_epu8(lo[1], c[1]), 0xFE);
-  bad = _mm512_ternarylogic_epi64(bad, _mm512_subs_epu8(c[1], hi[1]), _mm512_subs_epu8(lo[2], c[2]),
-                                  0xFE);
-  bad = _mm512_or_si512(bad, _mm512_subs_epu8(c[2], hi[2]));
-  return _mm512_testn_epi8_mask(bad, bad);
+      _mm512_ternarylogic_epi64(_mm512_subs_epu8(_mm512_sub_epi8(c[0], lo[0]), span[0]),
+                                _mm512_subs_epu8(_mm512_sub_epi8(c[1], lo[1]), span[1]),
+                                _mm512_subs_epu8(_mm512_sub_epi8(c[2], lo[2]), span[2]), 0xFE);
+  return _cvtmask64_u64(_mm512_testn_epi8_mask(bad, bad));
 }
 
 // 64 pixels in three registers into two 64-bit plane masks.
@@ -46,8 +44,8 @@ TCX_TARGET inline void Block(const __m512i (&v)[3], const Constants& k, uint8_t*
     c[position] =
         _mm512_mask_permutexvar_epi8(first_two, k.from_third[position], k.index[position], v[2]);
   }
-  uint64_t mask1 = _cvtmask64_u64(Inside(c, k.lo[0], k.hi[0]));
-  uint64_t mask2 = _cvtmask64_u64(Inside(c, k.lo[1], k.hi[1]));
+  uint64_t mask1 = k.keep[0] & Inside(c, k.lo[0], k.span[0]);
+  uint64_t mask2 = k.keep[1] & Inside(c, k.lo[1], k.span[1]);
   std::memcpy(out1, &mask1, 8);
   std::memcpy(out2, &mask2, 8);
 }
@@ -71,8 +69,10 @@ TCX_TARGET void ConvertAvx512(const Raster& raster, const Windows& windows, uint
   for (int head = 0; head < 2; ++head) {
     for (int position = 0; position < 3; ++position) {
       k.lo[head][position] = _mm512_set1_epi8(static_cast<char>(bounds.lo[head][position]));
-      k.hi[head][position] = _mm512_set1_epi8(static_cast<char>(bounds.hi[head][position]));
+      k.span[head][position] = _mm512_set1_epi8(
+          static_cast<char>(bounds.hi[head][position] - bounds.lo[head][position]));
     }
+    k.keep[head] = detail::WindowEmpty(bounds, head) ? 0 : ~uint64_t{0};
   }
   const uint32_t full = raster.width & ~63u;
   for (uint32_t y = 0; y < raster.height; ++y) {
@@ -80,18 +80,6 @@ TCX_TARGET void ConvertAvx512(const Raster& raster, const Windows& windows, uint
     uint8_t* row1 = planes + 2 * size_t{y} * bytes_per_row;
     uint8_t* row2 = row1 + bytes_per_row;
     uint32_t x = 0;
-    for (; x + 128 <= full; x += 128) {
-      const uint8_t* bytes = row + 3 * x;
-      for (size_t line = 0; line < 384; line += 64) {
-        _mm_prefetch(detail::Ahead(bytes, detail::kPrefetchAhead + line), _MM_HINT_T0);
-      }
-      __m512i a[3] = {_mm512_loadu_si512(bytes), _mm512_loadu_si512(bytes + 64),
-                      _mm512_loadu_si512(bytes + 128)};
-      __m512i b[3] = {_mm512_loadu_si512(bytes + 192), _mm512_loadu_si512(bytes + 256),
-                      _mm512_loadu_si512(bytes + 320)};
-      Block(a, k, row1 + x / 8, row2 + x / 8);
-      Block(b, k, row1 + x / 8 + 8, row2 + x / 8 + 8);
-    }
     for (; x < full; x += 64) {
       const uint8_t* bytes = row + 3 * x;
       // Prefetches never fault, so running past the raster's end is harmless.
