@@ -1,3 +1,9 @@
+# umockdev's unix sockets live under TMPDIR and a socket path holds at most
+# 108 bytes, so tests on the fake bus get a short TMPDIR whatever the path of
+# the build folder (umockdev makes a unique folder of its own inside).
+set(PROJ_TEST_TMPDIR /tmp/tessera-tests CACHE PATH "Short TMPDIR for the umockdev tests")
+file(MAKE_DIRECTORY ${PROJ_TEST_TMPDIR})
+
 # proj_gtest(<name> SOURCES ... LIBS ... [ENV k=v ...] [WRAPPER cmd ...] [LABELS ...]
 #            [SHARDS filter ...])
 # One GoogleTest executable per module; every test of it is registered with CTest.
