@@ -292,15 +292,18 @@ TEST_F(EndToEnd, UsbCommandReadsStatusReplies) {
   }
 }
 
-// A reply of the wrong size is no status; the four reads after it find nothing.
-TEST_F(EndToEnd, SilentAfterTwoByteStatus) {
-  Fault("status-size");
+// With `fault` in effect the start request gets no status within five reads.
+void ExpectNoStatus(EndToEnd& test, const char* fault) {
+  test.Fault(fault);
   ASSERT_EQ(printer_link::OpenUSB(kQueue, 0, nullptr), 0);
   std::int32_t status = 0;
   EXPECT_EQ(printer_link::UsbCommand(kStartRequest, sizeof kStartRequest, &status), 0);
   EXPECT_EQ(status, printer_link::kNoStatus);
   printer_link::CloseUSB();
 }
+
+// A reply of the wrong size is no status; the four reads after it find nothing.
+TEST_F(EndToEnd, SilentAfterTwoByteStatus) { ExpectNoStatus(*this, "status-size"); }
 
 TEST_F(EndToEnd, SilentPrinterReceive) {
   Fault("silent");
@@ -310,14 +313,7 @@ TEST_F(EndToEnd, SilentPrinterReceive) {
   EXPECT_FALSE(outcome.record.has_value());
 }
 
-TEST_F(EndToEnd, SilentPrinterCommand) {
-  Fault("silent");
-  ASSERT_EQ(printer_link::OpenUSB(kQueue, 0, nullptr), 0);
-  std::int32_t status = 0;
-  EXPECT_EQ(printer_link::UsbCommand(kStartRequest, sizeof kStartRequest, &status), 0);
-  EXPECT_EQ(status, printer_link::kNoStatus);
-  printer_link::CloseUSB();
-}
+TEST_F(EndToEnd, SilentPrinterCommand) { ExpectNoStatus(*this, "silent"); }
 
 // The command-line tool as a technician runs it: a child process that
 // inherits the fake bus, with a program folder of its own.
