@@ -176,7 +176,7 @@ int RunReceive(const std::vector<std::string>& args) {
   if (!Prepare("receive", options, table, exit_code)) return exit_code;
 
   printer_link::ReceiveOutcome outcome =
-      printer_link::Recv_Proc(StartRecord(options.printer), table);
+      printer_link::Recv_Proc(printer_link::ProcessLink(), StartRecord(options.printer), table);
   PrintMessages(outcome.messages);
   if (outcome.record && !options.file.empty()) {
     // Saved as the main window saves: layout version 6, energies from the table.
@@ -238,7 +238,8 @@ int RunSend(const std::vector<std::string>& args) {
   if (record.CheckLimitRange(changed) != 0) {
     std::fprintf(stderr, "values pulled into their limits:%s\n", changed.c_str());
   }
-  printer_link::SendOutcome outcome = printer_link::Send(record, table);
+  printer_link::SendOutcome outcome =
+      printer_link::Send(printer_link::ProcessLink(), record, table);
   PrintMessages(outcome.messages);
   return outcome.sent ? cli::kExitOk : cli::kExitRefused;
 }

@@ -9,27 +9,13 @@
 #include <unistd.h>
 
 #include "link/messages.h"
+#include "link/selection.h"
 #include "platform/debug.h"
 #include "platform/paths.h"
 
 namespace printer_link {
 
-void* hModule = nullptr;
-OpenUsbFunction funcOpenUSB = nullptr;
-SendUsbFunction SendUSB = nullptr;
-RecvUsbFunction RecvUSB = nullptr;
-CloseUsbFunction CloseUSB = nullptr;
-
 namespace {
-
-void Unbind() {
-  funcOpenUSB = nullptr;
-  SendUSB = nullptr;
-  RecvUSB = nullptr;
-  CloseUSB = nullptr;
-  if (hModule != nullptr) dlclose(hModule);
-  hModule = nullptr;
-}
 
 template <class Function>
 Function Lookup(void* library, const char* name) {
@@ -39,18 +25,16 @@ Function Lookup(void* library, const char* name) {
 
 }  // namespace
 
-bool loadDLL() { return loadDLL(platform::ProgramFolder() / kWireletLibrary); }
-
-bool loadDLL(const std::filesystem::path& library) {
-  if (hModule != nullptr) return true;
+bool WireletLink::Bind(const std::filesystem::path& library) {
+  if (handle_ != nullptr) return true;
   dlerror();
-  hModule = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (hModule != nullptr) {
-    funcOpenUSB = Lookup<OpenUsbFunction>(hModule, "DLL_OpenUSB");
-    SendUSB = Lookup<SendUsbFunction>(hModule, "DLL_SendUSB");
-    RecvUSB = Lookup<RecvUsbFunction>(hModule, "DLL_RecvUSB");
-    CloseUSB = Lookup<CloseUsbFunction>(hModule, "DLL_CloseUSB");
-    if (funcOpenUSB != nullptr && SendUSB != nullptr && RecvUSB != nullptr && CloseUSB != nullptr) {
+  handle_ = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle_ != nullptr) {
+    open_ = Lookup<OpenUsbFunction>(handle_, "DLL_OpenUSB");
+    send_ = Lookup<SendUsbFunction>(handle_, "DLL_SendUSB");
+    recv_ = Lookup<RecvUsbFunction>(handle_, "DLL_RecvUSB");
+    close_ = Lookup<CloseUsbFunction>(handle_, "DLL_CloseUSB");
+    if (open_ != nullptr && send_ != nullptr && recv_ != nullptr && close_ != nullptr) {
       return true;
     }
   }
@@ -60,18 +44,69 @@ bool loadDLL(const std::filesystem::path& library) {
   return false;
 }
 
-void unloadDLL() { Unbind(); }
+void WireletLink::Unbind() {
+  open_ = nullptr;
+  send_ = nullptr;
+  recv_ = nullptr;
+  close_ = nullptr;
+  if (handle_ != nullptr) dlclose(handle_);
+  handle_ = nullptr;
+}
+
+std::optional<std::string> WireletLink::LookUp(std::string_view queue) {
+  return GetContainerID(queue);
+}
+
+std::int32_t WireletLink::DoOpen(const char* container_id) {
+  return open_ != nullptr ? open_(container_id) : -1;
+}
+
+std::int32_t WireletLink::DoSend(const unsigned char* data, std::uint32_t length) {
+  return send_ != nullptr ? send_(data, length) : -1;
+}
+
+std::int32_t WireletLink::DoRecv(unsigned char* buffer, std::uint32_t size,
+                                 std::uint16_t timeout_ms) {
+  return recv_ != nullptr ? recv_(buffer, size, timeout_ms) : -1;
+}
+
+void WireletLink::DoClose() {
+  if (close_ != nullptr) close_();
+}
+
+WireletLink& ProcessLink() {
+  static WireletLink link;
+  return link;
+}
+
+bool loadDLL() { return loadDLL(platform::ProgramFolder() / kWireletLibrary); }
+bool loadDLL(const std::filesystem::path& library) { return ProcessLink().Bind(library); }
+void unloadDLL() { ProcessLink().Unbind(); }
+
+std::int32_t funcOpenUSB(const char* container_id) { return ProcessLink().Open(container_id); }
+std::int32_t SendUSB(const unsigned char* data, std::uint32_t length) {
+  return ProcessLink().Send(data, length);
+}
+std::int32_t RecvUSB(unsigned char* buffer, std::uint32_t size, std::uint16_t timeout_ms) {
+  return ProcessLink().Recv(buffer, size, timeout_ms);
+}
+void CloseUSB() { ProcessLink().Close(); }
 
 std::int32_t UsbCommand(const unsigned char* command, std::uint32_t length,
                         std::int32_t* response) {
+  return UsbCommand(ProcessLink(), command, length, response);
+}
+
+std::int32_t UsbCommand(Link& link, const unsigned char* command, std::uint32_t length,
+                        std::int32_t* response) {
   unsigned char buffer[1024] = {};
   *response = kNoStatus;
-  if (SendUSB == nullptr || SendUSB(command, length) <= 0) {
+  if (link.Send(command, length) <= 0) {
     platform::Debug("Send Error!!");
     return 0;
   }
   for (int read = 0; read < 5; ++read) {
-    std::int32_t count = RecvUSB(buffer, sizeof buffer, 3000);
+    std::int32_t count = link.Recv(buffer, sizeof buffer, 3000);
     if (count == 1) {
       *response = static_cast<std::int8_t>(buffer[0]);
     } else if (count == 4) {

@@ -74,8 +74,8 @@ std::int32_t ExistsContainerID(std::string_view printerName) {
   return GetContainerID(printerName).has_value() ? 1 : 0;
 }
 
-std::int32_t OpenUSB(std::string_view printerName, int dispMessageFlag, const void* owner,
-                     MessageSink& sink) {
+std::int32_t OpenUSB(Link& link, std::string_view printerName, int dispMessageFlag,
+                     const void* owner, MessageSink& sink) {
   auto fail = [&](const char* text, std::int32_t result) {
     if (dispMessageFlag != 0) sink.Show(Message{"エラー", text, Icon::kError}, owner);
     return result;
@@ -88,13 +88,20 @@ std::int32_t OpenUSB(std::string_view printerName, int dispMessageFlag, const vo
     return fail("プリンターが未選択です。\n対象のプリンターを選択してください。", kOpenNotSelected);
   }
   std::int32_t result = kOpenNoContainer;
-  char id[kContainerIdBufferSize] = {};
-  std::string name(printerName);
-  if (funcOpenUSB != nullptr && GetContainerID(name.c_str(), id)) {
-    result = funcOpenUSB(id);
+  auto id = link.ContainerId(printerName);
+  if (id && id->size() < kContainerIdBufferSize) {
+    result = link.Open(id->c_str());
     if (result == 0) return 0;
   }
+  if (result == kLinkBusy) {
+    return fail("他の処理がプリンターと通信中です。\n終了してから再度実行してください。", result);
+  }
   return fail("USBのオープンに失敗しました。", result);
+}
+
+std::int32_t OpenUSB(std::string_view printerName, int dispMessageFlag, const void* owner,
+                     MessageSink& sink) {
+  return OpenUSB(ProcessLink(), printerName, dispMessageFlag, owner, sink);
 }
 
 }  // namespace printer_link

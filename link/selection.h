@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "link/link.h"
 #include "link/messages.h"
 
 namespace printer_link {
@@ -35,12 +36,15 @@ inline constexpr std::int32_t kOpenNotRegistered = -11;
 inline constexpr std::int32_t kOpenNotSelected = -12;
 inline constexpr std::int32_t kOpenNoContainer = -1;
 
-// Opens the link to the USB device of queue `printerName`: 0 when open (the
-// caller then owns the link and must call CloseUSB), -11 for a blank name or
+// Opens `link` to the USB device of queue `printerName`: 0 when open (the
+// caller then holds the link and must close it), -11 for a blank name or
 // "***未登録***", -12 for "（未選択）" (untrimmed), -1 when the queue has no
-// container identifier, else the transport's failure code. With
-// dispMessageFlag non-zero, a failure shows its one message on `sink`,
-// owned by `owner`.
+// container identifier, kLinkBusy while another workflow holds the link,
+// else the transport's failure code. With dispMessageFlag non-zero, a
+// failure shows its one message on `sink`, owned by `owner`.
+std::int32_t OpenUSB(Link& link, std::string_view printerName, int dispMessageFlag,
+                     const void* owner, MessageSink& sink);
+// The same on the process-wide link (link/binding.h).
 std::int32_t OpenUSB(std::string_view printerName, int dispMessageFlag, const void* owner,
                      MessageSink& sink = Messages());
 

@@ -64,45 +64,46 @@ void EnergyFill(protocol::CSettingData& record, const energy::CPrintEnergyTable&
   }
 }
 
-SendOutcome Send(protocol::CSettingData& record, const energy::CPrintEnergyTable& table) {
+SendOutcome Send(Link& link, protocol::CSettingData& record,
+                 const energy::CPrintEnergyTable& table) {
   SendOutcome outcome;
   record.Version = 6;
   EnergyFill(record, table);
   const std::string text = record.CreateSendData() + record.CreateExtensionSendData();
 
   MessageList shown;
-  if (OpenUSB(record.PrinterName, 1, nullptr, shown) != 0) {
+  if (OpenUSB(link, record.PrinterName, 1, nullptr, shown) != 0) {
     outcome.messages = std::move(shown.messages);
     return outcome;
   }
   outcome.opened = true;
   const auto length = static_cast<std::uint32_t>(text.size());
-  std::int32_t written = SendUSB(reinterpret_cast<const unsigned char*>(text.data()), length);
+  std::int32_t written = link.Send(reinterpret_cast<const unsigned char*>(text.data()), length);
   outcome.sent = written >= 0 && static_cast<std::uint32_t>(written) == length;
   outcome.messages.push_back(outcome.sent ? Info("送信結果", "データの送信が正常に終了しました。")
                                           : Fail("データの送信に失敗しました。"));
-  CloseUSB();
+  link.Close();
   return outcome;
 }
 
-ReceiveOutcome Recv_Proc(const protocol::CSettingData& current,
+ReceiveOutcome Recv_Proc(Link& link, const protocol::CSettingData& current,
                          const energy::CPrintEnergyTable& table) {
   ReceiveOutcome outcome;
   protocol::CSettingData fresh;
 
   MessageList shown;
-  if (OpenUSB(current.PrinterName, 1, nullptr, shown) != 0) {
+  if (OpenUSB(link, current.PrinterName, 1, nullptr, shown) != 0) {
     outcome.messages = std::move(shown.messages);
     return outcome;
   }
   outcome.opened = true;
   auto finish = [&](std::int32_t result) {
-    CloseUSB();
+    link.Close();
     outcome.result = result;
     return outcome;
   };
 
-  if (SendUSB(kReadRequest, sizeof kReadRequest) !=
+  if (link.Send(kReadRequest, sizeof kReadRequest) !=
       static_cast<std::int32_t>(sizeof kReadRequest)) {
     outcome.messages.push_back(Fail("受信要求の送信に失敗しました。"));
     return finish(0);
@@ -111,7 +112,7 @@ ReceiveOutcome Recv_Proc(const protocol::CSettingData& current,
   unsigned char buffer[1024] = {};
   std::int32_t count = 0;
   for (int read = 0; read < 5 && count < 1; ++read) {
-    count = RecvUSB(buffer, sizeof buffer, 3000);
+    count = link.Recv(buffer, sizeof buffer, 3000);
     if (count < 1) platform::Debug("No Recv!!");
   }
   if (count < 1) {

@@ -1,6 +1,8 @@
 // The settings exchange with the printer, without windows: each workflow
-// opens the link for the record's print queue, talks to the printer, closes
-// the link, and returns what the window has to show, in order. The window
+// opens `link` for the record's print queue, talks to the printer, closes
+// the link, and returns what the window has to show, in order. Workflows
+// may run on a worker thread; while one holds the link, another is refused
+// at its open (kLinkBusy, with its message). The window
 // shows the messages (its own messages and OpenUSB's) with itself as owner,
 // after the link is closed, so no message box holds the link open.
 #pragma once
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "energy/print_energy_table.h"
+#include "link/link.h"
 #include "link/messages.h"
 #include "protocol/setting_data.h"
 
@@ -33,7 +36,8 @@ struct SendOutcome {
 // Sends the record as the main and the extension setting command in one
 // write. Sets Version to 6 and fills the energies first (the record is the
 // window's own: those changes stay).
-SendOutcome Send(protocol::CSettingData& record, const energy::CPrintEnergyTable& table);
+SendOutcome Send(Link& link, protocol::CSettingData& record,
+                 const energy::CPrintEnergyTable& table);
 
 struct ReceiveOutcome {
   std::int32_t result = 0;  // 1: taken over with both energy records identified
@@ -49,7 +53,7 @@ struct ReceiveOutcome {
 // that carries over `current`'s print queue, limits, limit name and
 // PasswordSkip; identifies the energy records, fences values into the
 // limits and reports exactly one outcome.
-ReceiveOutcome Recv_Proc(const protocol::CSettingData& current,
+ReceiveOutcome Recv_Proc(Link& link, const protocol::CSettingData& current,
                          const energy::CPrintEnergyTable& table);
 
 }  // namespace printer_link

@@ -9,6 +9,7 @@
 
 #include "link/messages.h"
 #include "platform/profile.h"
+#include "support/scripted_link.h"
 
 namespace {
 
@@ -47,11 +48,15 @@ TEST(Binding, MissingEntryPointLeavesEverythingUnbound) {
   printer_link::MessageList shown;
   printer_link::SetMessageSink(&shown);
   EXPECT_FALSE(printer_link::loadDLL(fs::path(MISSING_CLOSE_LIBRARY)));
-  EXPECT_EQ(printer_link::hModule, nullptr);
-  EXPECT_EQ(printer_link::funcOpenUSB, nullptr);
-  EXPECT_EQ(printer_link::SendUSB, nullptr);
-  EXPECT_EQ(printer_link::RecvUSB, nullptr);
-  EXPECT_EQ(printer_link::CloseUSB, nullptr);
+  EXPECT_EQ(printer_link::hModule(), nullptr);
+  // Unbound, the fixed entry points fail without reaching any library.
+  const unsigned char byte = 0;
+  unsigned char buffer[4];
+  EXPECT_EQ(printer_link::funcOpenUSB(testing_support::ScriptedLink::kContainerId), -1);
+  EXPECT_EQ(printer_link::SendUSB(&byte, 1), -1);
+  EXPECT_EQ(printer_link::RecvUSB(buffer, sizeof buffer, 3000), -1);
+  printer_link::CloseUSB();
+  EXPECT_FALSE(printer_link::ProcessLink().Busy());
   ASSERT_EQ(shown.messages.size(), 1u);
   EXPECT_EQ(shown.messages[0].title, "エラー");
   EXPECT_NE(shown.messages[0].text.find("DLL_CloseUSB"), std::string::npos)
@@ -63,24 +68,6 @@ TEST(Binding, MissingEntryPointLeavesEverythingUnbound) {
   EXPECT_FALSE(shown.messages[0].text.empty());
   printer_link::SetMessageSink(nullptr);
 }
-
-// Scripted replies for UsbCommand through the bound entry points.
-struct Script {
-  static inline std::vector<std::string> replies;
-  static inline std::size_t next = 0;
-  static inline int reads = 0;
-  static std::int32_t Send(const unsigned char*, std::uint32_t length) {
-    return static_cast<std::int32_t>(length);
-  }
-  static std::int32_t Recv(unsigned char* buffer, std::uint32_t size, std::uint16_t) {
-    ++reads;
-    if (next >= replies.size()) return 0;
-    const std::string& reply = replies[next++];
-    std::size_t n = std::min<std::size_t>(reply.size(), size);
-    std::copy(reply.begin(), reply.begin() + static_cast<long>(n), buffer);
-    return static_cast<std::int32_t>(n);
-  }
-};
 
 TEST(UsbCommand, StatusReplies) {
   struct Case {
@@ -98,21 +85,30 @@ TEST(UsbCommand, StatusReplies) {
       {"five two-byte replies", {"ab", "ab", "ab", "ab", "ab", "\x01"}, 0, -1001, 5},
       {"silence", {}, 0, -1001, 5},
   };
-  printer_link::SendUSB = &Script::Send;
-  printer_link::RecvUSB = &Script::Recv;
+  const unsigned char command[] = {0x1B, '!', '0'};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Script::replies = c.replies;
-    Script::next = 0;
-    Script::reads = 0;
+    testing_support::ScriptedLink link;
+    link.ExpectSend("\x1b!0");
+    for (const std::string& reply : c.replies) link.Reply(reply);
+    link.Silence(5 - static_cast<int>(std::min<std::size_t>(c.replies.size(), 5)));
+    ASSERT_EQ(link.Open(testing_support::ScriptedLink::kContainerId), 0);
     std::int32_t status = 12345;
-    const unsigned char command[] = {0x1B, '!', '0'};
-    EXPECT_EQ(printer_link::UsbCommand(command, sizeof command, &status), c.result);
+    EXPECT_EQ(printer_link::UsbCommand(link, command, sizeof command, &status), c.result);
     EXPECT_EQ(status, c.status);
-    EXPECT_EQ(Script::reads, c.reads);
+    EXPECT_EQ(link.reads(), c.reads);
+    link.Close();
   }
-  printer_link::SendUSB = nullptr;
-  printer_link::RecvUSB = nullptr;
+}
+
+TEST(Binding, SecondLoadKeepsTheFirstBinding) {
+  ASSERT_TRUE(printer_link::loadDLL(fs::path(PROJ_BIN_DIR) / "libWirelet.so"));
+  void* first = printer_link::hModule();
+  EXPECT_NE(first, nullptr);
+  EXPECT_TRUE(printer_link::loadDLL(fs::path("/nonexistent/libWirelet.so")));
+  EXPECT_EQ(printer_link::hModule(), first);
+  printer_link::unloadDLL();
+  EXPECT_EQ(printer_link::hModule(), nullptr);
 }
 
 }  // namespace

@@ -182,7 +182,7 @@ TEST_F(EndToEnd, ReceiveOutcomes) {
     ASSERT_TRUE(model().SetSettings(std::string(emulator::kFactorySettings).substr(0, 499),
                                     std::string(emulator::kFactorySettings).substr(499)));
     c.stage(*this);
-    auto outcome = printer_link::Recv_Proc(current_, table_);
+    auto outcome = printer_link::Recv_Proc(printer_link::ProcessLink(), current_, table_);
     EXPECT_TRUE(outcome.opened);
     EXPECT_EQ(outcome.messages, c.messages);
     EXPECT_EQ(outcome.result, c.result);
@@ -196,7 +196,7 @@ TEST_F(EndToEnd, ReceiveOutcomes) {
 
 TEST_F(EndToEnd, UndecodableReplyIsLoggedAndLeavesTheRecord) {
   Fault("header,times=1");
-  auto outcome = printer_link::Recv_Proc(current_, table_);
+  auto outcome = printer_link::Recv_Proc(printer_link::ProcessLink(), current_, table_);
   EXPECT_EQ(outcome.messages, std::vector<Message>{kBadFormat});
   EXPECT_EQ(outcome.result, 0);
   EXPECT_FALSE(outcome.record.has_value());
@@ -211,7 +211,7 @@ TEST_F(EndToEnd, SendThenReceiveGivesBackWhatWasSent) {
   record.PrintConcentration = {5, -4};
   record.CarrierSpeed = -1.25F;
   record.Version = 3;
-  auto sent = printer_link::Send(record, table_);
+  auto sent = printer_link::Send(printer_link::ProcessLink(), record, table_);
   EXPECT_TRUE(sent.sent);
   EXPECT_EQ(sent.messages, std::vector<Message>{kSentOk});
   EXPECT_EQ(record.Version, 6);
@@ -219,7 +219,7 @@ TEST_F(EndToEnd, SendThenReceiveGivesBackWhatWasSent) {
   EXPECT_EQ(model().MainCommand(), record.CreateSendData());
   EXPECT_EQ(model().ExtensionCommand(), record.CreateExtensionSendData());
 
-  auto received = printer_link::Recv_Proc(current_, table_);
+  auto received = printer_link::Recv_Proc(printer_link::ProcessLink(), current_, table_);
   EXPECT_EQ(received.messages, std::vector<Message>{kReceivedOk});
   ASSERT_TRUE(received.record.has_value());
   EXPECT_EQ(received.record->CreateSendData(), record.CreateSendData());
@@ -236,7 +236,7 @@ TEST_F(EndToEnd, OpenUsbReachesTheDeviceOfTheQueue) {
   printer_->Unplug();
   EXPECT_NE(printer_link::OpenUSB(kQueue, 1, nullptr, shown), 0);
   EXPECT_EQ(shown.messages, std::vector<Message>{kOpenFailed});
-  auto outcome = printer_link::Recv_Proc(current_, table_);
+  auto outcome = printer_link::Recv_Proc(printer_link::ProcessLink(), current_, table_);
   EXPECT_FALSE(outcome.opened);
   EXPECT_EQ(outcome.messages, std::vector<Message>{kOpenFailed});
 }
@@ -307,7 +307,7 @@ TEST_F(EndToEnd, SilentAfterTwoByteStatus) { ExpectNoStatus(*this, "status-size"
 
 TEST_F(EndToEnd, SilentPrinterReceive) {
   Fault("silent");
-  auto outcome = printer_link::Recv_Proc(current_, table_);
+  auto outcome = printer_link::Recv_Proc(printer_link::ProcessLink(), current_, table_);
   EXPECT_EQ(outcome.messages, std::vector<Message>{kReceiveFailed});
   EXPECT_EQ(outcome.result, 0);
   EXPECT_FALSE(outcome.record.has_value());

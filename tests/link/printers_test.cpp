@@ -10,6 +10,7 @@
 #include "cups_fixture.h"
 #include "link/binding.h"
 #include "link/selection.h"
+#include "support/scripted_link.h"
 
 namespace {
 
@@ -102,11 +103,7 @@ TEST_F(SpoolerTest, ContainerIdOfAQueue) {
 // whose open always succeeds shows that it was never reached.
 TEST_F(SpoolerTest, OpenUsbRefusalsAndMessages) {
   CupsSandbox::Get().AddQueue("plm_net", "NORV PLM730K", "ipp://10.0.0.1/ipp/print");
-  static int opens = 0;
-  printer_link::funcOpenUSB = [](const char*) -> std::int32_t {
-    ++opens;
-    return 0;
-  };
+  testing_support::ScriptedLink link(testing_support::ScriptedLink::Queues::kSpooler);
   const std::string not_registered = "プリンターが未登録です。";
   const std::string not_selected = "プリンターが未選択です。\n対象のプリンターを選択してください。";
   const std::string open_failed = "USBのオープンに失敗しました。";
@@ -129,16 +126,15 @@ TEST_F(SpoolerTest, OpenUsbRefusalsAndMessages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     printer_link::MessageList shown;
-    EXPECT_EQ(printer_link::OpenUSB(c.name, 1, &owner_tag, shown), c.result);
+    EXPECT_EQ(printer_link::OpenUSB(link, c.name, 1, &owner_tag, shown), c.result);
     ASSERT_EQ(shown.messages.size(), 1u);
     EXPECT_EQ(shown.messages[0],
               (printer_link::Message{"エラー", *c.text, printer_link::Icon::kError}));
     printer_link::MessageList silent;
-    EXPECT_EQ(printer_link::OpenUSB(c.name, 0, nullptr, silent), c.result);
+    EXPECT_EQ(printer_link::OpenUSB(link, c.name, 0, nullptr, silent), c.result);
     EXPECT_TRUE(silent.messages.empty());
   }
-  EXPECT_EQ(opens, 0);
-  printer_link::funcOpenUSB = nullptr;
+  EXPECT_EQ(link.opens(), 0);
 }
 
 TEST(WatchPrinterList, StopsWhenTheCountChangesOrDiffersFromTheShownOne) {

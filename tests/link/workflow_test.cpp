@@ -1,18 +1,20 @@
-// The workflows' own paths against a scripted transport: what goes out, what
-// each reply leads to, the communication log, and that the link is closed.
-#include <climits>
-#include <cstdlib>
+// The workflows' own paths against a scripted link: what goes out, what
+// each reply leads to, the communication log, that the link is closed, and
+// that a second workflow never interleaves with the one holding the link.
 #include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "cups_fixture.h"
 #include "link/binding.h"
+#include "link/selection.h"
 #include "link/workflows.h"
 #include "platform/profile.h"
+#include "support/scripted_link.h"
 
 namespace {
 
@@ -20,44 +22,14 @@ namespace fs = std::filesystem;
 using printer_link::Icon;
 using printer_link::Message;
 using protocol::CSettingData;
+using testing_support::ScriptedLink;
 
-struct Script {
-  static inline std::vector<std::string> written;
-  static constexpr std::int32_t kAll = INT32_MIN;
-  static inline std::vector<std::int32_t> send_results;  // kAll (or none): write everything
-  static inline std::vector<std::string> replies;
-  static inline int reads = 0;
-  static inline int opens = 0;
-  static inline int closes = 0;
-
-  static void Reset() {
-    written.clear();
-    send_results.clear();
-    replies.clear();
-    reads = opens = closes = 0;
-  }
-  static std::int32_t Open(const char*) {
-    ++opens;
-    return 0;
-  }
-  static std::int32_t Send(const unsigned char* data, std::uint32_t length) {
-    written.emplace_back(reinterpret_cast<const char*>(data), length);
-    std::size_t call = written.size() - 1;
-    if (call < send_results.size() && send_results[call] != kAll) return send_results[call];
-    return static_cast<std::int32_t>(length);
-  }
-  static std::int32_t Recv(unsigned char* buffer, std::uint32_t size, std::uint16_t) {
-    std::size_t call = static_cast<std::size_t>(reads++);
-    if (call >= replies.size()) return 0;
-    std::size_t n = std::min<std::size_t>(replies[call].size(), size);
-    std::copy_n(replies[call].begin(), n, buffer);
-    return static_cast<std::int32_t>(n);
-  }
-  static std::int32_t Close() {
-    ++closes;
-    return 1;
-  }
-};
+const std::string kRequest("\x1bR00\x1bQ\0", 7);
+const Message kSentOk{"送信結果", "データの送信が正常に終了しました。", Icon::kInformation};
+const Message kReceivedOk{"受信結果", "データの受信が正常に終了しました。", Icon::kInformation};
+const Message kBusy{"エラー",
+                    "他の処理がプリンターと通信中です。\n終了してから再度実行してください。",
+                    Icon::kError};
 
 energy::GridRow Row(const char* serial, int base) {
   energy::GridRow row;
@@ -73,30 +45,18 @@ energy::GridRow Row(const char* serial, int base) {
 class Workflow : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto& cups = testing_support::CupsSandbox::Get();
-    cups.RemoveAll();
-    cups.AddQueue("plm", "NORV PLM730K", "usb://NORV/PLM730K?serial=PLM0001");
     folder_ = fs::temp_directory_path() /
               ("workflow_" + std::to_string(getpid()) + "_" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     setenv("TESSERA_PROGRAM_DIR", folder_.c_str(), 1);
-    Script::Reset();
-    printer_link::funcOpenUSB = &Script::Open;
-    printer_link::SendUSB = &Script::Send;
-    printer_link::RecvUSB = &Script::Recv;
-    printer_link::CloseUSB = &Script::Close;
     table_.Set_SerialNumberMax(2);
     ASSERT_EQ(table_.Set(Row("1", 1200)), 1);
     ASSERT_EQ(table_.Set(Row("2", 1300)), 1);
-    record_.PrinterName = "plm";
+    record_.PrinterName = ScriptedLink::kQueue;
   }
   void TearDown() override {
-    printer_link::funcOpenUSB = nullptr;
-    printer_link::SendUSB = nullptr;
-    printer_link::RecvUSB = nullptr;
-    printer_link::CloseUSB = nullptr;
     unsetenv("TESSERA_PROGRAM_DIR");
     fs::remove_all(folder_);
   }
@@ -108,6 +68,12 @@ class Workflow : public ::testing::Test {
     printer_link::EnergyFill(r, table_);
     if (change != nullptr) change(r);
     return r.CreateSendData() + r.CreateExtensionSendData();
+  }
+  std::string SendText() {
+    CSettingData copy = record_;
+    copy.Version = 6;
+    printer_link::EnergyFill(copy, table_);
+    return copy.CreateSendData() + copy.CreateExtensionSendData();
   }
   int LogLines() {
     std::string log = platform::ReadFile(folder_ / "ErrorData" / "RecvData.dat").value_or("");
@@ -122,14 +88,19 @@ class Workflow : public ::testing::Test {
 };
 
 TEST_F(Workflow, SendWritesBothCommandsInOneWrite) {
-  auto outcome = printer_link::Send(record_, table_);
-  ASSERT_EQ(Script::written.size(), 1u);
-  EXPECT_EQ(Script::written[0], record_.CreateSendData() + record_.CreateExtensionSendData());
-  EXPECT_EQ(Script::written[0].size(), 706u);
-  EXPECT_EQ(outcome.messages,
-            (std::vector<Message>{
-                {"送信結果", "データの送信が正常に終了しました。", Icon::kInformation}}));
-  EXPECT_EQ(Script::closes, 1);
+  record_.RibbonType_Head1 = 2;
+  ScriptedLink link;
+  const std::string text = SendText();
+  EXPECT_EQ(text.size(), 706u);
+  link.ExpectSend(text);
+  auto outcome = printer_link::Send(link, record_, table_);
+  EXPECT_TRUE(outcome.sent);
+  EXPECT_TRUE(outcome.opened);
+  EXPECT_EQ(outcome.messages, std::vector<Message>{kSentOk});
+  EXPECT_EQ(record_.Version, 6);
+  EXPECT_EQ(record_.HighCont[0][0], 1300);
+  EXPECT_EQ(link.opened_ids(), std::vector<std::string>{ScriptedLink::kContainerId});
+  link.ExpectFinished();
 }
 
 TEST_F(Workflow, ShortWritesFail) {
@@ -137,78 +108,170 @@ TEST_F(Workflow, ShortWritesFail) {
   const Message request_failed{"エラー", "受信要求の送信に失敗しました。", Icon::kError};
   for (std::int32_t result : {705, 0, -2}) {
     SCOPED_TRACE(result);
-    Script::Reset();
-    Script::send_results = {result};
-    auto sent = printer_link::Send(record_, table_);
+    ScriptedLink link;
+    link.ExpectSend(SendText(), result);
+    auto sent = printer_link::Send(link, record_, table_);
     EXPECT_FALSE(sent.sent);
     EXPECT_EQ(sent.messages, std::vector<Message>{send_failed});
-    EXPECT_EQ(Script::closes, 1);
+    link.ExpectFinished();
   }
   for (std::int32_t result : {6, 0, -3}) {
     SCOPED_TRACE(result);
-    Script::Reset();
-    Script::send_results = {result};
-    auto received = printer_link::Recv_Proc(record_, table_);
+    ScriptedLink link;
+    link.ExpectSend(kRequest, result);  // and no read after it
+    auto received = printer_link::Recv_Proc(link, record_, table_);
     EXPECT_EQ(received.messages, std::vector<Message>{request_failed});
     EXPECT_EQ(received.result, 0);
-    EXPECT_EQ(Script::reads, 0);
-    EXPECT_EQ(Script::closes, 1);
+    EXPECT_FALSE(received.record.has_value());
+    link.ExpectFinished();
   }
 }
 
 TEST_F(Workflow, ReceiveSendsTheSevenByteRequestAndLogsWhatItCannotUse) {
   struct Case {
     const char* name;
-    std::vector<std::string> replies;
+    std::function<void(ScriptedLink&)> replies;
     std::int32_t result;
     int log_lines;  // two per logged exchange
-    int reads;
   } cases[] = {
-      {"normal", {Reply()}, 1, 0, 1},
-      {"late reply", {"", "", Reply()}, 1, 0, 3},
+      {"normal", [&](ScriptedLink& l) { l.Reply(Reply()); }, 1, 0},
+      {"late reply", [&](ScriptedLink& l) { l.Silence(2).Reply(Reply()); }, 1, 0},
+      {"a failed read counts as one of five",
+       [&](ScriptedLink& l) { l.RecvFault(-3).Silence(3).Reply(Reply()); }, 1, 0},
       {"no serial numbers",
-       {Reply([](CSettingData& r) { r.RibbonType_Head1 = r.RibbonType_Head2 = 0; })},
-       1,
-       2,
-       1},
-      {"energies of no record", {Reply([](CSettingData& r) { r.LowCont[0][2] = 1; })}, 0, 4, 1},
-      {"undecodable", {"not a reply"}, 0, 2, 1},
-      {"silence", {}, 0, 0, 5},
+       [&](ScriptedLink& l) {
+         l.Reply(Reply([](CSettingData& r) { r.RibbonType_Head1 = r.RibbonType_Head2 = 0; }));
+       },
+       1, 2},
+      {"energies of no record",
+       [&](ScriptedLink& l) { l.Reply(Reply([](CSettingData& r) { r.LowCont[0][2] = 1; })); }, 0,
+       4},
+      {"undecodable", [](ScriptedLink& l) { l.Reply("not a reply"); }, 0, 2},
+      {"silence", [](ScriptedLink& l) { l.Silence(5); }, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Script::Reset();
     fs::remove_all(folder_ / "ErrorData");
-    Script::replies = c.replies;
-    auto outcome = printer_link::Recv_Proc(record_, table_);
-    ASSERT_FALSE(Script::written.empty());
-    EXPECT_EQ(Script::written[0], std::string("\x1bR00\x1bQ\0", 7));
+    ScriptedLink link;
+    link.ExpectSend(kRequest);
+    c.replies(link);
+    auto outcome = printer_link::Recv_Proc(link, record_, table_);
     EXPECT_EQ(outcome.result, c.result);
     EXPECT_EQ(LogLines(), c.log_lines);
-    EXPECT_EQ(Script::reads, c.reads);
-    EXPECT_EQ(Script::opens, 1);
-    EXPECT_EQ(Script::closes, 1);
+    EXPECT_EQ(link.opens(), 1);
+    link.ExpectFinished();
   }
 }
 
-TEST_F(Workflow, UsbCommandDoesNotReadAfterAFailedWrite) {
-  Script::send_results = {0};
-  std::int32_t status = 7;
-  const unsigned char command[] = {0x1B, '!'};
-  EXPECT_EQ(printer_link::UsbCommand(command, sizeof command, &status), 0);
-  EXPECT_EQ(status, printer_link::kNoStatus);
-  EXPECT_EQ(Script::reads, 0);
+TEST_F(Workflow, NoDeviceForTheQueue) {
+  ScriptedLink link;
+  record_.PrinterName = "elsewhere";  // a queue without a container identifier
+  auto received = printer_link::Recv_Proc(link, record_, table_);
+  EXPECT_FALSE(received.opened);
+  EXPECT_EQ(received.messages,
+            (std::vector<Message>{{"エラー", "USBのオープンに失敗しました。", Icon::kError}}));
+  record_.PrinterName = ScriptedLink::kQueue;
+  link.OpenResult(-2);  // the transport finds no such device
+  auto sent = printer_link::Send(link, record_, table_);
+  EXPECT_FALSE(sent.opened);
+  EXPECT_EQ(sent.messages, received.messages);
+  EXPECT_EQ(link.opens(), 1);
+  link.ExpectFinished();
+  EXPECT_FALSE(link.Busy());
 }
 
-TEST(Binding, SecondLoadKeepsTheFirstBinding) {
-  ASSERT_TRUE(printer_link::loadDLL(fs::path(PROJ_BIN_DIR) / "libWirelet.so"));
-  void* first = printer_link::hModule;
-  EXPECT_NE(printer_link::CloseUSB, nullptr);
-  EXPECT_TRUE(printer_link::loadDLL(fs::path("/nonexistent/libWirelet.so")));
-  EXPECT_EQ(printer_link::hModule, first);
-  printer_link::unloadDLL();
-  EXPECT_EQ(printer_link::hModule, nullptr);
-  EXPECT_EQ(printer_link::SendUSB, nullptr);
+TEST_F(Workflow, UsbCommandDoesNotReadAfterAFailedWrite) {
+  ScriptedLink link;
+  const unsigned char command[] = {0x1B, '!'};
+  link.ExpectSend(std::string("\x1b!"), 0);
+  ASSERT_EQ(link.Open(ScriptedLink::kContainerId), 0);
+  std::int32_t status = 7;
+  EXPECT_EQ(printer_link::UsbCommand(link, command, sizeof command, &status), 0);
+  EXPECT_EQ(status, printer_link::kNoStatus);
+  link.Close();
+  link.ExpectFinished();
+}
+
+// A receive on a worker holds the link while it waits for the printer: a
+// send from the window thread is refused at its open and writes nothing;
+// the transfers of a thread that does not hold the link are refused too.
+// Once the receive has closed the link, the send goes through.
+TEST_F(Workflow, SecondWorkflowIsRefusedWhileOneHoldsTheLink) {
+  ScriptedLink link;
+  std::promise<void> reading;
+  std::promise<void> answer;
+  std::shared_future<void> answered = answer.get_future().share();
+  const std::string reply = Reply();
+  link.ExpectSend(kRequest).OnRecv([&](unsigned char* buffer, std::uint32_t size) {
+    reading.set_value();
+    answered.wait();
+    const std::size_t n = std::min<std::size_t>(reply.size(), size);
+    std::copy_n(reply.begin(), n, buffer);
+    return static_cast<std::int32_t>(n);
+  });
+  const CSettingData current = record_;
+  auto worker = std::async(std::launch::async,
+                           [&] { return printer_link::Recv_Proc(link, current, table_); });
+  reading.get_future().wait();
+
+  EXPECT_TRUE(link.Busy());
+  auto refused = printer_link::Send(link, record_, table_);
+  EXPECT_FALSE(refused.opened);
+  EXPECT_FALSE(refused.sent);
+  EXPECT_EQ(refused.messages, std::vector<Message>{kBusy});
+  printer_link::MessageList silent;
+  EXPECT_EQ(printer_link::OpenUSB(link, ScriptedLink::kQueue, 0, nullptr, silent),
+            printer_link::kLinkBusy);
+  EXPECT_TRUE(silent.messages.empty());
+  const unsigned char byte = 0;
+  unsigned char buffer[4];
+  EXPECT_EQ(link.Send(&byte, 1), printer_link::kLinkBusy);
+  EXPECT_EQ(link.Recv(buffer, sizeof buffer, 3000), printer_link::kLinkBusy);
+  link.Close();  // not the holder's: ignored
+  EXPECT_TRUE(link.open());
+
+  answer.set_value();
+  auto received = worker.get();
+  EXPECT_EQ(received.result, 1);
+  EXPECT_EQ(received.messages, std::vector<Message>{kReceivedOk});
+  EXPECT_FALSE(link.Busy());
+  EXPECT_EQ(link.opens(), 1);
+  EXPECT_EQ(link.written(), std::vector<std::string>{kRequest});
+
+  link.ExpectSend(SendText());
+  EXPECT_EQ(printer_link::Send(link, record_, table_).messages, std::vector<Message>{kSentOk});
+  link.ExpectFinished();
+}
+
+// Workflows on several workers at once: each either ran whole or was
+// refused at its open, and no two ever had the link open together.
+TEST_F(Workflow, WorkersTakeTurnsOnOneLink) {
+  ScriptedLink link;
+  constexpr int kWorkers = 4;
+  constexpr int kRounds = 25;
+  for (int i = 0; i < kWorkers * kRounds; ++i) link.AcceptSend();
+  std::vector<std::future<int>> workers;
+  for (int w = 0; w < kWorkers; ++w) {
+    workers.push_back(std::async(std::launch::async, [&] {
+      int sent = 0;
+      for (int round = 0; round < kRounds; ++round) {
+        CSettingData record = record_;
+        auto outcome = printer_link::Send(link, record, table_);
+        if (outcome.sent) {
+          ++sent;
+        } else {
+          EXPECT_EQ(outcome.messages, std::vector<Message>{kBusy});
+        }
+      }
+      return sent;
+    }));
+  }
+  int sent = 0;
+  for (auto& worker : workers) sent += worker.get();
+  EXPECT_EQ(link.opens(), sent);
+  EXPECT_EQ(link.closes(), sent);
+  for (const std::string& bytes : link.written()) EXPECT_EQ(bytes, SendText());
+  EXPECT_FALSE(link.Busy());
 }
 
 }  // namespace

@@ -1,0 +1,64 @@
+#include "link/link.h"
+
+#include "platform/debug.h"
+
+namespace printer_link {
+
+std::int32_t Link::Open(const char* container_id) {
+  bool held_before = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (holder_ && *holder_ != std::this_thread::get_id()) {
+      platform::Debug("link busy: open refused");
+      return kLinkBusy;
+    }
+    held_before = holder_.has_value();
+    holder_ = std::this_thread::get_id();
+  }
+  const std::int32_t result = DoOpen(container_id);
+  if (result != 0 && !held_before) {
+    std::lock_guard lock(mutex_);
+    holder_.reset();
+  }
+  return result;
+}
+
+std::int32_t Link::Send(const unsigned char* data, std::uint32_t length) {
+  std::unique_lock lock(mutex_);
+  if (holder_ && *holder_ != std::this_thread::get_id()) {
+    platform::Debug("link busy: send refused");
+    return kLinkBusy;
+  }
+  // The holder transfers without the lock; anyone else (nothing is open)
+  // keeps it, so that no Open slips in between.
+  if (holder_) lock.unlock();
+  return DoSend(data, length);
+}
+
+std::int32_t Link::Recv(unsigned char* buffer, std::uint32_t size, std::uint16_t timeout_ms) {
+  std::unique_lock lock(mutex_);
+  if (holder_ && *holder_ != std::this_thread::get_id()) {
+    platform::Debug("link busy: receive refused");
+    return kLinkBusy;
+  }
+  if (holder_) lock.unlock();
+  return DoRecv(buffer, size, timeout_ms);
+}
+
+void Link::Close() {
+  std::lock_guard lock(mutex_);
+  if (holder_ && *holder_ != std::this_thread::get_id()) {
+    platform::Debug("link busy: close ignored");
+    return;
+  }
+  // Under the lock: the next Open waits until the device is closed.
+  DoClose();
+  holder_.reset();
+}
+
+bool Link::Busy() {
+  std::lock_guard lock(mutex_);
+  return holder_.has_value();
+}
+
+}  // namespace printer_link

@@ -1,0 +1,66 @@
+// The printer link as the workflows see it: the transport's four
+// operations and the queue lookup that leads to a device, behind one
+// interface that every workflow takes by reference. The process-wide
+// instance (link/binding.h) is bound to libWirelet.so; tests hand the
+// workflows a scripted link instead.
+//
+// One workflow at a time. The link has one open device for the whole
+// process, so a workflow holds the link from a successful Open to its
+// Close, and while it does, the link refuses every operation of any other
+// thread (kLinkBusy) without touching the transport. Workflows may run on
+// any thread; the holder is the thread that opened.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace printer_link {
+
+// The result of every operation refused because another thread holds the
+// link. Outside the transport's own codes (0, -1 to -3, byte counts).
+inline constexpr std::int32_t kLinkBusy = -13;
+
+class Link {
+ public:
+  virtual ~Link() = default;
+
+  // The 38-character container identifier of print queue `queue`, or
+  // nothing when the queue has none (no such queue, no USB device URI, the
+  // spooler unreachable). Reads the spooler only: free of the guard.
+  std::optional<std::string> ContainerId(std::string_view queue) { return LookUp(queue); }
+
+  // Opens the device of `container_id`: 0 when open, after which this
+  // thread holds the link until Close; else the transport's failure code,
+  // or kLinkBusy. An Open by the holder goes to the transport again (which
+  // keeps the device already open).
+  std::int32_t Open(const char* container_id);
+  // Bytes written; below 1 a failure. kLinkBusy from a thread that does not
+  // hold the link while another one does.
+  std::int32_t Send(const unsigned char* data, std::uint32_t length);
+  // Bytes read into `buffer`; below 1 nothing. Refused as Send is.
+  std::int32_t Recv(unsigned char* buffer, std::uint32_t size, std::uint16_t timeout_ms);
+  // Closes the device and lets the link go. Ignored (the device stays open)
+  // when another thread holds the link.
+  void Close();
+
+  // True while some thread holds the link.
+  bool Busy();
+
+ protected:
+  virtual std::optional<std::string> LookUp(std::string_view queue) = 0;
+  virtual std::int32_t DoOpen(const char* container_id) = 0;
+  virtual std::int32_t DoSend(const unsigned char* data, std::uint32_t length) = 0;
+  virtual std::int32_t DoRecv(unsigned char* buffer, std::uint32_t size,
+                              std::uint16_t timeout_ms) = 0;
+  virtual void DoClose() = 0;
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::thread::id> holder_;  // guarded by mutex_
+};
+
+}  // namespace printer_link
