@@ -141,7 +141,7 @@ void AppendLogText(std::string& out, const char* text) {
 }  // namespace
 
 void ErrorDataSave(const char* senddata, const char* errordata) {
-  std::filesystem::path folder = platform::ProgramFolder() / "ErrorData";
+  std::filesystem::path folder = platform::UserStateFolder() / "ErrorData";
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   std::string text = "Send: ";

@@ -88,7 +88,8 @@ std::int32_t UsbCommand(const unsigned char* command, std::uint32_t length, std:
 
 // Appends "Send: <senddata>" and "Recv: <errordata>" (each up to its first
 // zero byte, every LF written as CR LF, each line ended by CR LF) to
-// ErrorData/RecvData.dat in the program folder, creating the folder. Never
+// ErrorData/RecvData.dat in the user's state folder (the program folder of
+// a built tree, see platform::UserStateFolder), creating the folder. Never
 // truncates. Failures go to the debug output only.
 void ErrorDataSave(const char* senddata, const char* errordata);
 

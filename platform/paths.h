@@ -1,6 +1,12 @@
 // The program folder: where the program's own files lie (libWirelet.so,
-// wirelet.ini, PrintEnergyTable.bin, Limit.ini, SettingTool.dat,
-// PrintingCondition.dat, ErrorData/).
+// wirelet.ini, PrintEnergyTable.bin, Limit.ini, PrintingCondition.dat), and
+// the folders of the files each user writes (SettingTool.dat, ErrorData/,
+// audit files).
+//
+// A built tree keeps everything in the program folder. An installation
+// (cmake --install, the Debian packages) marks its program folder with
+// "layout.ini" ([Layout] UserFiles=XDG): nothing is written there at run
+// time, and each user's files go to the XDG folders instead.
 #pragma once
 
 #include <filesystem>
@@ -16,5 +22,26 @@ std::filesystem::path ProgramFolder();
 // Folder of the shared object (or executable) that contains `address`
 // (dladdr), symlinks resolved; empty when it cannot be found.
 std::filesystem::path ModuleFolder(const void* address);
+
+// The marker file of an installed program folder.
+inline constexpr char kLayoutFile[] = "layout.ini";
+
+// True when the program folder is an installed one (see above).
+bool IsInstalledLayout();
+
+// Where a user's settings go (SettingTool.dat, its last-used folders):
+// the program folder in a built tree; $XDG_CONFIG_HOME/tessera (by default
+// ~/.config/tessera) when installed.
+std::filesystem::path UserConfigFolder();
+
+// Where what a user's runs leave behind goes (the communication log
+// ErrorData/RecvData.dat, audit files): the program folder in a built tree;
+// $XDG_STATE_HOME/tessera (by default ~/.local/state/tessera) when
+// installed.
+//
+// Both create the XDG folder (mode 0700) when it is missing; a folder that
+// cannot be created is still returned, and the write that follows reports
+// the failure.
+std::filesystem::path UserStateFolder();
 
 }  // namespace platform

@@ -44,6 +44,18 @@ TEST_F(ProgramFolderTest, ErrorDataSaveAppendsTwoCrLfLinesPerCall) {
             "Send: \r\nRecv: second\r\r\n\r\n");
 }
 
+TEST_F(ProgramFolderTest, InstalledLayoutLogsIntoTheUserStateFolder) {
+  std::ofstream(dir_ / "layout.ini") << "[Layout]\nUserFiles=XDG\n";
+  const fs::path state = dir_ / "state";
+  setenv("XDG_STATE_HOME", state.c_str(), 1);
+  printer_link::ErrorDataSave("a", "b");
+  unsetenv("XDG_STATE_HOME");
+  auto bytes = platform::ReadFile(state / "tessera" / "ErrorData" / "RecvData.dat");
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(bytes.value(), "Send: a\r\nRecv: b\r\n");
+  EXPECT_FALSE(fs::exists(dir_ / "ErrorData"));
+}
+
 TEST(Binding, MissingEntryPointLeavesEverythingUnbound) {
   printer_link::MessageList shown;
   printer_link::SetMessageSink(&shown);

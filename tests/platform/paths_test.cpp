@@ -1,0 +1,102 @@
+#include "platform/paths.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets an environment variable for the life of the object, then puts the
+// old value back.
+class EnvGuard {
+ public:
+  EnvGuard(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~EnvGuard() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  EnvGuard(const EnvGuard&) = delete;
+  EnvGuard& operator=(const EnvGuard&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+class UserFolders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("paths_test_" + std::to_string(getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(program());
+    fs::create_directories(home());
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  fs::path program() const { return root_ / "lib" / "tessera"; }
+  fs::path home() const { return root_ / "home"; }
+  void MarkInstalled(const std::string& value = "XDG") const {
+    std::ofstream(program() / platform::kLayoutFile) << "[Layout]\r\nUserFiles=" << value << "\r\n";
+  }
+  fs::path root_;
+};
+
+TEST_F(UserFolders, BuiltTreeKeepsEverythingInTheProgramFolder) {
+  EnvGuard dir("TESSERA_PROGRAM_DIR", program().string());
+  EnvGuard config("XDG_CONFIG_HOME", (root_ / "config").string());
+  EXPECT_FALSE(platform::IsInstalledLayout());
+  EXPECT_EQ(platform::UserConfigFolder(), program());
+  EXPECT_EQ(platform::UserStateFolder(), program());
+  EXPECT_FALSE(fs::exists(root_ / "config"));
+
+  MarkInstalled("program folder");  // a marker that says something else
+  EXPECT_FALSE(platform::IsInstalledLayout());
+  EXPECT_EQ(platform::UserStateFolder(), program());
+}
+
+TEST_F(UserFolders, InstalledLayoutUsesTheXdgFolders) {
+  MarkInstalled("xdg");
+  EnvGuard dir("TESSERA_PROGRAM_DIR", program().string());
+  EnvGuard home_var("HOME", home().string());
+  struct Case {
+    std::optional<std::string> config, state;
+    fs::path want_config, want_state;
+  };
+  const Case cases[] = {
+      {root_ / "c", root_ / "s", root_ / "c" / "tessera", root_ / "s" / "tessera"},
+      {std::nullopt, std::nullopt, home() / ".config/tessera", home() / ".local/state/tessera"},
+      // Relative and empty values are to be ignored.
+      {"rel/c", "", home() / ".config/tessera", home() / ".local/state/tessera"},
+  };
+  for (const Case& c : cases) {
+    EnvGuard config("XDG_CONFIG_HOME", c.config);
+    EnvGuard state("XDG_STATE_HOME", c.state);
+    EXPECT_TRUE(platform::IsInstalledLayout());
+    EXPECT_EQ(platform::UserConfigFolder(), c.want_config);
+    EXPECT_EQ(platform::UserStateFolder(), c.want_state);
+    struct stat info {};
+    ASSERT_EQ(stat(c.want_state.c_str(), &info), 0) << c.want_state;
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+  }
+  // Nothing of it lands in the program folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(program()), fs::directory_iterator()), 1);
+}
+
+}  // namespace
