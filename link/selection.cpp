@@ -11,33 +11,9 @@
 namespace printer_link {
 namespace {
 
-// White space as the operator's eye sees it: ASCII blanks and controls, and
-// the ideographic space U+3000 of Japanese input.
-std::string_view TrimWhite(std::string_view text) {
-  constexpr std::string_view kIdeographicSpace = "\xE3\x80\x80";
-  auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  for (bool trimmed = true; trimmed && !text.empty();) {
-    trimmed = false;
-    if (blank(text.front())) {
-      text.remove_prefix(1);
-      trimmed = true;
-    } else if (text.substr(0, 3) == kIdeographicSpace) {
-      text.remove_prefix(3);
-      trimmed = true;
-    }
-  }
-  for (bool trimmed = true; trimmed && !text.empty();) {
-    trimmed = false;
-    if (blank(text.back())) {
-      text.remove_suffix(1);
-      trimmed = true;
-    } else if (text.size() >= 3 && text.substr(text.size() - 3) == kIdeographicSpace) {
-      text.remove_suffix(3);
-      trimmed = true;
-    }
-  }
-  return text;
-}
+// White space as the operator's eye sees it: all Unicode white space, as
+// around the energy table's names.
+constexpr auto TrimWhite = platform::TrimWhiteSpace;
 
 // Queue names are matched as the spooler matches them: without regard to case.
 constexpr auto SameQueueName = platform::EqualsIgnoringCase;

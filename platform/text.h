@@ -21,4 +21,10 @@ constexpr bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Removes white space at both ends: every character Unicode counts as white
+// space (ASCII blanks and controls 9-13, U+0085, U+00A0, U+1680, U+2000 to
+// U+200A, U+2028, U+2029, U+202F, U+205F, the ideographic space U+3000).
+// Bytes that are not valid UTF-8 are never white space.
+std::string_view TrimWhiteSpace(std::string_view utf8);
+
 }  // namespace platform

@@ -89,7 +89,9 @@ TEST_F(SpoolerTest, ContainerIdOfAQueue) {
   EXPECT_EQ(buffer[39], '\0');
 
   std::fill(std::begin(buffer), std::end(buffer), 'x');
-  for (const char* name : {"plm_net", "missing", " plm_id", "   ", "\xE3\x80\x80", ""}) {
+  // U+2003 EM SPACE, U+00A0, U+205F: blank like any other white space.
+  for (const char* name : {"plm_net", "missing", " plm_id", "   ", "\xE3\x80\x80", "",
+                           "\xE2\x80\x83\xC2\xA0\xE2\x81\x9F"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(printer_link::GetContainerID(name, buffer));
     EXPECT_EQ(buffer[0], 'x') << "buffer written on failure";
@@ -115,6 +117,7 @@ TEST_F(SpoolerTest, OpenUsbRefusalsAndMessages) {
       {"", -11, &not_registered},
       {"   ", -11, &not_registered},
       {"\xE3\x80\x80\t", -11, &not_registered},
+      {"\xE2\x80\x83\xC2\xA0\xE2\x80\xA8", -11, &not_registered},  // U+2003 U+00A0 U+2028
       {"***未登録***", -11, &not_registered},
       {" ***未登録*** ", -11, &not_registered},
       {"（未選択）", -12, &not_selected},
