@@ -1,17 +1,9 @@
 #include "platform/profile.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 #include <system_error>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/codepage.h"
 #include "platform/text.h"
@@ -25,6 +17,16 @@ std::string_view Trim(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
   return text;
+}
+
+// A value as a reader gets it: one pair of matching quotes around it ("..."
+// or '...') is dropped, as profile readers always did, so HEAD1="5" is 5.
+std::string Unquoted(std::string_view value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
+    value = value.substr(1, value.size() - 2);
+  }
+  return std::string(value);
 }
 
 // Section and key names are compared without regard to (ASCII) case.
@@ -79,82 +81,7 @@ std::string DecodeText(std::string_view bytes) {
   return WithoutByteOrderMarks(ReplaceInvalidUtf8(bytes));
 }
 
-std::string ErrnoText(int error) { return std::strerror(error); }
-
 }  // namespace
-
-Result<std::string> ReadFile(const std::filesystem::path& file) {
-  // A folder opens as a stream but throws on the first read.
-  std::error_code folder_ec;
-  if (std::filesystem::is_directory(file, folder_ec)) {
-    return Error{Errc::kIo, "'" + file.string() + "' is a folder"};
-  }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    int error = errno;
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) {
-      return Error{Errc::kNotFound, "'" + file.string() + "' does not exist"};
-    }
-    return Error{Errc::kIo, "cannot open '" + file.string() + "': " + ErrnoText(error)};
-  }
-  // Not istreambuf_iterator: GCC 12 flags it as a null dereference under TSan.
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return Error{Errc::kIo, "cannot read '" + file.string() + "'"};
-  return std::move(bytes).str();
-}
-
-Result<void> WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes) {
-  std::filesystem::path folder = file.parent_path();
-  if (folder.empty()) folder = ".";
-  std::string temp = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
-  int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    return Error{Errc::kIo, "cannot create a temporary file in '" + folder.string() +
-                                "': " + ErrnoText(errno)};
-  }
-  auto fail = [&](const std::string& what) {
-    int error = errno;
-    close(fd);
-    unlink(temp.c_str());
-    return Error{Errc::kIo, what + " '" + file.string() + "': " + ErrnoText(error)};
-  };
-  // Keep the target's permissions; a new file gets the usual 0666 & ~umask.
-  struct stat old_stat {};
-  mode_t mode;
-  if (stat(file.c_str(), &old_stat) == 0) {
-    mode = old_stat.st_mode & 07777;
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-  if (fchmod(fd, mode) != 0) return fail("cannot set the mode of");
-  const char* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t written = write(fd, data, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail("cannot write");
-    }
-    data += written;
-    left -= static_cast<std::size_t>(written);
-  }
-  if (fsync(fd) != 0) return fail("cannot flush");
-  if (close(fd) != 0) {
-    int error = errno;
-    unlink(temp.c_str());
-    return Error{Errc::kIo, "cannot close '" + file.string() + "': " + ErrnoText(error)};
-  }
-  if (rename(temp.c_str(), file.c_str()) != 0) {
-    int error = errno;
-    unlink(temp.c_str());
-    return Error{Errc::kIo, "cannot replace '" + file.string() + "': " + ErrnoText(error)};
-  }
-  return {};
-}
 
 Profile Profile::Parse(std::string_view bytes) {
   Profile profile;
@@ -179,18 +106,18 @@ Profile Profile::Parse(std::string_view bytes) {
     // A line without a key name ("=x") is no key; it is kept as written, like a comment.
     if (trimmed.empty() || trimmed.front() == ';' || equals == std::string_view::npos ||
         Trim(trimmed.substr(0, equals)).empty()) {
-      profile.sections_.back().entries.push_back(Entry{"", std::string(line)});
+      profile.sections_.back().entries.push_back(Entry{"", std::string(line), ""});
       continue;
     }
+    std::string_view value = Trim(trimmed.substr(equals + 1));
     profile.sections_.back().entries.push_back(
-        Entry{std::string(Trim(trimmed.substr(0, equals))),
-              std::string(Trim(trimmed.substr(equals + 1)))});
+        Entry{std::string(Trim(trimmed.substr(0, equals))), std::string(value), Unquoted(value)});
   }
   return profile;
 }
 
 Result<Profile> Profile::Load(const std::filesystem::path& file) {
-  auto bytes = ReadFile(file);
+  auto bytes = ReadRegularFile(file, kProfileMaxBytes);
   if (!bytes) {
     if (bytes.error().code == Errc::kNotFound) return Parse("");
     return bytes.error();
@@ -202,7 +129,7 @@ const std::string* Profile::Find(std::string_view section, std::string_view key)
   for (const Section& s : sections_) {
     if (!s.header || !SameName(s.name, section)) continue;
     for (const Entry& e : s.entries) {
-      if (!e.key.empty() && SameName(e.key, key)) return &e.value;
+      if (!e.key.empty() && SameName(e.key, key)) return &e.unquoted;
     }
     return nullptr;  // the first section of that name is the one that counts
   }
@@ -224,6 +151,7 @@ void Profile::Set(std::string_view section, std::string_view key, std::string_vi
   for (Entry& e : target->entries) {
     if (!e.key.empty() && SameName(e.key, key)) {
       e.value = std::string(value);
+      e.unquoted = Unquoted(value);
       return;
     }
   }
@@ -234,7 +162,7 @@ void Profile::Set(std::string_view section, std::string_view key, std::string_vi
     if (!previous->key.empty() || !Trim(previous->value).empty()) break;
     position = previous;
   }
-  target->entries.insert(position, Entry{std::string(key), std::string(value)});
+  target->entries.insert(position, Entry{std::string(key), std::string(value), Unquoted(value)});
 }
 
 std::string Profile::Serialize() const {

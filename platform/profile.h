@@ -5,13 +5,14 @@
 // Reading: a file that is not valid UTF-8 is taken as CP932 (Shift_JIS), a
 // file with a UTF-16LE byte order mark as UTF-16LE; text comes out as UTF-8.
 // Blanks (space, tab) around names and values are trimmed; ";" "," and
-// control characters such as ESC inside a value are part of it. A line that
+// control characters such as ESC inside a value are part of it; one pair of
+// matching quotes around a value ("5" or '5') is dropped. A line that
 // starts with ";" is a comment. Lines may end in LF or CR LF.
 //
-// Writing: every write replaces the whole file atomically (temporary file in
-// the same folder, flushed, renamed over the target), so a crash or a full
-// disk never leaves a torn file; a failed write leaves the old file as it
-// was. Unknown sections and keys survive, a missing file or section is
+// Writing: every write replaces the whole file through AtomicFile
+// (platform/atomic_file.h): whole or not at all, symlinks followed, owner
+// and mode kept. Reading takes regular files of at most kProfileMaxBytes
+// only (platform/read_file.h). Unknown sections and keys survive, a missing file or section is
 // created, a new key joins the end of its section. Files are written as UTF-8
 // with CR LF line ends, as the files exchanged with Windows systems have.
 #pragma once
@@ -22,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/atomic_file.h"
+#include "platform/read_file.h"
 #include "platform/result.h"
 
 namespace platform {
@@ -35,7 +38,8 @@ class Profile {
   // Parses text bytes (any of the encodings above).
   static Profile Parse(std::string_view bytes);
 
-  // The trimmed value, or nothing when the section or key is absent.
+  // The value as a reader gets it (trimmed, one pair of matching surrounding
+  // quotes dropped), or nothing when the section or key is absent.
   const std::string* Find(std::string_view section, std::string_view key) const;
   // Sets a value; creates the section and key as needed.
   void Set(std::string_view section, std::string_view key, std::string_view value);
@@ -45,8 +49,9 @@ class Profile {
   Result<void> Save(const std::filesystem::path& file) const;
 
   struct Entry {
-    std::string key;    // as written; empty for a line that is not a key
-    std::string value;  // trimmed value, or the whole raw line when key is empty
+    std::string key;       // as written; empty for a line that is not a key
+    std::string value;     // trimmed value, or the whole raw line when key is empty
+    std::string unquoted;  // value without one pair of matching surrounding quotes
   };
   struct Section {
     std::string name;    // as written, trimmed
@@ -81,11 +86,5 @@ long long LeadingInteger(std::string_view text);
 // otherwise LeadingInteger of the value.
 long long GetProfileInteger(const std::filesystem::path& file, std::string_view section,
                             std::string_view key, long long fallback);
-
-// Atomic replace of `file` with `bytes` (temp file in the same folder, fsync, rename).
-Result<void> WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes);
-
-// Reads a whole file.
-Result<std::string> ReadFile(const std::filesystem::path& file);
 
 }  // namespace platform

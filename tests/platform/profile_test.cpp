@@ -43,7 +43,16 @@ TEST(ProfileParse, LookupRules) {
       "[main]\r\n"
       "Gamma=second section of the same name\n"
       "[ Other ]\n"
-      "alpha=other\n");
+      "alpha=other\n"
+      "[Quotes]\n"
+      "Double=\"5\"\n"
+      "Single= '5' \n"
+      "Inner=\" a \"\n"
+      "Empty=\"\"\n"
+      "Lone=\"\n"
+      "Mixed=\"5'\n"
+      "Twice=\"\"5\"\"\n"
+      "Middle=a\"b\"\n");
   struct Case {
     const char* section;
     const char* key;
@@ -60,6 +69,15 @@ TEST(ProfileParse, LookupRules) {
       {"other", "ALPHA", "other"},
       {"", "key", nullptr},
       {"Missing", "Alpha", nullptr},
+      // One pair of matching quotes around a value is dropped, nothing more.
+      {"Quotes", "Double", "5"},
+      {"Quotes", "Single", "5"},
+      {"Quotes", "Inner", " a "},
+      {"Quotes", "Empty", ""},
+      {"Quotes", "Lone", "\""},
+      {"Quotes", "Mixed", "\"5'"},
+      {"Quotes", "Twice", "\"5\""},
+      {"Quotes", "Middle", "a\"b\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.section) + "/" + c.key);

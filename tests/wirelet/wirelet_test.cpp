@@ -118,6 +118,7 @@ TEST(WireletOpen, ResultCodes) {
       {"empty ini file", true, plain, "", Name::kNull, -3},
       {"own container", true, plain, listed, Name::kOwn, 0},
       {"listed under device010 only", true, plain, IniListing(kIdentification, 10), Name::kOwn, 0},
+      {"listed in quotes", true, plain, IniListing("\"" + kIdentification + "\""), Name::kOwn, 0},
       {"container in upper case", true, plain, listed, Name::kOwnUpper, 0},
       {"worked example container", true, worked_example, listed, Name::kLiteral, 0},
       {"null container takes the first", true, plain, listed, Name::kNull, 0},
