@@ -9,6 +9,7 @@
 #include "energy/print_energy_table.h"
 #include "link/binding.h"
 #include "link/printers.h"
+#include "link/setting_files.h"
 #include "link/workflows.h"
 #include "platform/device_monitor.h"
 #include "platform/paths.h"
@@ -181,10 +182,8 @@ int RunReceive(const std::vector<std::string>& args) {
   if (outcome.record && !options.file.empty()) {
     // Saved as the main window saves: layout version 6, energies from the table.
     protocol::CSettingData record = *outcome.record;
-    record.Version = 6;
-    printer_link::EnergyFill(record, table);
-    auto saved = protocol::CSettingData::Save(options.file, record);
-    if (!saved) return cli::Fail("receive", saved.error().detail, cli::kExitRefused);
+    auto saved = printer_link::SaveSettingFile(options.file, record, table, std::nullopt);
+    if (!saved.saved) return cli::Fail("receive", saved.error->detail, cli::kExitRefused);
     std::printf("saved: %s\n", options.file.c_str());
   }
   return outcome.result == 1 ? cli::kExitOk : cli::kExitRefused;
@@ -222,21 +221,18 @@ int RunSend(const std::vector<std::string>& args) {
   if (!Prepare("send", options, table, exit_code)) return exit_code;
 
   // As the main window loads a file: the queue and limits stay the window's.
-  const protocol::CSettingData start = StartRecord(options.printer);
-  protocol::CSettingData record = protocol::CSettingData::Load(profile);
-  record.PrinterName = start.PrinterName;
-  record.CopyLimitRange(start);
-  printer_link::EnergyFill(record, table);
+  printer_link::LoadOutcome loaded =
+      printer_link::LoadSettingFile(profile, StartRecord(options.printer), table);
+  protocol::CSettingData& record = loaded.record;
   // Editing a file by hand is how scripts change settings, so a fingerprint
   // that no longer matches is worth a note, not a refusal.
-  if (!protocol::FingerprintMatches(profile, record)) {
+  if (!loaded.whole) {
     std::fprintf(stderr,
                  "note: the settings differ from the file's stored commands (edited by "
                  "hand?)\n");
   }
-  std::string changed;
-  if (record.CheckLimitRange(changed) != 0) {
-    std::fprintf(stderr, "values pulled into their limits:%s\n", changed.c_str());
+  if (!loaded.limit_changes.empty()) {
+    std::fprintf(stderr, "values pulled into their limits:%s\n", loaded.limit_changes.c_str());
   }
   printer_link::SendOutcome outcome =
       printer_link::Send(printer_link::ProcessLink(), record, table);

@@ -12,7 +12,7 @@
 
 #include "cli/command.h"
 #include "energy/print_energy_table.h"
-#include "link/workflows.h"
+#include "link/setting_files.h"
 #include "platform/profile.h"
 #include "protocol/setting_data.h"
 #include "protocol/setting_file.h"
@@ -113,30 +113,29 @@ platform::Result<CSettingData> ReadLimits(const std::optional<std::string>& path
   return limits;
 }
 
-// Fills the record's energies from the print energy table, as the main window
-// does after a load and before a send: from --table, else from the program
-// folder's table when there is one. Fails only for a table named on the
-// command line that cannot be used.
-platform::Result<void> FillEnergies(const std::optional<std::string>& path, CSettingData& record) {
+// The print energy table the energies come from, as the main window takes
+// them after a load and before a send: --table, else the program folder's
+// table when there is one (else none: the energies stay as they are). Fails
+// only for a table named on the command line that cannot be used.
+platform::Result<void> ReadTable(const std::optional<std::string>& path,
+                                 energy::CPrintEnergyTable& table) {
   std::filesystem::path file =
       path ? std::filesystem::path(*path) : energy::CPrintEnergyTable::DefaultPath();
   std::error_code ec;
   if (!path && !std::filesystem::exists(file, ec)) return {};
-  energy::CPrintEnergyTable table;
-  std::int32_t loaded = table.Load(file);
+  energy::CPrintEnergyTable loaded_table;
+  std::int32_t loaded = loaded_table.Load(file);
   if (loaded != energy::CPrintEnergyTable::LOAD_OK) {
     if (!path) return {};
     return platform::Error{platform::Errc::kInvalidInput,
                            "print energy table '" + file.string() +
                                "': " + energy::CPrintEnergyTable::ResultName(loaded)};
   }
-  printer_link::EnergyFill(record, table);
+  table = std::move(loaded_table);
   return {};
 }
 
-void PrintLimitChanges(CSettingData& record) {
-  std::string changes;
-  record.CheckLimitRange(changes);
+void PrintLimitChanges(const std::string& changes) {
   std::size_t start = 0;
   while (start < changes.size()) {
     std::size_t end = changes.find('\n', start);
@@ -144,6 +143,12 @@ void PrintLimitChanges(CSettingData& record) {
     if (end > start) std::printf("limit: %s\n", changes.substr(start, end - start).c_str());
     start = end + 1;
   }
+}
+
+void PrintLimitChanges(CSettingData& record) {
+  std::string changes;
+  record.CheckLimitRange(changes);
+  PrintLimitChanges(changes);
 }
 
 const char* StatusName(CSettingData::ESTATUS status) {
@@ -190,14 +195,15 @@ int Encode(const std::vector<std::string>& args) {
   if (a.positional.size() != 1) return Usage(args[0], kEncodeUsage, "expected one FILE.ini");
   auto profile = ReadSettingFile(a.positional[0]);
   if (!profile) return cli::Fail(args[0], profile.error().detail, cli::kExitRefused);
-  CSettingData record = CSettingData::Load(*profile);
-  // A send always speaks layout version 6, whatever the file's version.
-  record.Version = 6;
-  if (auto filled = FillEnergies(a.table, record); !filled) {
-    return cli::Fail(args[0], filled.error().detail, cli::kExitRefused);
+  energy::CPrintEnergyTable table;
+  if (auto read = ReadTable(a.table, table); !read) {
+    return cli::Fail(args[0], read.error().detail, cli::kExitRefused);
   }
-  const std::string main_command = record.CreateSendData();
-  const std::string extension_command = record.CreateExtensionSendData();
+  // A send always speaks layout version 6, whatever the file's version.
+  CSettingData record = CSettingData::Load(*profile);
+  const printer_link::SettingCommands commands = printer_link::SendCommands(record, table);
+  const std::string& main_command = commands.main;
+  const std::string& extension_command = commands.extension;
   if (a.hex) {
     std::printf("%s\n%s\n", Hex(main_command).c_str(), Hex(extension_command).c_str());
   } else {
@@ -242,9 +248,10 @@ int Decode(const std::vector<std::string>& args) {
     PrintLimitChanges(record);
   }
   if (a.output) {
-    record.Version = 6;
-    auto saved = CSettingData::Save(*a.output, record);
-    if (!saved) return cli::Fail(args[0], saved.error().detail, cli::kExitRefused);
+    // No energy table: the energies are the printer's own.
+    auto saved =
+        printer_link::SaveSettingFile(*a.output, record, energy::CPrintEnergyTable(), std::nullopt);
+    if (!saved.saved) return cli::Fail(args[0], saved.error->detail, cli::kExitRefused);
   }
   return cli::kExitOk;
 }
@@ -272,15 +279,14 @@ int Check(const std::vector<std::string>& args) {
   auto profile = ReadSettingFile(a.positional[0]);
   if (!profile) return cli::Fail(args[0], profile.error().detail, cli::kExitRefused);
 
-  CSettingData record = CSettingData::Load(*profile);
-  record.CopyLimitRange(*limits);
-  if (auto filled = FillEnergies(a.table, record); !filled) {
-    return cli::Fail(args[0], filled.error().detail, cli::kExitRefused);
+  energy::CPrintEnergyTable table;
+  if (auto read = ReadTable(a.table, table); !read) {
+    return cli::Fail(args[0], read.error().detail, cli::kExitRefused);
   }
-  const bool whole = protocol::FingerprintMatches(*profile, record);
-  std::printf("file: %s\n", whole ? "whole" : "damaged");
-  PrintLimitChanges(record);
-  return whole ? cli::kExitOk : cli::kExitRefused;
+  const printer_link::LoadOutcome loaded = printer_link::LoadSettingFile(*profile, *limits, table);
+  std::printf("file: %s\n", loaded.whole ? "whole" : "damaged");
+  PrintLimitChanges(loaded.limit_changes);
+  return loaded.whole ? cli::kExitOk : cli::kExitRefused;
 }
 
 // --- show ---------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include "link/binding.h"
 #include "link/selection.h"
+#include "link/setting_files.h"
 #include "platform/debug.h"
 
 namespace printer_link {
@@ -67,9 +68,8 @@ void EnergyFill(protocol::CSettingData& record, const energy::CPrintEnergyTable&
 SendOutcome Send(Link& link, protocol::CSettingData& record,
                  const energy::CPrintEnergyTable& table) {
   SendOutcome outcome;
-  record.Version = 6;
-  EnergyFill(record, table);
-  const std::string text = record.CreateSendData() + record.CreateExtensionSendData();
+  const SettingCommands commands = SendCommands(record, table);
+  const std::string text = commands.main + commands.extension;
 
   MessageList shown;
   if (OpenUSB(link, record.PrinterName, 1, nullptr, shown) != 0) {

@@ -1,0 +1,80 @@
+#include "link/setting_files.h"
+
+#include "link/workflows.h"
+#include "platform/debug.h"
+#include "protocol/setting_file.h"
+#include "protocol/tool_settings.h"
+
+namespace printer_link {
+namespace {
+
+void RememberFolder(const std::optional<std::filesystem::path>& program_folder,
+                    const std::filesystem::path& file) {
+  if (!program_folder) return;
+  // Only the dialogs' starting folder depends on it: not worth a message.
+  auto saved = protocol::SaveDataFolder(*program_folder, file);
+  if (!saved) platform::Debug("cannot remember the folder: " + saved.error().detail);
+}
+
+}  // namespace
+
+SettingCommands SendCommands(protocol::CSettingData& record,
+                             const energy::CPrintEnergyTable& table) {
+  record.Version = 6;
+  EnergyFill(record, table);
+  return SettingCommands{record.CreateSendData(), record.CreateExtensionSendData()};
+}
+
+LoadOutcome LoadSettingFile(const platform::Profile& file, const protocol::CSettingData& current,
+                            const energy::CPrintEnergyTable& table) {
+  LoadOutcome outcome;
+  protocol::CSettingData fresh = protocol::CSettingData::Load(file);
+  fresh.PrinterName = current.PrinterName;
+  fresh.CopyLimitRange(current);
+  outcome.record = fresh.Clone();
+  protocol::CSettingData& record = outcome.record;
+  EnergyFill(record, table);
+  outcome.whole = protocol::FingerprintMatches(file, record);
+  record.CheckLimitRange(outcome.limit_changes);
+  if (!outcome.whole) {
+    outcome.messages.push_back(
+        Message{"エラー", "設定ファイルが壊れています。\n値を確認＆修正後、保存し直してください。",
+                Icon::kError});
+  } else if (!outcome.limit_changes.empty()) {
+    outcome.messages.push_back(
+        Message{"警告",
+                "範囲外の値を読み込みました。\n値を確認＆修正後、保存し直してください。\n" +
+                    outcome.limit_changes,
+                Icon::kWarning});
+  }
+  return outcome;
+}
+
+LoadOutcome LoadSettingFile(const std::filesystem::path& file,
+                            const protocol::CSettingData& current,
+                            const energy::CPrintEnergyTable& table,
+                            const std::optional<std::filesystem::path>& program_folder) {
+  RememberFolder(program_folder, file);
+  auto profile = platform::Profile::Load(file);
+  if (!profile) platform::Debug("setting file: " + profile.error().detail);
+  return LoadSettingFile(profile ? *profile : platform::Profile::Parse(""), current, table);
+}
+
+SaveOutcome SaveSettingFile(const std::filesystem::path& file, protocol::CSettingData& record,
+                            const energy::CPrintEnergyTable& table,
+                            const std::optional<std::filesystem::path>& program_folder) {
+  SaveOutcome outcome;
+  RememberFolder(program_folder, file);
+  record.Version = 6;
+  EnergyFill(record, table);
+  auto saved = protocol::CSettingData::Save(file, record);
+  outcome.saved = static_cast<bool>(saved);
+  if (!saved) {
+    outcome.error = saved.error();
+    outcome.messages.push_back(
+        Message{"エラー", "設定ファイルの保存に失敗しました。\n" + file.string(), Icon::kError});
+  }
+  return outcome;
+}
+
+}  // namespace printer_link

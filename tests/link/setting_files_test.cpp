@@ -1,0 +1,188 @@
+// Setting files as the main window loads and saves them: what the new record
+// keeps of the current one, the energies, the damage and limit messages, the
+// remembered folder.
+#include "link/setting_files.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform/profile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using printer_link::Icon;
+using printer_link::Message;
+using protocol::CSettingData;
+
+const Message kDamaged{"エラー",
+                       "設定ファイルが壊れています。\n値を確認＆修正後、保存し直してください。",
+                       Icon::kError};
+
+energy::GridRow Row(const char* serial, int base) {
+  energy::GridRow row;
+  row.cells = {std::string("1"), std::string(serial), std::string("標準ラベル"),
+               std::string("リボン")};
+  for (int set = 0; set < 3; ++set) {
+    for (int i = 0; i < 5; ++i) row.cells.emplace_back(std::to_string(base - 200 * set - i));
+  }
+  for (int i = 0; i < 5; ++i) row.cells.emplace_back(std::string("0"));
+  return row;
+}
+
+class SettingFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("setting_files_" + std::to_string(getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "program");
+    fs::create_directories(dir_ / "work");
+    table_.Set_SerialNumberMax(2);
+    ASSERT_EQ(table_.Set(Row("1", 1200)), 1);
+    ASSERT_EQ(table_.Set(Row("2", 1300)), 1);
+    current_.PrinterName = "plm";
+    current_.LimitRange_PrintConcentration = {8, 10};
+    current_.LimitRange_Name = " - 現場A";
+    current_.PasswordSkip = 1;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // A whole file of a record that names energy records 1 and 2.
+  fs::path SavedFile(void (*change)(CSettingData&) = nullptr) {
+    CSettingData record;
+    record.RibbonType_Head1 = 1;
+    record.RibbonType_Head2 = 2;
+    if (change != nullptr) change(record);
+    const fs::path file = dir_ / "work" / "a.ini";
+    auto saved = printer_link::SaveSettingFile(file, record, table_, std::nullopt);
+    EXPECT_TRUE(saved.saved);
+    return file;
+  }
+  std::string RememberedFolder() {
+    auto profile = platform::Profile::Load(dir_ / "program" / "SettingTool.dat");
+    const std::string* folder = profile ? profile->Find("Folder", "Data") : nullptr;
+    return folder != nullptr ? *folder : "(none)";
+  }
+
+  fs::path dir_;
+  energy::CPrintEnergyTable table_;
+  CSettingData current_;
+};
+
+TEST_F(SettingFiles, SaveThenLoadKeepsTheWindowsQueueAndLimits) {
+  CSettingData record;
+  record.RibbonType_Head1 = 2;
+  record.RibbonType_Head2 = 1;
+  record.Version = 4;
+  record.PrintConcentration = {5, -4};
+  const fs::path file = dir_ / "work" / "a.ini";
+  auto saved = printer_link::SaveSettingFile(file, record, table_, dir_ / "program");
+  EXPECT_TRUE(saved.saved);
+  EXPECT_TRUE(saved.messages.empty());
+  EXPECT_EQ(record.Version, 6);
+  EXPECT_EQ(record.HighCont[0][0], 1300) << "energies not filled before the save";
+  EXPECT_EQ(RememberedFolder(), (dir_ / "work").string());
+
+  fs::remove(dir_ / "program" / "SettingTool.dat");
+  auto loaded = printer_link::LoadSettingFile(file, current_, table_, dir_ / "program");
+  EXPECT_TRUE(loaded.whole);
+  EXPECT_TRUE(loaded.messages.empty());
+  EXPECT_EQ(RememberedFolder(), (dir_ / "work").string());
+  EXPECT_EQ(loaded.record.CreateSendData(), record.CreateSendData());
+  EXPECT_EQ(loaded.record.PrinterName, "plm");
+  EXPECT_EQ(loaded.record.LimitRange_PrintConcentration, current_.LimitRange_PrintConcentration);
+  EXPECT_EQ(loaded.record.LimitRange_Name, " - 現場A");
+  EXPECT_EQ(loaded.record.PasswordSkip, 1);
+}
+
+TEST_F(SettingFiles, LoadOutcomes) {
+  struct Case {
+    const char* name;
+    std::function<fs::path()> file;
+    std::vector<Message> messages;
+    std::int16_t concentration;  // print block 1 as loaded
+  } cases[] = {
+      {"edited by hand: damaged, the edited value stays",
+       [&] {
+         fs::path file = SavedFile();
+         EXPECT_TRUE(platform::WriteProfileString(file, "PrintConcentration", "HEAD1", "3"));
+         return file;
+       },
+       {kDamaged},
+       3},
+      // The fingerprint is taken before the limit check: a whole file with a
+      // value beyond the current limit warns, it is not damaged.
+      {"whole, beyond the window's limit",
+       [&] { return SavedFile([](CSettingData& r) {
+               r.PrintConcentration = {12, -10};
+             }); },
+       {Message{"警告",
+                "範囲外の値を読み込みました。\n値を確認＆修正後、保存し直してください。\n"
+                "\n印字濃度：印字ブロック１",
+                Icon::kWarning}},
+       8},
+      {"edited and beyond the limit: only the damage",
+       [&] {
+         fs::path file = SavedFile();
+         EXPECT_TRUE(platform::WriteProfileString(file, "PrintConcentration", "HEAD1", "20"));
+         return file;
+       },
+       {kDamaged},
+       8},
+      {"missing file", [&] { return dir_ / "work" / "none.ini"; }, {kDamaged}, 0},
+      {"a folder", [&] { return dir_ / "work"; }, {kDamaged}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto loaded = printer_link::LoadSettingFile(c.file(), current_, table_, std::nullopt);
+    EXPECT_EQ(loaded.messages, c.messages);
+    EXPECT_EQ(loaded.record.PrintConcentration[0], c.concentration);
+    EXPECT_EQ(loaded.record.PrinterName, "plm");
+    EXPECT_EQ(loaded.whole, c.messages.empty() || c.messages[0].icon == Icon::kWarning);
+  }
+}
+
+// The energies come from the table, not the file: a table whose record 1
+// changed since the save makes the file read as damaged.
+TEST_F(SettingFiles, EnergiesComeFromTheTable) {
+  const fs::path file = SavedFile();
+  energy::CPrintEnergyTable changed;
+  changed.Set_SerialNumberMax(2);
+  ASSERT_EQ(changed.Set(Row("1", 1100)), 1);
+  ASSERT_EQ(changed.Set(Row("2", 1300)), 1);
+  auto loaded = printer_link::LoadSettingFile(file, current_, changed, std::nullopt);
+  EXPECT_EQ(loaded.record.HighCont[0][0], 1100);
+  EXPECT_EQ(loaded.messages, std::vector<Message>{kDamaged});
+}
+
+TEST_F(SettingFiles, FailedSaveIsReported) {
+  const fs::path file = dir_ / "gone" / "a.ini";
+  CSettingData record;
+  auto saved = printer_link::SaveSettingFile(file, record, table_, dir_ / "program");
+  EXPECT_FALSE(saved.saved);
+  ASSERT_TRUE(saved.error.has_value());
+  EXPECT_EQ(saved.messages,
+            (std::vector<Message>{
+                {"エラー", "設定ファイルの保存に失敗しました。\n" + file.string(), Icon::kError}}));
+}
+
+TEST_F(SettingFiles, SendCommandsSpeakVersion6WithTheTablesEnergies) {
+  CSettingData record;
+  record.Version = 3;
+  record.RibbonType_Head1 = 1;
+  record.RibbonType_Head2 = 2;
+  auto commands = printer_link::SendCommands(record, table_);
+  EXPECT_EQ(record.Version, 6);
+  EXPECT_EQ(record.HighCont[1][0], 1300);
+  EXPECT_EQ(commands.main, record.CreateSendData());
+  EXPECT_EQ(commands.extension, record.CreateExtensionSendData());
+  EXPECT_EQ(commands.main.size() + commands.extension.size(), 706u);
+}
+
+}  // namespace
