@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "platform/debug.h"
+#include "protocol/command_layout.h"
+#include "protocol/fields.h"
 #include "protocol/setting_data.h"
 
 namespace protocol {
@@ -16,133 +18,36 @@ namespace {
 
 using platform::Errc;
 using platform::Error;
-using Store = void (*)(CSettingData&, int32_t);
 
-// Values arrive clamped to their field's range, so these never cut a value.
-void Assign(uint8_t& field, int32_t value) { field = static_cast<uint8_t>(value & 0xFF); }
-void Assign(int16_t& field, int32_t value) { field = static_cast<int16_t>(value); }
-void Assign(uint32_t& field, int32_t value) { field = static_cast<uint32_t>(value); }
-
-#define VALUE(field) [](CSettingData& d, int32_t v) { Assign(d.field, v); }
-#define TENTHS(field) [](CSettingData& d, int32_t v) { d.field = static_cast<float>(v) / 10.0F; }
-#define HUNDREDTHS(field) \
-  [](CSettingData& d, int32_t v) { d.field = static_cast<float>(v / 100.0); }
-
-struct FieldSpec {
-  int32_t min;  // range in integer form
-  int32_t max;
-  Store store;  // nullptr: read and clamped, not stored
-};
-
-struct ItemSpec {
-  int32_t number;
-  int32_t field_count;  // item number included
-  int32_t first_field;  // fields before it are not read
-  std::span<const FieldSpec> fields;
-};
-
-// clang-format off
-constexpr FieldSpec kMain0[] = {
-    {0, 1, VALUE(SensorSelect)},  {0, 1, VALUE(PrintSpeed)},
-    {0, 1, VALUE(PrintDirection)}, {0, 1, VALUE(PrintData)},
-    {0, 1, VALUE(RibbonWidth)},   {0, 1, VALUE(SeparationLabelSensor)},
-    {0, 1, VALUE(SuspectedLabeler)}, {0, 3, VALUE(PrintMode)},
-    {0, 3, VALUE(Labeler)}};
-#define POSITION_ITEM(b)                                                        \
-  {-999, 999, TENTHS(PositionRevisionDirectionX[b])},                          \
-  {-999, 999, TENTHS(PositionRevisionDirectionY[b])},                          \
-  {-999, 999, TENTHS(Continuous[b][0])}, {-999, 999, TENTHS(Continuous[b][1])}, \
-  {-999, 999, TENTHS(Continuous[b][2])}, {-999, 999, TENTHS(Continuous[b][3])}, \
-  {-999, 999, TENTHS(Continuous[b][4])}
-constexpr FieldSpec kMain1[] = {POSITION_ITEM(0)};
-constexpr FieldSpec kMain2[] = {POSITION_ITEM(1)};
-constexpr FieldSpec kMain3[] = {
-    {-999, 999, TENTHS(PositionRevision_Cut)}, {-999, 999, TENTHS(PositionRevision_Detachment)},
-    {-999, 999, TENTHS(PositionRevision_Stop)}, {-999, 999, TENTHS(BackFeed)}};
-constexpr FieldSpec kMain4[] = {
-    {-30, 30, VALUE(PrintConcentration[0])}, {-30, 30, VALUE(PrintConcentration[1])}};
-constexpr FieldSpec kMain5[] = {
-    {-99, 99, VALUE(Ribbon_Rewinding[0])}, {-99, 99, VALUE(Ribbon_Winding[0])},
-    {-99, 99, VALUE(Ribbon_Rewinding[1])}, {-99, 99, VALUE(Ribbon_Winding[1])},
-    {-99, 99, VALUE(Tension_Winding)},     {-99, 99, VALUE(Tension_Back)}};
-constexpr FieldSpec kMain6[] = {
-    {0, 1, VALUE(RibbonSaving[0])}, {0, 1, VALUE(RibbonSaving[1])},
-    {0, 30, VALUE(RibbonBack[0])},  {0, 30, VALUE(RibbonBack[1])}};
-constexpr FieldSpec kMain7[] = {
-    {0, 33, TENTHS(Threshold_Gap)}, {0, 33, TENTHS(Threshold_Reflection)},
-    {0, 33, TENTHS(Threshold_Penetration)}};
-constexpr FieldSpec kMain8[] = {
-    {0, 999, VALUE(CutNumber)}, {0, 99, TENTHS(SeparationWaitTime)},
-    {-500, 500, HUNDREDTHS(CarrierSpeed)}};
-#define ENERGY_BLOCK(set, b)                                                    \
-  {0, 9999, VALUE(set[b][0])}, {0, 9999, VALUE(set[b][1])}, {0, 9999, VALUE(set[b][2])}, \
-  {0, 9999, VALUE(set[b][3])}, {0, 9999, VALUE(set[b][4])}
-constexpr FieldSpec kMain10[] = {  // high, low, medium: the order of the command
-    ENERGY_BLOCK(HighCont, 0), ENERGY_BLOCK(HighCont, 1),
-    ENERGY_BLOCK(LowCont, 0),  ENERGY_BLOCK(LowCont, 1),
-    ENERGY_BLOCK(MediumCont, 0), ENERGY_BLOCK(MediumCont, 1)};
-#define RESERVE(i) {-999, 999, VALUE(Reserve[i])}
-constexpr FieldSpec kMain99[] = {
-    {0, 2, VALUE(LabelMode)}, {0, 200, VALUE(LabelWidth)},
-    {-99, 99, VALUE(MountRewindTorque)}, {0, 1, VALUE(MountRewindSensor)},
-    RESERVE(0), RESERVE(1), RESERVE(2), RESERVE(3), RESERVE(4), RESERVE(5),
-    RESERVE(6), RESERVE(7), RESERVE(8), RESERVE(9), RESERVE(10), RESERVE(11)};
-
-constexpr FieldSpec kExt0[] = {
-    {0, 9999, VALUE(Version)}, {0, 9999, nullptr},
-    {0, 9999, VALUE(RibbonType_Head1)}, {0, 9999, VALUE(RibbonType_Head2)}};
-constexpr FieldSpec kExt1[] = {{0, 200, VALUE(LabelWidth)}};
-constexpr FieldSpec kExt3[] = {
-    {0, 2, VALUE(SensorSelect)}, {0, 2, VALUE(LabelMode)}, {0, 1, VALUE(JobCut)},
-    {0, 1, VALUE(LabelStepOver)}, {0, 1, VALUE(MountRewindSensor)}};
-#define RESERVE_CONT(b)                                                         \
-  {-9999, 9999, VALUE(ReserveCont[b][0])}, {-9999, 9999, VALUE(ReserveCont[b][1])}, \
-  {-9999, 9999, VALUE(ReserveCont[b][2])}, {-9999, 9999, VALUE(ReserveCont[b][3])}, \
-  {-9999, 9999, VALUE(ReserveCont[b][4])}
-constexpr FieldSpec kExt10[] = {RESERVE_CONT(0), RESERVE_CONT(1)};
-constexpr FieldSpec kExt11[] = {
-    {-999, 999, TENTHS(PositionRevision_PaperFeedStop)},
-    RESERVE(0), RESERVE(1), RESERVE(2), RESERVE(3), RESERVE(4), RESERVE(5), RESERVE(6),
-    RESERVE(7), RESERVE(8), RESERVE(9), RESERVE(10), RESERVE(11), RESERVE(12), RESERVE(13),
-    RESERVE(14), RESERVE(15)};
-constexpr FieldSpec kExt12[] = {{-99, 99, VALUE(MountRewindTorque)}};
-
-constexpr ItemSpec kMainItems[] = {
-    {0, 10, 1, kMain0}, {1, 8, 1, kMain1}, {2, 8, 1, kMain2}, {3, 5, 1, kMain3},
-    {4, 3, 1, kMain4}, {5, 7, 1, kMain5}, {6, 5, 1, kMain6}, {7, 4, 1, kMain7},
-    {8, 4, 1, kMain8}, {10, 41, 11, kMain10}, {99, 17, 1, kMain99}};
-constexpr ItemSpec kExtensionItems[] = {
-    {0, 5, 1, kExt0}, {1, 2, 1, kExt1}, {3, 6, 1, kExt3},
-    {10, 11, 1, kExt10}, {11, 18, 1, kExt11}, {12, 2, 1, kExt12}};
-// clang-format on
-
-#undef VALUE
-#undef TENTHS
-#undef HUNDREDTHS
-#undef POSITION_ITEM
-#undef ENERGY_BLOCK
-#undef RESERVE
-#undef RESERVE_CONT
-
-// A table item's fields must lie where the table says.
-constexpr bool TablesConsistent(std::span<const ItemSpec> items) {
-  for (const ItemSpec& item : items) {
-    if (item.first_field + static_cast<int32_t>(item.fields.size()) != item.field_count) {
-      return false;
-    }
-  }
-  return true;
-}
-static_assert(TablesConsistent(kMainItems) && TablesConsistent(kExtensionItems));
-
-// More fields than the longest item are counted but not kept.
-constexpr std::size_t kMaxFields = 48;
+// The speed pair is checked as soon as PrintData is stored.
+const Field* const kPrintData = FindField("PrintData");
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // A decimal integer with an optional sign and white space around it;
 // saturates to the int32 range instead of overflowing.
 bool ParseInteger(std::string_view text, int32_t& value) {
+  // Nearly every field is a sign and up to nine digits: no blanks to skip
+  // and no overflow to guard. Anything else takes the full path below.
+  if (const std::size_t size = text.size(); size != 0 && size <= 10) {
+    const char* digits = text.data();
+    const char* const stop = digits + size;
+    const bool negative = *digits == '-';
+    if (negative || *digits == '+') ++digits;
+    if (digits != stop && stop - digits <= 9) {
+      uint32_t magnitude = 0;
+      while (digits != stop) {
+        const auto digit = static_cast<uint32_t>(static_cast<unsigned char>(*digits) - '0');
+        if (digit > 9) break;
+        magnitude = magnitude * 10 + digit;
+        ++digits;
+      }
+      if (digits == stop) {
+        value = negative ? -static_cast<int32_t>(magnitude) : static_cast<int32_t>(magnitude);
+        return true;
+      }
+    }
+  }
   std::size_t begin = 0;
   std::size_t end = text.size();
   while (begin < end && IsSpace(text[begin])) ++begin;
@@ -172,17 +77,18 @@ bool ParseInteger(std::string_view text, int32_t& value) {
 // Splits an item at "," into at most kMaxFields views; returns the number of
 // fields, also those not kept. Fields are a few bytes long, so a plain scan
 // beats a memchr per field.
-std::size_t SplitFields(std::string_view text, std::string_view (&fields)[kMaxFields]) {
+std::size_t SplitFields(std::string_view text, std::string_view (&fields)[layout::kMaxFields]) {
   std::size_t count = 0;
   std::size_t begin = 0;
   const char* data = text.data();
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (data[i] != ',') continue;
-    if (count < kMaxFields) fields[count] = std::string_view(data + begin, i - begin);
+    if (count < layout::kMaxFields) fields[count] = std::string_view(data + begin, i - begin);
     ++count;
     begin = i + 1;
   }
-  if (count < kMaxFields) fields[count] = std::string_view(data + begin, text.size() - begin);
+  if (count < layout::kMaxFields)
+    fields[count] = std::string_view(data + begin, text.size() - begin);
   return count + 1;
 }
 
@@ -202,8 +108,8 @@ FieldRead ReadField(CSettingData& record, std::span<const std::string_view> buff
   return FieldRead::kRead;
 }
 
-const ItemSpec* FindItem(std::span<const ItemSpec> items, int32_t number) {
-  for (const ItemSpec& item : items) {
+const layout::Item* FindItem(std::span<const layout::Item> items, int32_t number) {
+  for (const layout::Item& item : items) {
     if (item.number == number) return &item;
   }
   return nullptr;
@@ -220,8 +126,10 @@ struct BlockResult {
 };
 
 // Block decoding, the same for both letters.
-BlockResult AnalyzeBlock(CSettingData& record, std::string_view block, char letter,
-                         std::span<const ItemSpec> items) {
+BlockResult AnalyzeBlock(CSettingData& record, std::string_view block,
+                         const layout::CommandLayout& command) {
+  const char letter = command.letter;
+  const std::span<const layout::Item> items = command.items;
   std::size_t semicolon = block.find(';');
   const std::string_view head = block.substr(0, semicolon);
   if (head.empty() || head.front() != letter || head.size() < 5) {
@@ -241,43 +149,45 @@ BlockResult AnalyzeBlock(CSettingData& record, std::string_view block, char lett
 
   CSettingData::ESTATUS status = CSettingData::OK;
   uint32_t complete = 0;  // bit per table item that arrived whole
-  std::string_view fields[kMaxFields];
+  std::string_view fields[layout::kMaxFields];
   while (semicolon != std::string_view::npos) {
     block.remove_prefix(semicolon + 1);
     semicolon = block.find(';');
     const std::size_t count = SplitFields(block.substr(0, semicolon), fields);
-    const std::span<const std::string_view> buff(fields, count < kMaxFields ? count : kMaxFields);
+    const std::span<const std::string_view> buff(
+        fields, count < layout::kMaxFields ? count : layout::kMaxFields);
 
     int32_t number = 0;
     if (!ParseInteger(buff[0], number)) {
       platform::Debug("reply: item number '" + std::string(buff[0]) + "' is not a number");
       return {CSettingData::NG, false};
     }
-    const ItemSpec* item = FindItem(items, number);
+    const layout::Item* item = FindItem(items, number);
     if (item == nullptr) {
       status = CSettingData::WARNING;  // unknown item
       continue;
     }
     bool whole = true;
-    for (std::size_t i = 0; i < item->fields.size(); ++i) {
-      const FieldSpec& spec = item->fields[i];
-      const int32_t index = item->first_field + static_cast<int32_t>(i);
+    for (std::size_t i = 0; i < item->slots.size(); ++i) {
+      const layout::Slot& slot = item->slots[i];
+      if (!slot.read) continue;
+      const int32_t index = static_cast<int32_t>(i) + 1;
       int32_t value = 0;
-      const FieldRead read = ReadField(record, buff, index, spec.min, spec.max, value);
+      const FieldRead read = ReadField(record, buff, index, slot.min, slot.max, value);
       if (read == FieldRead::kNotNumber) {
         platform::Debug(
             "reply: " +
-            record.GetValueFromRecvData(buff, index, spec.min, spec.max).error().detail);
+            record.GetValueFromRecvData(buff, index, slot.min, slot.max).error().detail);
         return {CSettingData::NG, false};
       }
       if (read == FieldRead::kMissing) {
         whole = false;  // too few fields; what was read stays stored
         break;
       }
-      if (spec.store != nullptr) spec.store(record, value);
+      if (slot.set == nullptr) continue;  // a constant: read, not kept
+      slot.set(record, value);
       // The fourth speed combination cannot be printed: the reply is unusable.
-      if (letter == 'F' && number == 0 && index == 4 && record.PrintSpeed == 0 &&
-          record.PrintData == 0) {
+      if (slot.set == kPrintData->set && record.PrintSpeed == 0 && record.PrintData == 0) {
         platform::Debug("reply: invalid print speed pair 0/0");
         return {CSettingData::NG, false};
       }
@@ -320,11 +230,11 @@ platform::Result<int32_t> CSettingData::GetValueFromRecvData(std::span<const std
 }
 
 CSettingData::ESTATUS CSettingData::PrinterCommandAnalyze(std::string_view data) {
-  return AnalyzeBlock(*this, data, 'F', kMainItems).Graded();
+  return AnalyzeBlock(*this, data, layout::Main()).Graded();
 }
 
 CSettingData::ESTATUS CSettingData::ExtensionPrinterCommandAnalyze(std::string_view data) {
-  return AnalyzeBlock(*this, data, 'G', kExtensionItems).Graded();
+  return AnalyzeBlock(*this, data, layout::Extension()).Graded();
 }
 
 CSettingData::ESTATUS CSettingData::SetRecvData(std::string_view data) {
@@ -344,7 +254,7 @@ CSettingData::ESTATUS CSettingData::SetRecvData(std::string_view data) {
   };
   BlockResult main{NG, false};
   if (const std::string_view block = first_block('F'); !block.empty()) {
-    main = AnalyzeBlock(*this, block, 'F', kMainItems);
+    main = AnalyzeBlock(*this, block, layout::Main());
   }
   ESTATUS extension_status = WARNING;
   if (main.status != NG) {

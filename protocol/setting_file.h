@@ -17,18 +17,10 @@
 #include <string>
 
 #include "platform/profile.h"
+#include "protocol/fields.h"
 #include "protocol/setting_data.h"
 
 namespace protocol {
-
-enum class Unit { kNone, kMillimetre, kSecond, kPercent };
-
-enum class Layout {
-  kAll,      // every file
-  kFrom5,    // files of layout version 5 and later
-  kBefore5,  // files before version 5 only (label settings under "Reserve")
-  kText,     // every file, a text value (the paper name)
-};
 
 struct SettingKey {
   const char* section;
@@ -45,9 +37,10 @@ struct SettingKey {
 };
 
 // Every key of a setting file from version 5 on, in the order Save writes
-// them ("SendData" not included).
+// them ("SendData" not included): the file keys of the field table.
 std::span<const SettingKey> SettingKeys();
-// The four label settings of files before version 5 (section "Reserve").
+// The four label settings of files before version 5 (section "Reserve"),
+// in the order of their keys.
 std::span<const SettingKey> SettingKeysBefore5();
 
 // The value of `key` in `record` as an operator reads it: in its unit
