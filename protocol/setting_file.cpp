@@ -177,7 +177,11 @@ CSettingData CSettingData::Load(const platform::Profile& profile) {
     record.PrintSpeed = 1;
     record.PrintData = 1;
   }
-  record.PrintEnergySelect = GetProfileToChar(profile, "ETC", "PrintEnergy", kTextChars);
+  for (const SettingKey& key : SettingKeys()) {
+    if (key.layout == Layout::kText) {
+      record.PrintEnergySelect = GetProfileToChar(profile, key.section, key.key, kTextChars);
+    }
+  }
   if (record.Version < 5) {
     ReadKeys(profile, SettingKeysBefore5(), Layout::kBefore5, record);
   } else {
