@@ -20,7 +20,10 @@ using platform::Errc;
 using platform::Error;
 
 // The speed pair is checked as soon as PrintData is stored.
-const Field* const kPrintData = FindField("PrintData");
+bool IsPrintData(const layout::Slot& slot) {
+  static auto* const print_data = FindField("PrintData")->set;
+  return slot.set == print_data;
+}
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -187,7 +190,7 @@ BlockResult AnalyzeBlock(CSettingData& record, std::string_view block,
       if (slot.set == nullptr) continue;  // a constant: read, not kept
       slot.set(record, value);
       // The fourth speed combination cannot be printed: the reply is unusable.
-      if (slot.set == kPrintData->set && record.PrintSpeed == 0 && record.PrintData == 0) {
+      if (IsPrintData(slot) && record.PrintSpeed == 0 && record.PrintData == 0) {
         platform::Debug("reply: invalid print speed pair 0/0");
         return {CSettingData::NG, false};
       }
