@@ -72,6 +72,12 @@ std::int32_t OpenUSB(Link& link, std::string_view printerName, int dispMessageFl
   if (result == kLinkBusy) {
     return fail("他の処理がプリンターと通信中です。\n終了してから再度実行してください。", result);
   }
+  if (result == kOpenAccessDenied) {
+    return fail(
+        "USBのオープンに失敗しました。\nプリンターにアクセスする権限がありません。\n"
+        "プリンターを接続し直しても解決しない場合は、管理者に連絡してください。",
+        result);
+  }
   return fail("USBのオープンに失敗しました。", result);
 }
 

@@ -35,6 +35,9 @@ std::int32_t ExistsContainerID(std::string_view printerName);
 inline constexpr std::int32_t kOpenNotRegistered = -11;
 inline constexpr std::int32_t kOpenNotSelected = -12;
 inline constexpr std::int32_t kOpenNoContainer = -1;
+// The transport's code for a printer this user may not open (no access to
+// its device node); it has a message of its own.
+inline constexpr std::int32_t kOpenAccessDenied = -4;
 
 // Opens `link` to the USB device of queue `printerName`: 0 when open (the
 // caller then holds the link and must close it), -11 for a blank name or

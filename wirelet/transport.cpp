@@ -384,10 +384,12 @@ bool FindPrinterInterface(libusb_device* device, const libusb_device_descriptor&
 }
 
 // Opens the device and claims its printer interface, detaching a bound
-// kernel driver (usblp) for as long as we hold it.
-bool OpenInterface(libusb_device* device, Device& out) {
+// kernel driver (usblp) for as long as we hold it. Sets `denied` when the
+// device node may not be opened by this user.
+bool OpenInterface(libusb_device* device, Device& out, bool& denied) {
   if (int rc = libusb_open(device, &out.handle); rc < 0) {
     Log(out.name, ": skipped, open: ", UsbError(rc));
+    if (rc == LIBUSB_ERROR_ACCESS) denied = true;
     out.handle = nullptr;
     return false;
   }
@@ -522,6 +524,7 @@ std::int32_t Open(const char* container_id) {
   std::unique_ptr<libusb_device*, DeviceListDeleter> list(raw_list);
 
   std::int32_t result = kNoDevice;
+  bool denied = false;
   DeviceGuard taken;
   std::string identification;
   for (ssize_t i = 0; i < count; ++i) {
@@ -532,7 +535,7 @@ std::int32_t Open(const char* container_id) {
     candidate.device.context = context.context;
     candidate.device.name = DeviceName(device, descriptor);
     if (!FindPrinterInterface(device, descriptor, candidate.device)) continue;
-    if (!OpenInterface(device, candidate.device)) continue;
+    if (!OpenInterface(device, candidate.device, denied)) continue;
     if (auto text = Identify(candidate.device, descriptor, wanted)) {
       identification = std::move(*text);
       std::swap(taken.device, candidate.device);
@@ -541,7 +544,9 @@ std::int32_t Open(const char* container_id) {
     result = kNoMatch;
   }
   list.reset();
-  if (taken.device.handle == nullptr) return result;
+  // A printer this user may not open could be the one named: say so rather
+  // than that none was found.
+  if (taken.device.handle == nullptr) return denied ? kAccessDenied : result;
 
   // Exact comparison, letter case counted. The text is never empty, so an
   // absent key (empty text) accepts nothing.

@@ -18,6 +18,7 @@ inline constexpr std::int32_t kOpened = 0;
 inline constexpr std::int32_t kNoDevice = -1;
 inline constexpr std::int32_t kNoMatch = -2;
 inline constexpr std::int32_t kNotListed = -3;
+inline constexpr std::int32_t kAccessDenied = -4;
 // Transfer results.
 inline constexpr std::int32_t kNotOpen = -1;
 inline constexpr std::int32_t kSendFailed = -2;

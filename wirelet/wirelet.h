@@ -41,6 +41,9 @@ extern "C" {
  *  -3   the printer of the named container answered, but its
  *       identification text is not listed in wirelet.ini (a missing ini
  *       file lists nothing)
+ *  -4   no printer was taken, and a printer could not be opened for lack
+ *       of permission on its device node (the printer of the named
+ *       container may be that one)
  * After a result other than 0 nothing is left open. */
 WIRELET_API int32_t DLL_OpenUSB(const char* containerId);
 

@@ -180,6 +180,31 @@ TEST_F(Workflow, NoDeviceForTheQueue) {
   EXPECT_FALSE(link.Busy());
 }
 
+// Each of the transport's open failures ends in one message; a printer this
+// user may not open says so.
+TEST_F(Workflow, TransportOpenFailuresAndTheirMessages) {
+  const std::string failed = "USBのオープンに失敗しました。";
+  const std::string denied =
+      "USBのオープンに失敗しました。\nプリンターにアクセスする権限がありません。\n"
+      "プリンターを接続し直しても解決しない場合は、管理者に連絡してください。";
+  const struct {
+    std::int32_t code;
+    const std::string& text;
+  } cases[] = {{-1, failed}, {-2, failed}, {-3, failed}, {-4, denied}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    ScriptedLink link;
+    link.OpenResult(c.code);
+    printer_link::MessageList shown;
+    EXPECT_EQ(printer_link::OpenUSB(link, ScriptedLink::kQueue, 1, nullptr, shown), c.code);
+    EXPECT_EQ(shown.messages, (std::vector<Message>{{"エラー", c.text, Icon::kError}}));
+    auto received = printer_link::Recv_Proc(link, record_, table_);
+    EXPECT_FALSE(received.opened);
+    EXPECT_EQ(received.messages, shown.messages);
+    EXPECT_FALSE(link.open());
+  }
+}
+
 TEST_F(Workflow, UsbCommandDoesNotReadAfterAFailedWrite) {
   ScriptedLink link;
   const unsigned char command[] = {0x1B, '!'};

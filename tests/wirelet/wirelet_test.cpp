@@ -12,6 +12,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "emulator/usb_printer.h"
 #include "platform/container_id.h"
@@ -186,6 +191,45 @@ TEST(WireletOpen, ShippedIniAcceptsTheVirtualPrinter) {
   CloseAtEnd close_at_end;
   EXPECT_EQ(Lib().open(ContainerOf(printer.options()).c_str()), 0);
   EXPECT_NE(Lib().close(), 0);
+}
+
+// Root passes file modes by its capabilities; give them up, so that a mode
+// refuses this process as it refuses an ordinary user.
+void DropFileCapabilities() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (syscall(SYS_capget, &header, data) != 0) return;
+  constexpr unsigned kFileBits = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+  data[0].effective &= ~kFileBits;
+  syscall(SYS_capset, &header, data);
+}
+
+// A printer whose device node this user may not open is reported as such
+// (-4), not as no printer at all; with access it opens.
+TEST(WireletOpen, PrinterWithoutPermissionIsReported) {
+  WriteIni(IniListing(kIdentification));
+  emulator::VirtualUsbPrinter printer;
+  const std::string container = ContainerOf(printer.options());
+  const char* root = std::getenv("UMOCKDEV_DIR");
+  ASSERT_NE(root, nullptr);
+  const std::string node = std::string(root) + printer.DevNode();
+  ASSERT_EQ(chmod(node.c_str(), 0), 0) << node;
+  static_cast<void>(Lib());  // bound before the fork
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    DropFileCapabilities();
+    alarm(30);
+    _exit(-Lib().open(container.c_str()));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 4);
+
+  ASSERT_EQ(chmod(node.c_str(), 0644), 0);
+  CloseAtEnd close_at_end;
+  EXPECT_EQ(Lib().open(container.c_str()), 0);
 }
 
 TEST(WireletOpen, SecondOpenWhileOpenReturnsZeroAtOnce) {
