@@ -19,10 +19,11 @@ namespace {
 using platform::Errc;
 using platform::Error;
 
-// The speed pair is checked as soon as PrintData is stored.
-bool IsPrintData(const layout::Slot& slot) {
-  static auto* const print_data = FindField("PrintData")->set;
-  return slot.set == print_data;
+// The speed pair is checked as soon as PrintData is stored: the slot whose
+// setter is this one.
+auto* PrintDataSetter() {
+  static auto* const setter = FindField("PrintData")->set;
+  return setter;
 }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -133,6 +134,7 @@ BlockResult AnalyzeBlock(CSettingData& record, std::string_view block,
                          const layout::CommandLayout& command) {
   const char letter = command.letter;
   const std::span<const layout::Item> items = command.items;
+  auto* const print_data = PrintDataSetter();
   std::size_t semicolon = block.find(';');
   const std::string_view head = block.substr(0, semicolon);
   if (head.empty() || head.front() != letter || head.size() < 5) {
@@ -190,7 +192,7 @@ BlockResult AnalyzeBlock(CSettingData& record, std::string_view block,
       if (slot.set == nullptr) continue;  // a constant: read, not kept
       slot.set(record, value);
       // The fourth speed combination cannot be printed: the reply is unusable.
-      if (IsPrintData(slot) && record.PrintSpeed == 0 && record.PrintData == 0) {
+      if (slot.set == print_data && record.PrintSpeed == 0 && record.PrintData == 0) {
         platform::Debug("reply: invalid print speed pair 0/0");
         return {CSettingData::NG, false};
       }
