@@ -99,12 +99,17 @@ std::int32_t UsbCommand(const unsigned char* command, std::uint32_t length,
 
 std::int32_t UsbCommand(Link& link, const unsigned char* command, std::uint32_t length,
                         std::int32_t* response) {
-  unsigned char buffer[1024] = {};
   *response = kNoStatus;
   if (link.Send(command, length) <= 0) {
     platform::Debug("Send Error!!");
     return 0;
   }
+  return ReadStatus(link, response);
+}
+
+std::int32_t ReadStatus(Link& link, std::int32_t* response) {
+  unsigned char buffer[1024] = {};
+  *response = kNoStatus;
   for (int read = 0; read < 5; ++read) {
     std::int32_t count = link.Recv(buffer, sizeof buffer, 3000);
     if (count == 1) {

@@ -85,6 +85,8 @@ inline constexpr std::int32_t kNoStatus = -1001;
 std::int32_t UsbCommand(Link& link, const unsigned char* command, std::uint32_t length,
                         std::int32_t* response);
 std::int32_t UsbCommand(const unsigned char* command, std::uint32_t length, std::int32_t* response);
+// The status half of UsbCommand, after a command written by the caller.
+std::int32_t ReadStatus(Link& link, std::int32_t* response);
 
 // Appends "Send: <senddata>" and "Recv: <errordata>" (each up to its first
 // zero byte, every LF written as CR LF, each line ended by CR LF) to

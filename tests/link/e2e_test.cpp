@@ -18,6 +18,7 @@
 #include "link/binding.h"
 #include "link/printers.h"
 #include "link/selection.h"
+#include "link/service.h"
 #include "link/workflows.h"
 #include "platform/device_monitor.h"
 #include "platform/profile.h"
@@ -314,6 +315,35 @@ TEST_F(EndToEnd, SilentPrinterReceive) {
 }
 
 TEST_F(EndToEnd, SilentPrinterCommand) { ExpectNoStatus(*this, "silent"); }
+
+// The service functions through the real chain: the sensors and counters,
+// the log into a file, a firmware image into the printer's other slot.
+TEST_F(EndToEnd, ServiceFunctions) {
+  printer_link::Link& link = printer_link::ProcessLink();
+  auto sensors = printer_link::ReadSensors(link, kQueue);
+  EXPECT_TRUE(sensors.ok);
+  EXPECT_EQ(sensors.readings.size(), 28u);
+  model().SetCounter(6, 789);
+  auto counters = printer_link::ReadCounters(link, kQueue, 6);
+  EXPECT_TRUE(counters.ok);
+  EXPECT_TRUE(counters.messages.empty());
+  EXPECT_EQ(model().Counters()[5], 0);
+
+  auto log = printer_link::GetLog(link, kQueue, folder_);
+  EXPECT_EQ(log.result, 1);
+  ASSERT_TRUE(log.file.has_value());
+  EXPECT_EQ(platform::ReadFile(*log.file).value(), model().LogText());
+
+  for (const char* name : {printer_link::kFlashA, printer_link::kFlashB}) {
+    std::ofstream(folder_ / name, std::ios::binary) << std::string(100000, 'x');
+  }
+  const char slot = model().ActiveSlot();
+  auto firmware = printer_link::UpdateFirmware(link, kQueue, folder_.string());
+  EXPECT_TRUE(firmware.updated);
+  EXPECT_NE(model().ActiveSlot(), slot);
+  EXPECT_EQ(model().Slot(model().ActiveSlot()).size, 100000u);
+  EXPECT_FALSE(link.Busy());
+}
 
 // The command-line tool as a technician runs it: a child process that
 // inherits the fake bus, with a program folder of its own.

@@ -1,0 +1,467 @@
+#include "link/service.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <span>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "link/binding.h"
+#include "link/selection.h"
+#include "platform/debug.h"
+#include "platform/profile.h"
+#include "platform/text.h"
+
+#include <stdio.h>
+
+namespace printer_link {
+namespace {
+
+Message Fail(std::string text) { return Message{"エラー", std::move(text), Icon::kError}; }
+
+constexpr char kRequestFailed[] = "受信要求の送信に失敗しました。";
+constexpr char kReceiveFailed[] = "データの受信に失敗しました。";
+constexpr char kBadFormat[] = "データフォーマットが不正です。";
+
+// Closes the link when the workflow leaves, whichever way.
+class OpenLink {
+ public:
+  explicit OpenLink(Link& link) : link_(link) {}
+  ~OpenLink() { link_.Close(); }
+  OpenLink(const OpenLink&) = delete;
+  OpenLink& operator=(const OpenLink&) = delete;
+
+ private:
+  Link& link_;
+};
+
+// Opens the link with OpenUSB's messages going into `messages`.
+bool Open(Link& link, std::string_view printerName, std::vector<Message>& messages,
+          std::int32_t* result = nullptr) {
+  MessageList shown;
+  const std::int32_t opened = OpenUSB(link, printerName, 1, nullptr, shown);
+  if (result != nullptr) *result = opened;
+  messages.insert(messages.end(), shown.messages.begin(), shown.messages.end());
+  return opened == 0;
+}
+
+// Up to five reads until one brings at least one byte; the count, or 0.
+std::int32_t ReadReply(Link& link, unsigned char* buffer, std::uint32_t size) {
+  for (int read = 0; read < 5; ++read) {
+    std::fill(buffer, buffer + size, 0);
+    const std::int32_t count = link.Recv(buffer, size, 3000);
+    if (count >= 1) return std::min<std::int32_t>(count, static_cast<std::int32_t>(size));
+    platform::Debug("No Recv!!");
+  }
+  return 0;
+}
+
+// The value of a decimal length field: its leading digits, none giving 0.
+std::size_t LengthField(std::string_view digits) {
+  std::size_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') break;
+    value = value * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return value;
+}
+
+// One field: the characters up to a "," (consumed) or ten of them.
+std::string_view TakeField(std::string_view reply, std::size_t& position) {
+  const std::size_t start = position;
+  while (position < reply.size() && position - start < 10) {
+    if (reply[position] == ',') {
+      ++position;
+      return reply.substr(start, position - 1 - start);
+    }
+    ++position;
+  }
+  return reply.substr(start, position - start);
+}
+
+// Leading blanks, an optional sign, then digits; no digits: 0.
+std::string_view NumberText(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  return text;
+}
+
+std::int64_t IntegerValue(std::string_view text) {
+  text = NumberText(text);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  std::int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') break;
+    value = value * 10 + (c - '0');  // ten characters at most: no overflow
+  }
+  return negative ? -value : value;
+}
+
+// The field read as a decimal number, divided by 10, to the nearest tenth.
+std::string TenthsText(std::string_view text) {
+  text = NumberText(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  double value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  char out[32];
+  std::snprintf(out, sizeof out, "%.1f", std::round(value) / 10.0);
+  return out;
+}
+
+enum class Shown { kInteger, kTenths, kOnOff };
+struct FieldSpec {
+  std::int64_t min;
+  std::int64_t max;
+  Shown shown;
+};
+
+constexpr FieldSpec kTemperature{0, 99, Shown::kInteger};
+constexpr FieldSpec kVoltage{0, 999, Shown::kTenths};
+constexpr FieldSpec kOnOff{0, 1, Shown::kOnOff};
+constexpr FieldSpec kSensorSpecs[kSensorFields] = {
+    kTemperature, kTemperature, kTemperature, kVoltage, kVoltage, kVoltage, kOnOff,
+    kOnOff,       kOnOff,       kOnOff,       kOnOff,   kOnOff,   kOnOff,   kOnOff,
+    kOnOff,       kOnOff,       kOnOff,       kOnOff,   kOnOff,   kOnOff,   kOnOff,
+    kOnOff,       kOnOff,       kOnOff,       kOnOff,   kOnOff,   kOnOff,   kOnOff,
+};
+constexpr FieldSpec kDistance{0, 99999, Shown::kTenths};
+constexpr FieldSpec kCount{0, 99999999, Shown::kInteger};
+constexpr FieldSpec kCounterSpecs[kCounters] = {kDistance, kDistance, kDistance,
+                                                kCount,    kCount,    kCount};
+
+// The maintenance exchange on an open link: request, reply, fields.
+void Maintenance(Link& link, const unsigned char* request, std::uint32_t request_size,
+                 std::span<const FieldSpec> specs, MaintenanceOutcome& outcome) {
+  if (link.Send(request, request_size) != static_cast<std::int32_t>(request_size)) {
+    outcome.messages.push_back(Fail(kRequestFailed));
+    return;
+  }
+  unsigned char buffer[100];
+  const std::int32_t count = ReadReply(link, buffer, sizeof buffer);
+  if (count < 1) {
+    outcome.messages.push_back(Fail(kReceiveFailed));
+    return;
+  }
+  const std::string_view reply(reinterpret_cast<const char*>(buffer),
+                               static_cast<std::size_t>(count));
+  const std::string request_text(reinterpret_cast<const char*>(request));
+  const std::string reply_text(reply.substr(0, reply.find('\0')));
+  auto log = [&] { ErrorDataSave(request_text.c_str(), reply_text.c_str()); };
+  if (reply.substr(0, 3) != "\x1bMR") {
+    log();
+    outcome.messages.push_back(Fail(kReceiveFailed));
+    return;
+  }
+  if (reply.size() != LengthField(reply.substr(3, 3)) + 6) {
+    outcome.messages.push_back(Fail(kReceiveFailed));
+    return;
+  }
+  // Exactly one set of fields: a missing one or a further set is no valid
+  // reply, whatever its values.
+  std::size_t position = 7;
+  for (const FieldSpec& spec : specs) {
+    if (position >= reply.size()) break;
+    const std::string_view text = TakeField(reply, position);
+    const std::int64_t value = IntegerValue(text);
+    if (value < spec.min || value > spec.max) break;
+    std::string shown = spec.shown == Shown::kOnOff    ? (value == 1 ? "○" : "×")
+                        : spec.shown == Shown::kTenths ? TenthsText(text)
+                                                       : std::to_string(value);
+    outcome.readings.push_back(Reading{value, std::move(shown)});
+  }
+  if (outcome.readings.size() != specs.size() || position < reply.size()) {
+    log();
+    outcome.messages.push_back(Fail(kBadFormat));
+    return;
+  }
+  outcome.ok = true;
+}
+
+}  // namespace
+
+MaintenanceOutcome ReadSensors(Link& link, std::string_view printerName) {
+  MaintenanceOutcome outcome;
+  if (!Open(link, printerName, outcome.messages)) return outcome;
+  outcome.opened = true;
+  OpenLink closer(link);
+  Maintenance(link, kSensorRequest, sizeof kSensorRequest, kSensorSpecs, outcome);
+  return outcome;
+}
+
+MaintenanceOutcome ReadCounters(Link& link, std::string_view printerName,
+                                std::optional<int> reset) {
+  MaintenanceOutcome outcome;
+  if (reset && (*reset < 1 || *reset > kCounters)) {
+    outcome.messages.push_back(Fail("リセット要求の送信に失敗しました。"));
+    return outcome;
+  }
+  if (!Open(link, printerName, outcome.messages)) return outcome;
+  outcome.opened = true;
+  OpenLink closer(link);
+  if (reset) {
+    const unsigned char command[5] = {0x1B, 'M', 'C', '0',
+                                      static_cast<unsigned char>('0' + *reset)};
+    if (link.Send(command, sizeof command) != static_cast<std::int32_t>(sizeof command)) {
+      outcome.messages.push_back(Fail("リセット要求の送信に失敗しました。"));
+      return outcome;
+    }
+  }
+  Maintenance(link, kCounterRequest, sizeof kCounterRequest, kCounterSpecs, outcome);
+  if (reset && outcome.ok && outcome.readings[static_cast<std::size_t>(*reset - 1)].value != 0) {
+    outcome.messages.push_back(Fail("カウンタがリセットされていません。"));
+  }
+  return outcome;
+}
+
+FirmwareOutcome UpdateFirmware(Link& link, std::string_view printerName, std::string_view folder,
+                               const FirmwareHooks& hooks) {
+  FirmwareOutcome outcome;
+  const std::string_view trimmed = platform::TrimWhiteSpace(folder);
+  if (trimmed.empty()) {
+    outcome.messages.push_back(Fail("フォルダー名を入力して下さい。"));
+    return outcome;
+  }
+  const std::filesystem::path images[2] = {std::filesystem::path(std::string(trimmed)) / kFlashA,
+                                           std::filesystem::path(std::string(trimmed)) / kFlashB};
+  std::error_code ec;
+  for (const auto& image : images) {
+    if (!std::filesystem::is_regular_file(image, ec)) {
+      outcome.messages.push_back(Fail("ファイルが存在しません。"));
+      return outcome;
+    }
+  }
+  for (const auto& image : images) {
+    if (std::filesystem::file_size(image, ec) == 0 || ec) {
+      outcome.messages.push_back(Fail("ファイルサイズが０です。"));
+      return outcome;
+    }
+  }
+  for (const auto& image : images) {
+    if (std::filesystem::file_size(image, ec) > kMaxImageSize) {
+      outcome.messages.push_back(Fail("ファイルサイズが大きすぎます。"));
+      return outcome;
+    }
+  }
+
+  if (!Open(link, printerName, outcome.messages)) return outcome;
+  outcome.opened = true;
+  OpenLink closer(link);
+  std::int32_t status = kNoStatus;
+  if (UsbCommand(link, kStartRequest, sizeof kStartRequest, &status) == 0) {
+    outcome.messages.push_back(Fail("開始要求コマンドの送受信に失敗しました。"));
+    return outcome;
+  }
+  if (status != 'A' && status != 'B') {
+    outcome.messages.push_back(Fail("開始要求の結果がNGです。"));
+    return outcome;
+  }
+  // The printer asks for the image of the slot it does not run from.
+  outcome.image = images[status == 'A' ? 1 : 0];
+
+  // Read once: the length announced is that of the bytes sent.
+  auto bytes = platform::ReadFile(*outcome.image);
+  if (!bytes) {
+    platform::Debug("firmware image: " + bytes.error().detail);
+    outcome.messages.push_back(Fail("ファイルが存在しません。"));
+    return outcome;
+  }
+  if (bytes->empty()) {
+    outcome.messages.push_back(Fail("ファイルサイズが０です。"));
+    return outcome;
+  }
+  if (bytes->size() > kMaxImageSize) {
+    outcome.messages.push_back(Fail("ファイルサイズが大きすぎます。"));
+    return outcome;
+  }
+  if (!hooks.confirm(*outcome.image)) {
+    outcome.declined = true;
+    return outcome;
+  }
+  char header[13];
+  std::snprintf(header, sizeof header, "\x1b!%06zu;01,", bytes->size() + 4);
+  std::string command(header, 12);
+  command += *bytes;
+  const std::size_t chunk = std::max<std::size_t>(hooks.chunk, 1);
+  std::size_t sent = 0;
+  hooks.progress(0, command.size());
+  while (sent < command.size()) {
+    const std::size_t size = std::min(chunk, command.size() - sent);
+    const std::int32_t written =
+        link.Send(reinterpret_cast<const unsigned char*>(command.data()) + sent,
+                  static_cast<std::uint32_t>(size));
+    if (written != static_cast<std::int32_t>(size)) {
+      outcome.messages.push_back(Fail("プログラムデータ送出コマンドの送受信に失敗しました。"));
+      return outcome;
+    }
+    sent += size;
+    hooks.progress(sent, command.size());
+  }
+  if (ReadStatus(link, &status) == 0) {
+    outcome.messages.push_back(Fail("プログラムデータ送出コマンドの送受信に失敗しました。"));
+  } else if (status != 0) {
+    outcome.messages.push_back(Fail("プログラムデータ送出コマンド結果がNGです。"));
+  } else {
+    outcome.updated = true;
+    outcome.messages.push_back(
+        Message{"送信結果", "プログラムデータの送出が正常に終了しました。", Icon::kInformation});
+  }
+  return outcome;
+}
+
+std::string LogFileName(std::chrono::system_clock::time_point time) {
+  const auto since = time.time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count() % 1000;
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(
+      std::chrono::time_point_cast<std::chrono::seconds>(time));
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char name[40];
+  std::snprintf(name, sizeof name, "%04d%02d%02d%02d%02d%02d%03d.log", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<int>(ms < 0 ? ms + 1000 : ms));
+  return name;
+}
+
+namespace {
+
+// Writes all of `data`; false on a failed write.
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+std::filesystem::path PartOf(const std::filesystem::path& file) {
+  return std::filesystem::path(file.string() + ".part");
+}
+
+void Retrieve(Link& link, std::string_view printerName, const std::filesystem::path& folder,
+              const LogOptions& options, LogOutcome& outcome) {
+  if (!Open(link, printerName, outcome.messages, &outcome.result)) return;
+  outcome.opened = true;
+  OpenLink closer(link);
+
+  // The name of the first millisecond whose file (and part file) is new.
+  std::chrono::system_clock::time_point time = options.now();
+  std::filesystem::path file;
+  int fd = -1;
+  for (int attempt = 0; attempt < 1000 && fd < 0; ++attempt) {
+    file = folder / LogFileName(time);
+    time += std::chrono::milliseconds(1);
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec)) continue;
+    fd = open(PartOf(file).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    platform::Debug("log file in " + folder.string() + ": " + std::strerror(errno));
+    outcome.result = kLogFileFailed;
+    outcome.messages.push_back(Fail("ログファイルの作成に失敗しました。"));
+    return;
+  }
+  outcome.file = PartOf(file);
+
+  const std::string request(reinterpret_cast<const char*>(kLogRequest), sizeof kLogRequest);
+  std::int32_t result = 1;
+  std::size_t chunks = 0;
+  unsigned char buffer[1024];
+  for (;;) {
+    if (link.Send(kLogRequest, sizeof kLogRequest) !=
+        static_cast<std::int32_t>(sizeof kLogRequest)) {
+      result = kLogRequestFailed;
+      outcome.messages.push_back(Fail("ログ取得要求の送信に失敗しました。"));
+      break;
+    }
+    const std::int32_t count = ReadReply(link, buffer, sizeof buffer);
+    if (count < 1) {
+      result = kLogNoAnswer;
+      outcome.messages.push_back(Fail(kReceiveFailed));
+      break;
+    }
+    const std::string_view chunk(reinterpret_cast<const char*>(buffer),
+                                 static_cast<std::size_t>(count));
+    auto log = [&] {
+      const std::string reply(chunk.substr(0, chunk.find('\0')));
+      ErrorDataSave(request.c_str(), reply.c_str());
+    };
+    if (chunk.substr(0, 3) != "\x1bLR") {
+      log();
+      result = kLogBadChunk;
+      outcome.messages.push_back(Fail(kBadFormat));
+      break;
+    }
+    const std::size_t length = LengthField(chunk.substr(3, 3));
+    if (length == 0) break;
+    if (chunk.size() != length + 6) {
+      log();
+      result = kLogBadChunk;
+      outcome.messages.push_back(Fail(kBadFormat));
+      break;
+    }
+    if (!WriteAll(fd, chunk.data() + 6, length)) {
+      platform::Debug("log file " + outcome.file->string() + ": " + std::strerror(errno));
+      result = kLogFileFailed;
+      outcome.messages.push_back(Fail("ログファイルの書き込みに失敗しました。"));
+      break;
+    }
+    outcome.bytes += length;
+    if (++chunks >= options.max_chunks || outcome.bytes >= options.max_bytes) {
+      result = kLogTooLong;
+      outcome.messages.push_back(Fail("ログが終了しないため、取得を中止しました。"));
+      break;
+    }
+  }
+  if (::close(fd) != 0 && result == 1) {
+    result = kLogFileFailed;
+    outcome.messages.push_back(Fail("ログファイルの書き込みに失敗しました。"));
+  }
+  outcome.result = result;
+  if (result != 1) return;
+  // Only a whole log gets the final name; one that appeared meanwhile is kept.
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    if (renameat2(AT_FDCWD, PartOf(file).c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE) == 0) {
+      outcome.file = file;
+      return;
+    }
+    if (errno != EEXIST) break;
+    file = folder / LogFileName(time);
+    time += std::chrono::milliseconds(1);
+  }
+  platform::Debug("log file " + file.string() + ": " + std::strerror(errno));
+  outcome.result = kLogFileFailed;
+  outcome.messages.push_back(Fail("ログファイルの書き込みに失敗しました。"));
+}
+
+}  // namespace
+
+LogOutcome GetLog(Link& link, std::string_view printerName, const std::filesystem::path& folder,
+                  const LogOptions& options) {
+  LogOutcome outcome;
+  try {
+    Retrieve(link, printerName, folder, options, outcome);
+  } catch (const std::exception& error) {
+    outcome.result = 0;
+    outcome.messages.push_back(Fail(std::string("エラーが発生しました。\n\n") + error.what()));
+  }
+  return outcome;
+}
+
+}  // namespace printer_link

@@ -1,0 +1,142 @@
+// The service functions without windows: the sensor readings, the counters
+// and their reset, the firmware update and the printer log. Each opens
+// `link` for the print queue, talks to the printer, closes the link and
+// returns what the window shows (the readings as values and as the boxes'
+// texts, messages in order, the file written). They may run on a worker
+// thread; while another workflow holds the link they are refused at the
+// open with its message.
+//
+// The maintenance reply (sensors, counters) is 0x1B "MR", three length
+// digits N and N bytes: "," and the fields separated by ",". It is used
+// only when exactly N + 6 bytes arrived and it holds exactly the expected
+// number of fields, each within its range.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "link/link.h"
+#include "link/messages.h"
+
+namespace printer_link {
+
+inline constexpr unsigned char kSensorRequest[6] = {0x1B, 'M', 'Q', '0', '1', 0x00};
+inline constexpr unsigned char kCounterRequest[6] = {0x1B, 'M', 'Q', '0', '2', 0x00};
+inline constexpr unsigned char kLogRequest[3] = {0x1B, 'L', 'Q'};
+inline constexpr unsigned char kStartRequest[12] = {0x1B, '!', '0', '0', '0', '0',
+                                                    '0',  '3', ';', '0', '0', 0x00};
+
+inline constexpr int kSensorFields = 28;
+inline constexpr int kCounters = 6;
+
+// One field of a maintenance reply as the window shows it.
+struct Reading {
+  std::int64_t value = 0;  // the field's integer value
+  std::string text;        // "25", "12.5", "○" / "×"
+  bool operator==(const Reading&) const = default;
+};
+
+struct MaintenanceOutcome {
+  bool opened = false;
+  // The reply was whole and every field valid: `readings` holds them all.
+  bool ok = false;
+  // The fields read before the first bad one (the window shows them), or
+  // all of them.
+  std::vector<Reading> readings;
+  std::vector<Message> messages;
+};
+
+// One poll of the sensor check: the 28 fields (temperatures, voltages in
+// tenths, on/off states). A failure ends the polling.
+MaintenanceOutcome ReadSensors(Link& link, std::string_view printerName);
+
+// Resets counter `reset` (1 to 6, the order of the reply) when given, then
+// reads the six counters (travel distances in tenths, counts). After a reset
+// that the printer did not carry out (the counter does not read 0) a
+// warning follows the readings. The access code is the caller's to ask,
+// before this runs.
+MaintenanceOutcome ReadCounters(Link& link, std::string_view printerName,
+                                std::optional<int> reset = std::nullopt);
+
+// Firmware images of a folder.
+inline constexpr char kFlashA[] = "PLM730K_FlashA.bin";
+inline constexpr char kFlashB[] = "PLM730K_FlashB.bin";
+// The most image bytes one program data command can announce: its six
+// length digits count the image and the 4 bytes ";01,".
+inline constexpr std::size_t kMaxImageSize = 999995;
+
+struct FirmwareHooks {
+  // Asked after the printer has chosen the image and before it goes out;
+  // false ends the update without sending it.
+  std::function<bool(const std::filesystem::path& image)> confirm = [](const auto&) {
+    return true;
+  };
+  // Bytes of the program data command written so far, of `total`.
+  std::function<void(std::size_t sent, std::size_t total)> progress = [](std::size_t, std::size_t) {
+  };
+  // Bytes per write of the program data command.
+  std::size_t chunk = 64 * 1024;
+};
+
+struct FirmwareOutcome {
+  bool opened = false;
+  bool updated = false;                        // the printer accepted the image (status 0)
+  bool declined = false;                       // `confirm` said no
+  std::optional<std::filesystem::path> image;  // the image the printer asked for
+  std::vector<Message> messages;
+};
+
+// The firmware update from the folder the operator named (`folder`, blanks
+// around it ignored): the folder and image checks before the printer is
+// contacted, the start request, the chosen image read once and sent whole
+// in one program data command (a write that does not take every byte ends
+// the update without waiting for a status), its status.
+FirmwareOutcome UpdateFirmware(Link& link, std::string_view printerName, std::string_view folder,
+                               const FirmwareHooks& hooks = {});
+
+// Results of the log retrieval besides 1 (done) and OpenUSB's results.
+inline constexpr std::int32_t kLogRequestFailed = -2;
+inline constexpr std::int32_t kLogNoAnswer = -3;
+inline constexpr std::int32_t kLogBadChunk = -4;
+inline constexpr std::int32_t kLogFileFailed = -5;  // the log file could not be written
+inline constexpr std::int32_t kLogTooLong = -6;     // the printer did not end its log in bounds
+
+struct LogOptions {
+  std::size_t max_chunks = 100000;
+  std::size_t max_bytes = 64 * 1024 * 1024;
+  // The local time the file is named after (tests fix it).
+  std::function<std::chrono::system_clock::time_point()> now = [] {
+    return std::chrono::system_clock::now();
+  };
+};
+
+struct LogOutcome {
+  // Opened: 1 or one of kLog... Not opened: OpenUSB's result (whose
+  // transport codes may share the numbers of kLog...; `opened` tells them
+  // apart).
+  std::int32_t result = 0;
+  bool opened = false;
+  // The log file: "YYYYMMDDhhmmssfff.log" when the log ended; after a
+  // failure the chunks that arrived stay in the same name with ".part".
+  std::optional<std::filesystem::path> file;
+  std::size_t bytes = 0;  // log data written
+  std::vector<Message> messages;
+};
+
+// Copies the printer's log, chunk by chunk until the empty chunk, into a
+// new file in `folder` (the desktop). The name is taken from the local time
+// in milliseconds and created exclusively: when it exists, the next
+// millisecond's name is taken.
+LogOutcome GetLog(Link& link, std::string_view printerName, const std::filesystem::path& folder,
+                  const LogOptions& options = {});
+// "YYYYMMDDhhmmssfff.log" of a local time.
+std::string LogFileName(std::chrono::system_clock::time_point time);
+
+}  // namespace printer_link
