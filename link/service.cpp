@@ -416,6 +416,12 @@ void Retrieve(Link& link, std::string_view printerName, const std::filesystem::p
       outcome.messages.push_back(Fail(kBadFormat));
       break;
     }
+    // A log may fill the bounds exactly: only a chunk beyond them stops it.
+    if (chunks >= options.max_chunks || outcome.bytes + length > options.max_bytes) {
+      result = kLogTooLong;
+      outcome.messages.push_back(Fail("ログが終了しないため、取得を中止しました。"));
+      break;
+    }
     if (!WriteAll(fd, chunk.data() + 6, length)) {
       platform::Debug("log file " + outcome.file->string() + ": " + std::strerror(errno));
       result = kLogFileFailed;
@@ -423,11 +429,7 @@ void Retrieve(Link& link, std::string_view printerName, const std::filesystem::p
       break;
     }
     outcome.bytes += length;
-    if (++chunks >= options.max_chunks || outcome.bytes >= options.max_bytes) {
-      result = kLogTooLong;
-      outcome.messages.push_back(Fail("ログが終了しないため、取得を中止しました。"));
-      break;
-    }
+    ++chunks;
   }
   if (::close(fd) != 0 && result == 1) {
     result = kLogFileFailed;

@@ -108,6 +108,7 @@ inline constexpr std::int32_t kLogBadChunk = -4;
 inline constexpr std::int32_t kLogFileFailed = -5;  // the log file could not be written
 inline constexpr std::int32_t kLogTooLong = -6;     // the printer did not end its log in bounds
 
+// A log beyond these bounds is taken for a printer that never ends it.
 struct LogOptions {
   std::size_t max_chunks = 100000;
   std::size_t max_bytes = 64 * 1024 * 1024;

@@ -332,6 +332,8 @@ TEST_F(Service, LogChunksOfTheExamples) {
   link.ExpectSend(request).Reply("\x1bLR000");
   printer_link::LogOptions options;
   options.now = LocalTime;
+  options.max_chunks = 3;  // a log that fills its bounds exactly is whole
+  options.max_bytes = 2010;
   auto outcome = printer_link::GetLog(link, ScriptedLink::kQueue, dir_ / "desktop", options);
   link.ExpectFinished();
   EXPECT_EQ(outcome.result, 1);
