@@ -1,0 +1,361 @@
+#include "ui/main/MainForm.h"
+
+#include <utility>
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QSocketNotifier>
+#include <QStatusBar>
+#include <QThread>
+#include <QTimer>
+
+#include "link/selection.h"
+#include "platform/debug.h"
+#include "platform/device_monitor.h"
+#include "protocol/access_codes.h"
+#include "protocol/tool_settings.h"
+#include "ui/common/prompts.h"
+#include "ui/common/worker_runner.h"
+#include "ui/service/PasswordForm.h"
+#include "ui/service/access_gate.h"
+#include "ui_MainForm.h"
+
+namespace ui {
+
+using protocol::CSettingData;
+
+namespace {
+
+constexpr char kQuestionTitle[] = "確認";
+constexpr char kNotYet[] = "この機能はまだ使用できません。";
+
+}  // namespace
+
+QString MainTitle(std::uint32_t revision, const std::string& limit_name) {
+  return QStringLiteral("PLM730Kプリンタ設定ツール Ver1.7.") + QString::number(revision) +
+         Q(limit_name);
+}
+
+MainForm::MainForm(const energy::CPrintEnergyTable& table, CSettingData& record,
+                   MainFormServices services, QWidget* parent)
+    : QMainWindow(parent),
+      ui_(std::make_unique<Ui::MainForm>()),
+      cPrintEnergyTable(table),
+      cSettingData(record),
+      services_(std::move(services)),
+      runner_(new WorkerRunner(this)),
+      detail_gate_(std::make_unique<AccessGate>(*services_.access_codes,
+                                                protocol::AccessCodeKind::kDetail)) {
+  ui_->setupUi(this);
+  // A fixed dialog-like window: a close box, no minimise or maximise box.
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                 Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint);
+  statusBar()->setSizeGripEnabled(false);
+  // What Part of the window is not built yet says so instead of doing nothing.
+  for (QPushButton* button : {ui_->Button_Save, ui_->Button_Load, ui_->Button_Test}) {
+    button->setEnabled(false);
+    button->setToolTip(QString::fromUtf8(kNotYet));
+  }
+  ui_->Button_Maintenance->setEnabled(false);
+  ui_->Button_Maintenance->setToolTip(QStringLiteral("センサー確認画面はまだ使用できません。"));
+
+  runner_->SetControls({ui_->Button_Send, ui_->Button_Recv, ui_->Button_Test, ui_->Button_Save,
+                        ui_->Button_Load, ui_->Button_Maintenance, ui_->Button_Detail});
+  connect(runner_, &WorkerRunner::finished, this, [this] {
+    if (close_after_work_) {
+      close_after_work_ = false;
+      QTimer::singleShot(0, this, &QWidget::close);
+    }
+  });
+
+  connect(ui_->PrinterSelect, &QComboBox::currentIndexChanged, this,
+          &MainForm::PrinterSelect_SelectedIndexChanged);
+  connect(ui_->Button_Send, &QPushButton::clicked, this, &MainForm::Button_Send_Click);
+  connect(ui_->Button_Recv, &QPushButton::clicked, this, &MainForm::Button_Recv_Click);
+  connect(ui_->Button_Maintenance, &QPushButton::clicked, this,
+          &MainForm::Button_Maintenance_Click);
+  connect(ui_->Button_Detail, &QPushButton::clicked, this, &MainForm::Button_Detail_Click);
+  connect(ui_->button5, &QPushButton::clicked, this, &MainForm::button5_Click);
+  setFixedSize(sizeHint());
+}
+
+MainForm::~MainForm() {
+  // Let running work end before the window it reports to goes away.
+  delete runner_;
+  if (refresh_ != nullptr) {
+    *refresh_cancel_ = true;
+    refresh_->wait();
+    delete refresh_;
+  }
+}
+
+// --- Opening -----------------------------------------------------------------
+
+void MainForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (loaded_) return;
+  loaded_ = true;
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
+  MainForm_Load();
+}
+
+void MainForm::MainForm_Load() {
+  const std::filesystem::path& folder = services_.program_folder;
+  ToolIniFileName_ = folder / protocol::kToolSettingsFile;
+  data_folder_ = protocol::LoadDataFolder(folder);
+  (void)cSettingData.LoadLimitRange(folder / "Limit.ini");
+  SetLimitRange(cSettingData);
+  Create_PrinterList();
+  if (ui_->PrinterSelect->count() == 2) SelectSilently(1);
+  setWindowTitle(MainTitle(cPrintEnergyTable.Get_Revision(), cSettingData.LimitRange_Name));
+  SetValue(cSettingData);
+  baseline_ = cSettingData;
+
+  if (services_.watch_devices && monitor_ == nullptr) {
+    auto monitor = platform::DeviceMonitor::Start();
+    if (monitor) {
+      monitor_ = std::move(monitor).value();
+      notifier_ = new QSocketNotifier(monitor_->fd(), QSocketNotifier::Read, this);
+      connect(notifier_, &QSocketNotifier::activated, this, [this] {
+        if (monitor_->Drain()) DeviceChanged();
+      });
+    } else {
+      // Without udev the list stays as built at opening.
+      platform::Debug("device monitor: " + monitor.error().detail);
+    }
+  }
+}
+
+// --- Printer list ------------------------------------------------------------
+
+void MainForm::Create_PrinterList() { Create_PrinterList(services_.list_printers()); }
+
+void MainForm::Create_PrinterList(const platform::Result<PrinterNames>& names) {
+  QComboBox* list = ui_->PrinterSelect;
+  const QSignalBlocker quiet(list);
+  list->clear();
+  if (names.ok() && !names.value().empty()) {
+    list->addItem(QString::fromUtf8(printer_link::kNotSelected));
+    list->setCurrentIndex(0);
+    for (const std::string& name : names.value()) {
+      list->addItem(Q(name));
+      if (!SelectedPrinterName_.empty() && name == SelectedPrinterName_) {
+        list->setCurrentIndex(list->count() - 1);
+      }
+    }
+    cSettingData.PrinterName = S(list->currentText());
+    list->setEnabled(true);
+  } else {
+    if (!names.ok()) platform::Debug("printer list: " + names.error().detail);
+    list->addItem(QString::fromUtf8(printer_link::kNotRegistered));
+    list->setCurrentIndex(0);
+    list->setEnabled(false);
+    cSettingData.PrinterName.clear();
+  }
+}
+
+void MainForm::SelectSilently(int index) {
+  const QSignalBlocker quiet(ui_->PrinterSelect);
+  ui_->PrinterSelect->setCurrentIndex(index);
+  cSettingData.PrinterName = S(ui_->PrinterSelect->currentText());
+}
+
+PrinterNames MainForm::ShownPrinters() const {
+  PrinterNames names;
+  if (!ui_->PrinterSelect->isEnabled()) return names;  // "***未登録***"
+  for (int i = 1; i < ui_->PrinterSelect->count(); ++i) {
+    names.push_back(S(ui_->PrinterSelect->itemText(i)));
+  }
+  return names;
+}
+
+void MainForm::PrinterSelect_SelectedIndexChanged(int index) {
+  if (index < 0) return;
+  cSettingData.PrinterName = S(ui_->PrinterSelect->itemText(index));
+  SelectedPrinterName_ = cSettingData.PrinterName;
+}
+
+void MainForm::DeviceChanged() {
+  if (refresh_ != nullptr) {
+    // Not lost: one more refresh follows the one under way.
+    refresh_pending_ = true;
+    return;
+  }
+  StartRefresh();
+}
+
+void MainForm::StartRefresh() {
+  auto result = std::make_shared<platform::Result<PrinterNames>>(PrinterNames{});
+  refresh_cancel_ = std::make_shared<std::atomic<bool>>(false);
+  RefreshWatch watch = services_.refresh_watch;
+  watch.cancelled = [cancel = refresh_cancel_, outer = watch.cancelled] {
+    return cancel->load() || outer();
+  };
+  refresh_ =
+      QThread::create([result, watch, shown = ShownPrinters(), list = services_.list_printers] {
+        *result = WatchForChange(shown, list, watch);
+      });
+  connect(
+      refresh_, &QThread::finished, this,
+      [this, result] {
+        refresh_->wait();
+        delete refresh_;
+        refresh_ = nullptr;
+        RefreshDone(*result);
+        if (refresh_pending_) {
+          refresh_pending_ = false;
+          StartRefresh();
+        }
+      },
+      Qt::QueuedConnection);
+  refresh_->start();
+}
+
+void MainForm::RefreshDone(const platform::Result<PrinterNames>& names) {
+  if (!names.ok()) {
+    services_.prompts->Show(
+        {"エラー", "エラーが発生しました。\n\n" + names.error().detail, Icon::kError}, this);
+    return;
+  }
+  Create_PrinterList(names);
+  if (SelectedPrinterName_.empty() && ui_->PrinterSelect->count() == 2) SelectSilently(1);
+}
+
+// --- Send and receive --------------------------------------------------------
+
+bool MainForm::busy() const { return runner_->busy(); }
+
+bool MainForm::AskSendWithoutEnergy() {
+  const std::uint32_t serials[2] = {cSettingData.RibbonType_Head1, cSettingData.RibbonType_Head2};
+  QStringList blocks;
+  for (int block = 0; block < 2; ++block) {
+    if (serials[block] == 0 || cPrintEnergyTable.GetPrintEnergyData(serials[block]) == nullptr) {
+      blocks << (block == 0 ? QStringLiteral("印字ブロック１") : QStringLiteral("印字ブロック２"));
+    }
+  }
+  if (blocks.isEmpty()) return true;
+  const QString text =
+      blocks.join(QStringLiteral("と")) + QStringLiteral(
+                                              "の印字エネルギーが選択されていません。\n"
+                                              "このまま送信してもよろしいですか？");
+  return services_.prompts->Ask({kQuestionTitle, S(text), Icon::kWarning}, this, false);
+}
+
+void MainForm::Button_Send_Click() {
+  if (busy()) return;
+  GetValue(cSettingData);
+  if (!AskSendWithoutEnergy()) {
+    ui_->Button_Send->setFocus();
+    return;
+  }
+  using Sent = std::pair<printer_link::SendOutcome, CSettingData>;
+  runner_->Run<Sent>(
+      QStringLiteral("データを送信しています…"),
+      [send = services_.send, record = cSettingData, &table = cPrintEnergyTable]() mutable {
+        auto outcome = send(record, table);
+        return Sent(std::move(outcome), std::move(record));
+      },
+      [this](Sent sent) {
+        // The send's own changes (Version, the energies) stay in the record;
+        // the printer chosen meanwhile stays chosen.
+        std::string printer = cSettingData.PrinterName;
+        cSettingData = std::move(sent.second);
+        cSettingData.PrinterName = printer;
+        if (sent.first.opened) SelectedPrinterName_ = S(ui_->PrinterSelect->currentText());
+        if (sent.first.sent) baseline_ = cSettingData;
+        services_.prompts->ShowAll(sent.first.messages, this);
+        ui_->Button_Send->setFocus();
+      });
+}
+
+void MainForm::Button_Recv_Click() {
+  Recv_Proc_Wrap([this](std::int32_t) { ui_->Button_Recv->setFocus(); });
+}
+
+bool MainForm::Recv_Proc_Wrap(std::function<void(std::int32_t)> then) {
+  if (!ui_->Button_Recv->isEnabled() || busy()) return false;
+  return runner_->Run<printer_link::ReceiveOutcome>(
+      QStringLiteral("データを受信しています…"),
+      [receive = services_.receive, current = cSettingData, &table = cPrintEnergyTable] {
+        return receive(current, table);
+      },
+      [this, then = std::move(then)](printer_link::ReceiveOutcome outcome) {
+        if (outcome.opened) SelectedPrinterName_ = S(ui_->PrinterSelect->currentText());
+        if (outcome.record) {
+          std::string printer = cSettingData.PrinterName;
+          cSettingData = std::move(*outcome.record);
+          cSettingData.PrinterName = printer;
+          SetValue(cSettingData);
+          baseline_ = cSettingData;
+        }
+        services_.prompts->ShowAll(outcome.messages, this);
+        if (then) then(outcome.result);
+      });
+}
+
+// --- Other windows and the end -----------------------------------------------
+
+void MainForm::Button_Maintenance_Click() {
+  SelectedPrinterName_ = S(ui_->PrinterSelect->currentText());
+  GetValue(cSettingData);
+  services_.prompts->Show(
+      {"センサー確認", "センサー確認画面はまだ使用できません。", Icon::kInformation}, this);
+}
+
+void MainForm::Button_Detail_Click() {
+  if (busy()) return;
+  if (cSettingData.PasswordSkip == 0) {
+    PasswordForm entry(*detail_gate_, this);
+    if (entry.exec() != QDialog::Accepted) return;
+  }
+  GetValue(cSettingData);
+  if (services_.open_detail) {
+    services_.open_detail(*this);
+  } else {
+    services_.prompts->Show({"詳細設定", "詳細設定画面はまだ使用できません。", Icon::kInformation},
+                            this);
+  }
+}
+
+void MainForm::button5_Click() { close(); }
+
+bool MainForm::HasUnsavedChanges() const {
+  CSettingData now = cSettingData;
+  GetValue(now);
+  now.PrinterName = baseline_.PrinterName;
+  return !(now == baseline_);
+}
+
+void MainForm::MarkSaved() {
+  GetValue(cSettingData);
+  baseline_ = cSettingData;
+}
+
+void MainForm::closeEvent(QCloseEvent* event) {
+  if (busy()) {
+    // The printer is being talked to: close once that has ended.
+    close_after_work_ = true;
+    event->ignore();
+    return;
+  }
+  if (HasUnsavedChanges() && !services_.prompts->Ask({kQuestionTitle,
+                                                      "変更した設定は送信も保存もされていません。\n"
+                                                      "終了してもよろしいですか？",
+                                                      Icon::kWarning},
+                                                     this, false)) {
+    event->ignore();
+    return;
+  }
+  if (refresh_cancel_) *refresh_cancel_ = true;
+  event->accept();
+}
+
+}  // namespace ui

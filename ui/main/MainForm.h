@@ -1,0 +1,146 @@
+// The main window: the everyday settings of the printer, the target printer
+// list, send and receive, and the doors to the other windows. It owns the
+// one setting record for the life of the program (handed in by start-up,
+// replaced after a receive) and reads the print energy table only.
+//
+// Everything it uses comes in through the constructor: the prompts, the
+// access codes, the program folder, the printer list and the printer
+// workflows. Printer work runs on a worker (ui::WorkerRunner); the printer
+// list refresh after a device change runs on a thread of its own, one at a
+// time. All members are called on the window thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QMainWindow>
+
+#include "energy/print_energy_table.h"
+#include "link/printers.h"
+#include "link/workflows.h"
+#include "protocol/setting_data.h"
+#include "ui/main/printer_refresh.h"
+
+namespace Ui {
+class MainForm;
+}
+namespace platform {
+class DeviceMonitor;
+}
+namespace protocol {
+class AccessCodes;
+}
+class QSocketNotifier;
+class QThread;
+
+namespace ui {
+
+class AccessGate;
+class Prompts;
+class WorkerRunner;
+class MainForm;
+
+struct MainFormServices {
+  using SendWork = std::function<printer_link::SendOutcome(protocol::CSettingData&,
+                                                           const energy::CPrintEnergyTable&)>;
+  using ReceiveWork = std::function<printer_link::ReceiveOutcome(const protocol::CSettingData&,
+                                                                 const energy::CPrintEnergyTable&)>;
+
+  Prompts* prompts = nullptr;                                   // required
+  const protocol::AccessCodes* access_codes = nullptr;          // required
+  std::filesystem::path program_folder;                         // Limit.ini, SettingTool.dat, Data/
+  PrinterLister list_printers = printer_link::Get_PrinterList;  // called on any thread
+  SendWork send = printer_link::Send;                           // called on the worker
+  ReceiveWork receive = printer_link::Recv_Proc;                // called on the worker
+  bool watch_devices = true;                                    // follow USB devices (libudev)
+  RefreshWatch refresh_watch;                                   // pacing of the refresh
+  // Opens the detail window on the window's record; none yet: a message
+  // says it is not available.
+  std::function<void(MainForm&)> open_detail;
+};
+
+class MainForm : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  MainForm(const energy::CPrintEnergyTable& cPrintEnergyTable, protocol::CSettingData& cSettingData,
+           MainFormServices services, QWidget* parent = nullptr);
+  ~MainForm() override;
+
+  // Window <-> record, for the fields this window shows.
+  void GetValue(protocol::CSettingData& val) const;
+  void SetValue(const protocol::CSettingData& val);
+  // Bounds (and enabled state) of the fenced boxes from val's limits.
+  void SetLimitRange(const protocol::CSettingData& val);
+
+  // Rebuilds PrinterSelect from a list (an error or no name: "***未登録***").
+  void Create_PrinterList(const platform::Result<PrinterNames>& names);
+  void Create_PrinterList();
+
+  // The window opening (runs once, when first shown).
+  void MainForm_Load();
+  // A USB device came or went: refresh the printer list on a worker. A
+  // notice during a refresh runs one more refresh after it.
+  void DeviceChanged();
+
+  void PrinterSelect_SelectedIndexChanged(int index);
+  void Button_Send_Click();
+  void Button_Recv_Click();
+  // Starts a receive unless one runs; `then` gets Recv_Proc's result (1:
+  // taken over with both energy records identified) on the window thread.
+  // False when nothing was started.
+  bool Recv_Proc_Wrap(std::function<void(std::int32_t)> then = {});
+  void Button_Maintenance_Click();
+  void Button_Detail_Click();
+  void button5_Click();
+
+  protocol::CSettingData& record() { return cSettingData; }
+  const std::string& SelectedPrinterName() const { return SelectedPrinterName_; }
+  const std::filesystem::path& ToolIniFileName() const { return ToolIniFileName_; }
+  // Printer work or a printer list refresh under way.
+  bool busy() const;
+  bool refreshing() const { return refresh_ != nullptr; }
+  // The settings differ from those of the last receive, send, save or load.
+  bool HasUnsavedChanges() const;
+  // Marks the window's settings as those the printer or a file holds.
+  void MarkSaved();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void StartRefresh();
+  void RefreshDone(const platform::Result<PrinterNames>& names);
+  void SelectSilently(int index);
+  PrinterNames ShownPrinters() const;
+  bool AskSendWithoutEnergy();
+
+  std::unique_ptr<Ui::MainForm> ui_;
+  const energy::CPrintEnergyTable& cPrintEnergyTable;
+  protocol::CSettingData& cSettingData;
+  MainFormServices services_;
+  std::string SelectedPrinterName_;
+  std::filesystem::path ToolIniFileName_;
+  std::filesystem::path data_folder_;
+  WorkerRunner* runner_;
+  std::unique_ptr<AccessGate> detail_gate_;
+  std::unique_ptr<platform::DeviceMonitor> monitor_;
+  QSocketNotifier* notifier_ = nullptr;
+  QThread* refresh_ = nullptr;
+  std::shared_ptr<platform::Result<PrinterNames>> refresh_result_;
+  std::shared_ptr<std::atomic<bool>> refresh_cancel_;
+  bool refresh_pending_ = false;
+  bool loaded_ = false;
+  bool close_after_work_ = false;
+  protocol::CSettingData baseline_;
+};
+
+// "PLM730Kプリンタ設定ツール Ver1.7.<revision><limit name>".
+QString MainTitle(std::uint32_t revision, const std::string& limit_name);
+
+}  // namespace ui

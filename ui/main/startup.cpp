@@ -1,0 +1,132 @@
+#include "ui/main/startup.h"
+
+#include <string>
+
+#include <QApplication>
+#include <QFont>
+#include <QFontDatabase>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+#include "energy/print_energy_table.h"
+#include "link/binding.h"
+#include "platform/paths.h"
+#include "protocol/access_codes.h"
+#include "protocol/setting_data.h"
+#include "protocol/tool_settings.h"
+#include "ui/common/prompts.h"
+#include "ui/main/MainForm.h"
+#include "ui/main/single_instance.h"
+
+namespace ui {
+
+using energy::CPrintEnergyTable;
+
+void InitialEnergyChoice(const CPrintEnergyTable& table, protocol::CSettingData& record) {
+  if (table.GetPaperNameListCount() < 1) return;
+  // QString::trimmed also takes the ideographic space, as the first
+  // platform's Trim did.
+  record.PrintEnergySelect = S(Q(table.GetPaperName(0).value_or(std::string())).trimmed());
+  auto records = table.Get(0);
+  if (records == nullptr) return;
+  record.RibbonType_Head1 = records->size() > 0 ? (*records)[0]->SerialNumber : 0;
+  record.RibbonType_Head2 = records->size() > 1 ? (*records)[1]->SerialNumber : 0;
+}
+
+std::string TableLoadMessage(int result) {
+  switch (result) {
+    case CPrintEnergyTable::EACCESS:
+      return "印字エネルギーテーブルが存在しません。";
+    case CPrintEnergyTable::ESIZE:
+      return "印字エネルギーテーブルのフォーマットが不正です。";
+    case CPrintEnergyTable::EBAD:
+      return "印字エネルギーテーブルの読込に失敗しました。";
+    case CPrintEnergyTable::EVERSION:
+      return "印字エネルギーテーブルのバージョンが異なります。";
+    case CPrintEnergyTable::ECHECKSUM:
+      return "印字エネルギーテーブルが不正です(CHECK SUM ERR)。";
+    default:
+      break;
+  }
+  // Not one of the loader's codes: still say so, with the code.
+  return "印字エネルギーテーブルの読込に失敗しました。(" + std::to_string(result) + ")";
+}
+
+void SetUpLanguage() {
+  QLocale locale;
+  const QByteArray lang =
+      qgetenv("LC_ALL").isEmpty()
+          ? (qgetenv("LC_MESSAGES").isEmpty() ? qgetenv("LANG") : qgetenv("LC_MESSAGES"))
+          : qgetenv("LC_ALL");
+  // No locale of the user's own ("", C, POSIX): the tool speaks Japanese.
+  if (lang.isEmpty() || lang.startsWith("C.") || lang == "C" || lang == "POSIX") {
+    locale = QLocale(QLocale::Japanese, QLocale::Japan);
+  }
+  QLocale::setDefault(locale);
+  auto* translator = new QTranslator(qApp);
+  if (translator->load(locale, QStringLiteral("qt"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QApplication::installTranslator(translator);
+  }
+  // Japanese glyph forms for the Han characters, as the first platform's
+  // Japanese UI font gave.
+  const QString japanese = QStringLiteral("Noto Sans CJK JP");
+  if (QFontDatabase::families().contains(japanese)) {
+    QFont font = QApplication::font();
+    font.setFamilies({japanese, font.family()});
+    QApplication::setFont(font);
+  }
+}
+
+int RunTessera(Prompts& prompts) {
+  const Message kError{"エラー", "", Icon::kError};
+  auto fail = [&](const std::string& text) {
+    Message message = kError;
+    message.text = text;
+    prompts.Show(message, nullptr);
+    return 1;
+  };
+
+  SingleInstance instance(SingleInstance::DefaultFolder());
+  switch (instance.Acquire()) {
+    case SingleInstance::Role::kFailed:
+      return fail("ミューテックスの取得に失敗しました。");
+    case SingleInstance::Role::kSecond:
+      fail("既に起動しています！");
+      return 0;
+    case SingleInstance::Role::kFirst:
+      break;
+  }
+
+  // The loader's own reason comes first, through the same boxes.
+  PromptSink loader_messages(prompts, nullptr);
+  printer_link::SetMessageSink(&loader_messages);
+  struct Unbind {
+    ~Unbind() {
+      printer_link::unloadDLL();
+      printer_link::SetMessageSink(nullptr);
+    }
+  } unbind;
+  if (!printer_link::loadDLL()) return fail("Wireletの読込に失敗しました。");
+
+  protocol::CSettingData cSettingData;
+  CPrintEnergyTable cPrintEnergyTable;
+  const std::int32_t loaded = cPrintEnergyTable.Load();
+  if (loaded != CPrintEnergyTable::LOAD_OK) return fail(TableLoadMessage(loaded));
+  InitialEnergyChoice(cPrintEnergyTable, cSettingData);
+
+  const std::filesystem::path folder = platform::ProgramFolder();
+  protocol::AccessCodes access_codes(folder / protocol::kToolSettingsFile);
+  MainFormServices services;
+  services.prompts = &prompts;
+  services.access_codes = &access_codes;
+  services.program_folder = folder;
+  MainForm window(cPrintEnergyTable, cSettingData, std::move(services));
+  instance.SetRaiseHandler([&window] { RaiseToFront(&window); });
+  window.show();
+  QApplication::exec();
+  return 0;
+}
+
+}  // namespace ui
