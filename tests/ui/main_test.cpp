@@ -4,6 +4,7 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,11 +18,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 
+#include "link/workflows.h"
 #include "protocol/access_codes.h"
 #include "support/qt_app.h"
+#include "support/scripted_link.h"
 #include "support/scripted_prompts.h"
 #include "ui/common/number_box.h"
 #include "ui/main/MainForm.h"
@@ -31,8 +35,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using protocol::CSettingData;
+using testing_support::ScriptedLink;
 using ui::Icon;
 using ui::Message;
+
+const std::string kRequest(reinterpret_cast<const char*>(printer_link::kReadRequest), 7);
+const Message kReceivedOk{"受信結果", "データの受信が正常に終了しました。", Icon::kInformation};
+const Message kSentOk{"送信結果", "データの送信が正常に終了しました。", Icon::kInformation};
 
 class MainWindow : public ::testing::Test {
  protected:
@@ -44,13 +53,16 @@ class MainWindow : public ::testing::Test {
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder_);
     fs::create_directories(folder_);
+    // The communication log of a bad reply goes here, not beside the test.
+    setenv("TESSERA_PROGRAM_DIR", folder_.c_str(), 1);
     ui_test::FillSampleTable(table_);
     record_.RibbonType_Head1 = 1;
     record_.RibbonType_Head2 = 2;
-    SetPrinters({"plm730k"});
+    SetPrinters({ScriptedLink::kQueue});
   }
   void TearDown() override {
     window_.reset();
+    unsetenv("TESSERA_PROGRAM_DIR");
     fs::remove_all(folder_);
   }
 
@@ -69,6 +81,8 @@ class MainWindow : public ::testing::Test {
     services.prompts = &prompts_;
     services.access_codes = &codes_;
     services.program_folder = folder_;
+    services.config_folder = folder_;
+    services.link = &link_;
     services.list_printers = [this] {
       std::lock_guard lock(mutex_);
       return printers_;
@@ -113,6 +127,7 @@ class MainWindow : public ::testing::Test {
   protocol::AccessCodes codes_{fs::temp_directory_path() / "ui_main_no_such" / "SettingTool.dat"};
   std::mutex mutex_;
   platform::Result<std::vector<std::string>> printers_{std::vector<std::string>{}};
+  ScriptedLink link_;
   std::unique_ptr<ui::MainForm> window_;
 };
 
@@ -271,10 +286,10 @@ TEST_F(MainWindow, PrinterListAtOpening) {
       {"none", std::vector<std::string>{}, {"***未登録***"}, "***未登録***", "", false},
       {"spooler fails", std::nullopt, {"***未登録***"}, "***未登録***", "", false},
       {"one is chosen at once",
-       std::vector<std::string>{"plm730k"},
-       {"（未選択）", "plm730k"},
-       "plm730k",
-       "plm730k",
+       std::vector<std::string>{"plm"},
+       {"（未選択）", "plm"},
+       "plm",
+       "plm",
        true},
       {"two: the placeholder stays",
        std::vector<std::string>{"lineA", "lineB"},
@@ -321,22 +336,22 @@ TEST_F(MainWindow, RefreshFollowsDevices) {
   EXPECT_FALSE(Printers()->isEnabled());
   EXPECT_EQ(window_->record().PrinterName, "");
   // Plugged again: the only printer is chosen again.
-  SetPrinters({"plm730k"});
+  SetPrinters({"plm"});
   refresh();
-  EXPECT_EQ(Current(), "plm730k");
-  EXPECT_EQ(window_->record().PrinterName, "plm730k");
+  EXPECT_EQ(Current(), "plm");
+  EXPECT_EQ(window_->record().PrinterName, "plm");
   // Another printer in its place: the same count, other names.
   SetPrinters({"other"});
   refresh();
   EXPECT_EQ(PrinterEntries(), (Names{"（未選択）", "other"}));
   // The operator's choice survives a rebuild where its name is still there.
-  SetPrinters({"other", "plm730k"});
+  SetPrinters({"other", "plm"});
   refresh();
   Printers()->setCurrentIndex(2);
-  SetPrinters({"new", "plm730k", "other"});
+  SetPrinters({"new", "plm", "other"});
   refresh();
-  EXPECT_EQ(Current(), "plm730k");
-  EXPECT_EQ(window_->record().PrinterName, "plm730k");
+  EXPECT_EQ(Current(), "plm");
+  EXPECT_EQ(window_->record().PrinterName, "plm");
   EXPECT_TRUE(prompts_.shown.empty());
 }
 
@@ -362,7 +377,7 @@ TEST_F(MainWindow, RefreshErrorKeepsTheList) {
   ASSERT_EQ(prompts_.shown.size(), 1U);
   EXPECT_EQ(prompts_.shown[0],
             (Message{"エラー", "エラーが発生しました。\n\ncupsd went away", Icon::kError}));
-  EXPECT_EQ(PrinterEntries(), (Names{"（未選択）", "plm730k"}));
+  EXPECT_EQ(PrinterEntries(), (Names{"（未選択）", "plm"}));
 }
 
 CSettingData Edited() {
@@ -518,6 +533,180 @@ TEST_F(MainWindow, DetailWindowDoor) {
       EXPECT_TRUE(prompts_.shown.empty());
     }
   }
+}
+
+// --- Send and receive, against a scripted link ---------------------------------
+
+// The commands of a record that names records 1 and 2 and carries their energies.
+std::string Commands(const energy::CPrintEnergyTable& table, void (*change)(CSettingData&)) {
+  CSettingData r;
+  r.RibbonType_Head1 = 1;
+  r.RibbonType_Head2 = 2;
+  printer_link::EnergyFill(r, table);
+  if (change != nullptr) change(r);
+  return r.CreateSendData() + r.CreateExtensionSendData();
+}
+
+TEST_F(MainWindow, ReceiveShowsTheSettingsAndOneMessage) {
+  link_.ExpectSend(kRequest).Silence(1).Reply(Commands(table_, [](CSettingData& r) {
+    r.PrintConcentration = {5, -3};
+    r.CutNumber = 12;
+    r.Threshold_Gap = 2.5F;
+    r.SensorSelect = 1;
+  }));
+  Open();
+  Find<QPushButton>("Button_Recv")->click();
+  ASSERT_TRUE(ui_test::WaitFor([&] { return !window_->busy(); }));
+  link_.ExpectFinished();
+  EXPECT_EQ(prompts_.shown, std::vector<Message>{kReceivedOk});
+  EXPECT_EQ(prompts_.owners, std::vector<QWidget*>{window_.get()});
+  EXPECT_EQ(Box("PrintConcentration_Head1")->value(), 5);
+  EXPECT_EQ(Box("PrintConcentration_Head2")->value(), -3);
+  EXPECT_EQ(Box("CutNumber")->value(), 12);
+  EXPECT_EQ(Box("Threshold_Gap")->text(), QStringLiteral("2.5"));
+  EXPECT_TRUE(Find<QRadioButton>("SensorSelect_Penetration")->isChecked());
+  EXPECT_EQ(window_->record().PrinterName, ScriptedLink::kQueue);
+  EXPECT_EQ(window_->record().RibbonType_Head1, 1U);
+  EXPECT_EQ(window_->SelectedPrinterName(), ScriptedLink::kQueue);
+  EXPECT_TRUE(Find<QPushButton>("Button_Recv")->hasFocus());
+  EXPECT_FALSE(window_->HasUnsavedChanges());
+}
+
+TEST_F(MainWindow, ReceiveFailureLeavesTheWindowAsItWas) {
+  link_.ExpectSend(kRequest).Reply("not a reply");
+  Open();
+  Box("CutNumber")->setValue(77);
+  window_->GetValue(window_->record());
+  const CSettingData before = window_->record();
+  Find<QPushButton>("Button_Recv")->click();
+  ASSERT_TRUE(ui_test::WaitFor([&] { return !window_->busy(); }));
+  EXPECT_EQ(prompts_.shown,
+            (std::vector<Message>{{"エラー", "データフォーマットが不正です。", Icon::kError}}));
+  EXPECT_TRUE(window_->record() == before);
+  EXPECT_EQ(Box("CutNumber")->value(), 77);
+}
+
+// A printer that keeps silent: the window keeps turning while the worker
+// waits, shows that it is busy, refuses other printer work, and closes
+// only once the workflow has ended.
+TEST_F(MainWindow, SilentPrinterDoesNotFreezeTheWindow) {
+  std::atomic<bool> answer{false};
+  const std::string reply = Commands(table_, nullptr);
+  link_.ExpectSend(kRequest).OnRecv([&](unsigned char* buffer, std::uint32_t size) {
+    while (!answer) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const std::size_t n = std::min<std::size_t>(reply.size(), size);
+    std::copy_n(reply.begin(), n, buffer);
+    return static_cast<std::int32_t>(n);
+  });
+  Open();
+  ASSERT_TRUE(window_->Recv_Proc_Wrap());
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, &timer, [&] { ++ticks; });
+  timer.start(5);
+  QTest::qWait(100);
+  EXPECT_GT(ticks, 5);
+  EXPECT_TRUE(window_->busy());
+  for (const char* name : {"Button_Send", "Button_Recv", "Button_Detail"}) {
+    EXPECT_FALSE(Find<QPushButton>(name)->isEnabled()) << name;
+  }
+  EXPECT_FALSE(window_->statusBar()->currentMessage().isEmpty());
+  EXPECT_FALSE(window_->Recv_Proc_Wrap());  // a second receive cannot start
+  window_->Button_Send_Click();             // nor a send
+  EXPECT_FALSE(window_->close());           // the close waits for the end
+  EXPECT_TRUE(window_->isVisible());
+  answer = true;
+  ASSERT_TRUE(ui_test::WaitFor([&] { return !window_->isVisible(); }));
+  EXPECT_EQ(prompts_.shown, std::vector<Message>{kReceivedOk});
+  EXPECT_EQ(link_.written(), std::vector<std::string>{kRequest});
+  EXPECT_TRUE(Find<QPushButton>("Button_Send")->isEnabled());
+}
+
+TEST_F(MainWindow, SendWritesWhatTheWindowShows) {
+  Open();
+  Box("PrintConcentration_Head1")->setValue(4);
+  Find<QCheckBox>("JobCut")->setChecked(true);
+  CSettingData expected = record_;
+  window_->GetValue(expected);
+  expected.Version = 6;
+  printer_link::EnergyFill(expected, table_);
+  link_.ExpectSend(expected.CreateSendData() + expected.CreateExtensionSendData());
+  Find<QPushButton>("Button_Send")->click();
+  ASSERT_TRUE(ui_test::WaitFor([&] { return !window_->busy(); }));
+  link_.ExpectFinished();
+  EXPECT_EQ(prompts_.shown, std::vector<Message>{kSentOk});
+  EXPECT_TRUE(prompts_.asked.empty());
+  EXPECT_EQ(window_->record().PrintConcentration[0], 4);
+  EXPECT_EQ(window_->SelectedPrinterName(), ScriptedLink::kQueue);
+  EXPECT_TRUE(Find<QPushButton>("Button_Send")->hasFocus());
+  // What was sent is not an unsaved change.
+  EXPECT_TRUE(window_->close());
+  EXPECT_TRUE(prompts_.asked.empty());
+}
+
+TEST_F(MainWindow, SendWithoutEnergyRecordAsksFirst) {
+  struct Case {
+    const char* name;
+    std::uint32_t head1, head2;
+    const char* question;  // nullptr: no question
+    bool answer;
+    bool sends;
+  } cases[] = {
+      {"both named", 1, 2, nullptr, false, true},
+      {"block 2 names none, declined", 1, 0,
+       "印字ブロック２の印字エネルギーが選択されていません。\nこのまま送信してもよろしいですか？",
+       false, false},
+      {"block 2 names none, accepted", 1, 0,
+       "印字ブロック２の印字エネルギーが選択されていません。\nこのまま送信してもよろしいですか？",
+       true, true},
+      {"a record that is not in the table", 9, 2,
+       "印字ブロック１の印字エネルギーが選択されていません。\nこのまま送信してもよろしいですか？",
+       true, true},
+      {"neither", 0, 0,
+       "印字ブロック１と印字ブロック２の印字エネルギーが選択されていません。\n"
+       "このまま送信してもよろしいですか？",
+       false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    prompts_.Clear();
+    prompts_.answers = {c.answer};
+    record_.RibbonType_Head1 = c.head1;
+    record_.RibbonType_Head2 = c.head2;
+    if (c.sends) link_.AcceptSend();
+    Open();
+    Find<QPushButton>("Button_Send")->click();
+    ASSERT_TRUE(ui_test::WaitFor([&] { return !window_->busy(); }));
+    link_.ExpectFinished();
+    if (c.question != nullptr) {
+      ASSERT_EQ(prompts_.asked.size(), 1U);
+      EXPECT_EQ(prompts_.asked[0].text, c.question);
+      EXPECT_EQ(prompts_.asked[0].title, "確認");
+    } else {
+      EXPECT_TRUE(prompts_.asked.empty());
+    }
+    EXPECT_EQ(prompts_.shown, c.sends ? std::vector<Message>{kSentOk} : std::vector<Message>{});
+    window_.reset();
+  }
+}
+
+TEST_F(MainWindow, LinkMessagesComeFromTheWorkflow) {
+  link_.OpenResult(-2);
+  Open();
+  Find<QPushButton>("Button_Send")->click();
+  ASSERT_TRUE(ui_test::WaitFor([&] { return !window_->busy(); }));
+  EXPECT_EQ(prompts_.shown,
+            (std::vector<Message>{{"エラー", "USBのオープンに失敗しました。", Icon::kError}}));
+  EXPECT_EQ(window_->SelectedPrinterName(), "");
+  // With the placeholder chosen, nothing reaches the link.
+  SetPrinters({"plm", "other"});
+  Open();
+  prompts_.Clear();
+  Find<QPushButton>("Button_Recv")->click();
+  ASSERT_TRUE(ui_test::WaitFor([&] { return !window_->busy(); }));
+  ASSERT_EQ(prompts_.shown.size(), 1U);
+  EXPECT_EQ(prompts_.shown[0].text,
+            "プリンターが未選択です。\n対象のプリンターを選択してください。");
 }
 
 }  // namespace

@@ -108,10 +108,9 @@ void MainForm::showEvent(QShowEvent* event) {
 }
 
 void MainForm::MainForm_Load() {
-  const std::filesystem::path& folder = services_.program_folder;
-  ToolIniFileName_ = folder / protocol::kToolSettingsFile;
-  data_folder_ = protocol::LoadDataFolder(folder);
-  (void)cSettingData.LoadLimitRange(folder / "Limit.ini");
+  ToolIniFileName_ = services_.config_folder / protocol::kToolSettingsFile;
+  data_folder_ = protocol::LoadDataFolder(services_.config_folder);
+  (void)cSettingData.LoadLimitRange(services_.program_folder / "Limit.ini");
   SetLimitRange(cSettingData);
   Create_PrinterList();
   if (ui_->PrinterSelect->count() == 2) SelectSilently(1);
@@ -259,8 +258,8 @@ void MainForm::Button_Send_Click() {
   using Sent = std::pair<printer_link::SendOutcome, CSettingData>;
   runner_->Run<Sent>(
       QStringLiteral("データを送信しています…"),
-      [send = services_.send, record = cSettingData, &table = cPrintEnergyTable]() mutable {
-        auto outcome = send(record, table);
+      [&link = *services_.link, record = cSettingData, &table = cPrintEnergyTable]() mutable {
+        auto outcome = printer_link::Send(link, record, table);
         return Sent(std::move(outcome), std::move(record));
       },
       [this](Sent sent) {
@@ -284,8 +283,8 @@ bool MainForm::Recv_Proc_Wrap(std::function<void(std::int32_t)> then) {
   if (!ui_->Button_Recv->isEnabled() || busy()) return false;
   return runner_->Run<printer_link::ReceiveOutcome>(
       QStringLiteral("データを受信しています…"),
-      [receive = services_.receive, current = cSettingData, &table = cPrintEnergyTable] {
-        return receive(current, table);
+      [&link = *services_.link, current = cSettingData, &table = cPrintEnergyTable] {
+        return printer_link::Recv_Proc(link, current, table);
       },
       [this, then = std::move(then)](printer_link::ReceiveOutcome outcome) {
         if (outcome.opened) SelectedPrinterName_ = S(ui_->PrinterSelect->currentText());

@@ -4,10 +4,9 @@
 // replaced after a receive) and reads the print energy table only.
 //
 // Everything it uses comes in through the constructor: the prompts, the
-// access codes, the program folder, the printer list and the printer
-// workflows. Printer work runs on a worker (ui::WorkerRunner); the printer
-// list refresh after a device change runs on a thread of its own, one at a
-// time. All members are called on the window thread.
+// printer link, the access codes, the folders and the printer list. Printer work runs on a worker
+// (ui::WorkerRunner); the printer list refresh after a device change runs on a thread of its own,
+// one at a time. All members are called on the window thread.
 #pragma once
 
 #include <atomic>
@@ -20,6 +19,7 @@
 #include <QMainWindow>
 
 #include "energy/print_energy_table.h"
+#include "link/link.h"
 #include "link/printers.h"
 #include "link/workflows.h"
 #include "protocol/setting_data.h"
@@ -45,17 +45,12 @@ class WorkerRunner;
 class MainForm;
 
 struct MainFormServices {
-  using SendWork = std::function<printer_link::SendOutcome(protocol::CSettingData&,
-                                                           const energy::CPrintEnergyTable&)>;
-  using ReceiveWork = std::function<printer_link::ReceiveOutcome(const protocol::CSettingData&,
-                                                                 const energy::CPrintEnergyTable&)>;
-
   Prompts* prompts = nullptr;                                   // required
+  printer_link::Link* link = nullptr;                           // required; used on the worker
   const protocol::AccessCodes* access_codes = nullptr;          // required
-  std::filesystem::path program_folder;                         // Limit.ini, SettingTool.dat, Data/
+  std::filesystem::path program_folder;                         // Limit.ini
+  std::filesystem::path config_folder;                          // SettingTool.dat (the data folder)
   PrinterLister list_printers = printer_link::Get_PrinterList;  // called on any thread
-  SendWork send = printer_link::Send;                           // called on the worker
-  ReceiveWork receive = printer_link::Recv_Proc;                // called on the worker
   bool watch_devices = true;                                    // follow USB devices (libudev)
   RefreshWatch refresh_watch;                                   // pacing of the refresh
   // Opens the detail window on the window's record; none yet: a message

@@ -116,12 +116,14 @@ int RunTessera(Prompts& prompts) {
   if (loaded != CPrintEnergyTable::LOAD_OK) return fail(TableLoadMessage(loaded));
   InitialEnergyChoice(cPrintEnergyTable, cSettingData);
 
-  const std::filesystem::path folder = platform::ProgramFolder();
-  protocol::AccessCodes access_codes(folder / protocol::kToolSettingsFile);
+  const std::filesystem::path config = platform::UserConfigFolder();
+  protocol::AccessCodes access_codes(config / protocol::kToolSettingsFile);
   MainFormServices services;
   services.prompts = &prompts;
+  services.link = &printer_link::ProcessLink();
   services.access_codes = &access_codes;
-  services.program_folder = folder;
+  services.program_folder = platform::ProgramFolder();
+  services.config_folder = config;
   MainForm window(cPrintEnergyTable, cSettingData, std::move(services));
   instance.SetRaiseHandler([&window] { RaiseToFront(&window); });
   window.show();
