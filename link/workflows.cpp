@@ -74,12 +74,15 @@ SendOutcome Send(Link& link, protocol::CSettingData& record,
   MessageList shown;
   if (OpenUSB(link, record.PrinterName, 1, nullptr, shown) != 0) {
     outcome.messages = std::move(shown.messages);
+    outcome.fault = Fault::kUnreachable;
     return outcome;
   }
   outcome.opened = true;
   const auto length = static_cast<std::uint32_t>(text.size());
   std::int32_t written = link.Send(reinterpret_cast<const unsigned char*>(text.data()), length);
   outcome.sent = written >= 0 && static_cast<std::uint32_t>(written) == length;
+  // A short count is a write the printer stopped taking; below 0 the link broke.
+  if (!outcome.sent) outcome.fault = written < 0 ? Fault::kUnreachable : Fault::kNoAnswer;
   outcome.messages.push_back(outcome.sent ? Info("送信結果", "データの送信が正常に終了しました。")
                                           : Fail("データの送信に失敗しました。"));
   link.Close();
@@ -94,30 +97,34 @@ ReceiveOutcome Recv_Proc(Link& link, const protocol::CSettingData& current,
   MessageList shown;
   if (OpenUSB(link, current.PrinterName, 1, nullptr, shown) != 0) {
     outcome.messages = std::move(shown.messages);
+    outcome.fault = Fault::kUnreachable;
     return outcome;
   }
   outcome.opened = true;
-  auto finish = [&](std::int32_t result) {
+  auto finish = [&](std::int32_t result, Fault fault = Fault::kRefused) {
     link.Close();
     outcome.result = result;
+    if (result != 1) outcome.fault = fault;
     return outcome;
   };
 
-  if (link.Send(kReadRequest, sizeof kReadRequest) !=
-      static_cast<std::int32_t>(sizeof kReadRequest)) {
+  const std::int32_t written = link.Send(kReadRequest, sizeof kReadRequest);
+  if (written != static_cast<std::int32_t>(sizeof kReadRequest)) {
     outcome.messages.push_back(Fail("受信要求の送信に失敗しました。"));
-    return finish(0);
+    return finish(0, written < 0 ? Fault::kUnreachable : Fault::kNoAnswer);
   }
 
   unsigned char buffer[1024] = {};
   std::int32_t count = 0;
+  bool broken = false;  // a read failed outright: the device is gone
   for (int read = 0; read < 5 && count < 1; ++read) {
     count = link.Recv(buffer, sizeof buffer, 3000);
+    broken = broken || count < 0;
     if (count < 1) platform::Debug("No Recv!!");
   }
   if (count < 1) {
     outcome.messages.push_back(Fail("データの受信に失敗しました。"));
-    return finish(0);
+    return finish(0, broken ? Fault::kUnreachable : Fault::kNoAnswer);
   }
   count = std::min<std::int32_t>(count, static_cast<std::int32_t>(sizeof buffer));
   const std::string reply = ReplyText(buffer, count);

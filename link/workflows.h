@@ -27,8 +27,18 @@ inline constexpr unsigned char kReadRequest[7] = {0x1B, 'R', '0', '0', 0x1B, 'Q'
 // without a record leaves its row as it was.
 void EnergyFill(protocol::CSettingData& record, const energy::CPrintEnergyTable& table);
 
+// Why a workflow ended without doing its work, by what the caller can do
+// about it (the command-line tool's exit status follows it).
+enum class Fault {
+  kNone,         // the work was done
+  kRefused,      // the printer answered, but its reply cannot be used
+  kUnreachable,  // no such queue, no device, or the link failed
+  kNoAnswer,     // the printer did not answer, or did not take the data, in time
+};
+
 struct SendOutcome {
-  bool sent = false;    // every byte was written
+  bool sent = false;  // every byte was written
+  Fault fault = Fault::kNone;
   bool opened = false;  // the link was opened (the window then remembers the chosen printer)
   std::vector<Message> messages;
 };
@@ -42,6 +52,8 @@ SendOutcome Send(Link& link, protocol::CSettingData& record,
 struct ReceiveOutcome {
   std::int32_t result = 0;  // 1: taken over with both energy records identified
   bool opened = false;
+  // kRefused also when the reply was taken over but no energy record matched.
+  Fault fault = Fault::kNone;
   // The window's new record, when the reply could be used (also when no
   // energy record was found: the received values stay shown). Otherwise the
   // window keeps its record.

@@ -19,6 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using printer_link::Fault;
 using printer_link::Icon;
 using printer_link::Message;
 using protocol::CSettingData;
@@ -106,22 +107,29 @@ TEST_F(Workflow, SendWritesBothCommandsInOneWrite) {
 TEST_F(Workflow, ShortWritesFail) {
   const Message send_failed{"エラー", "データの送信に失敗しました。", Icon::kError};
   const Message request_failed{"エラー", "受信要求の送信に失敗しました。", Icon::kError};
-  for (std::int32_t result : {705, 0, -2}) {
+  // A short count is a write the printer stopped taking; below 0 the link broke.
+  const std::pair<std::int32_t, Fault> sends[] = {
+      {705, Fault::kNoAnswer}, {0, Fault::kNoAnswer}, {-2, Fault::kUnreachable}};
+  for (auto [result, fault] : sends) {
     SCOPED_TRACE(result);
     ScriptedLink link;
     link.ExpectSend(SendText(), result);
     auto sent = printer_link::Send(link, record_, table_);
     EXPECT_FALSE(sent.sent);
+    EXPECT_EQ(sent.fault, fault);
     EXPECT_EQ(sent.messages, std::vector<Message>{send_failed});
     link.ExpectFinished();
   }
-  for (std::int32_t result : {6, 0, -3}) {
+  const std::pair<std::int32_t, Fault> requests[] = {
+      {6, Fault::kNoAnswer}, {0, Fault::kNoAnswer}, {-3, Fault::kUnreachable}};
+  for (auto [result, fault] : requests) {
     SCOPED_TRACE(result);
     ScriptedLink link;
     link.ExpectSend(kRequest, result);  // and no read after it
     auto received = printer_link::Recv_Proc(link, record_, table_);
     EXPECT_EQ(received.messages, std::vector<Message>{request_failed});
     EXPECT_EQ(received.result, 0);
+    EXPECT_EQ(received.fault, fault);
     EXPECT_FALSE(received.record.has_value());
     link.ExpectFinished();
   }
@@ -133,6 +141,7 @@ TEST_F(Workflow, ReceiveSendsTheSevenByteRequestAndLogsWhatItCannotUse) {
     std::function<void(ScriptedLink&)> replies;
     std::int32_t result;
     int log_lines;  // two per logged exchange
+    Fault fault = Fault::kNone;
   } cases[] = {
       {"normal", [&](ScriptedLink& l) { l.Reply(Reply()); }, 1, 0},
       {"late reply", [&](ScriptedLink& l) { l.Silence(2).Reply(Reply()); }, 1, 0},
@@ -144,10 +153,12 @@ TEST_F(Workflow, ReceiveSendsTheSevenByteRequestAndLogsWhatItCannotUse) {
        },
        1, 2},
       {"energies of no record",
-       [&](ScriptedLink& l) { l.Reply(Reply([](CSettingData& r) { r.LowCont[0][2] = 1; })); }, 0,
-       4},
-      {"undecodable", [](ScriptedLink& l) { l.Reply("not a reply"); }, 0, 2},
-      {"silence", [](ScriptedLink& l) { l.Silence(5); }, 0, 0},
+       [&](ScriptedLink& l) { l.Reply(Reply([](CSettingData& r) { r.LowCont[0][2] = 1; })); }, 0, 4,
+       Fault::kRefused},
+      {"undecodable", [](ScriptedLink& l) { l.Reply("not a reply"); }, 0, 2, Fault::kRefused},
+      {"silence", [](ScriptedLink& l) { l.Silence(5); }, 0, 0, Fault::kNoAnswer},
+      {"unplugged while waiting", [](ScriptedLink& l) { l.Silence(1).RecvFault(-3).Silence(3); }, 0,
+       0, Fault::kUnreachable},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -157,6 +168,7 @@ TEST_F(Workflow, ReceiveSendsTheSevenByteRequestAndLogsWhatItCannotUse) {
     c.replies(link);
     auto outcome = printer_link::Recv_Proc(link, record_, table_);
     EXPECT_EQ(outcome.result, c.result);
+    EXPECT_EQ(outcome.fault, c.fault);
     EXPECT_EQ(LogLines(), c.log_lines);
     EXPECT_EQ(link.opens(), 1);
     link.ExpectFinished();
@@ -168,12 +180,14 @@ TEST_F(Workflow, NoDeviceForTheQueue) {
   record_.PrinterName = "elsewhere";  // a queue without a container identifier
   auto received = printer_link::Recv_Proc(link, record_, table_);
   EXPECT_FALSE(received.opened);
+  EXPECT_EQ(received.fault, Fault::kUnreachable);
   EXPECT_EQ(received.messages,
             (std::vector<Message>{{"エラー", "USBのオープンに失敗しました。", Icon::kError}}));
   record_.PrinterName = ScriptedLink::kQueue;
   link.OpenResult(-2);  // the transport finds no such device
   auto sent = printer_link::Send(link, record_, table_);
   EXPECT_FALSE(sent.opened);
+  EXPECT_EQ(sent.fault, Fault::kUnreachable);
   EXPECT_EQ(sent.messages, received.messages);
   EXPECT_EQ(link.opens(), 1);
   link.ExpectFinished();
