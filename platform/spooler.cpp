@@ -43,6 +43,12 @@ Result<std::vector<PrintQueue>> ListPrintQueues() {
     ippDelete(response);
     // No queue at all is reported as "not found": that is an empty list.
     if (status == IPP_STATUS_ERROR_NOT_FOUND) return std::vector<PrintQueue>{};
+    // No connection: the socket error text ("No such file or directory",
+    // "Bad file descriptor") would not tell the operator what is wrong.
+    if (status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE) {
+      return Error{Errc::kIo, std::string("the print spooler (CUPS) at ") + cupsServer() +
+                                  " is not running or does not answer"};
+    }
     const char* text = cupsLastErrorString();
     return Error{Errc::kIo, std::string("the print spooler (CUPS) cannot be reached: ") +
                                 (text != nullptr ? text : ippErrorString(status))};
@@ -85,6 +91,15 @@ Result<std::vector<PrintQueue>> ListPrintQueues() {
   }
   ippDelete(response);
   return queues;
+}
+
+std::optional<std::string> DefaultPrintQueue() {
+  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
+  if (dest == nullptr) return std::nullopt;
+  std::optional<std::string> name;
+  if (dest->name != nullptr && *dest->name != '\0') name = dest->name;
+  cupsFreeDests(1, dest);
+  return name;
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 // printer list is chosen by.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,9 @@ struct PrintQueue {
 // the spooler's order; remote queues and instances are left out. Fails with
 // the spooler's error text when it cannot be asked.
 Result<std::vector<PrintQueue>> ListPrintQueues();
+
+// The user's default destination (lpoptions, $LPDEST) or else the
+// spooler's; nothing when there is none or the spooler cannot be asked.
+std::optional<std::string> DefaultPrintQueue();
 
 }  // namespace platform
