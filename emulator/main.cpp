@@ -44,6 +44,7 @@ Options:
   --status-width N    status replies of 1 (default) or 4 bytes
   --no-drift          keep temperatures and voltages still
   --help              this text
+  --version           the version
 
 Fault SPEC: NAME[=VALUE][,on=REQUEST[+REQUEST...]][,times=N]
   requests: settings write sensor counter reset log start program
@@ -126,6 +127,10 @@ int ParseArgs(int argc, char** argv, Args& args) {
     }
     if (arg == "--help") {
       std::fputs(kHelp, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("plm730k-emulator %s\n", TESSERA_VERSION);
       return 0;
     }
     if (arg == "--no-drift") {

@@ -67,6 +67,9 @@ TEST(Program, ExitsWithTheCommandsStatus) {
   Outcome help = Emulate("--help");
   EXPECT_EQ(help.code, 0);
   EXPECT_NE(help.out.find("--control SOCKET"), std::string::npos);
+  Outcome version = Emulate("--version");
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out.rfind("plm730k-emulator 0.", 0), 0u) << version.out;
   Outcome bad = Emulate("--fault loud -- true");
   EXPECT_EQ(bad.code, 2);
   EXPECT_NE(bad.out.find("unknown fault 'loud'"), std::string::npos) << bad.out;
