@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -35,22 +36,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kName[] = "convert";
-constexpr char kHelp[] =
-    "usage: tessera-cli convert IN [--order rgb|bgr] --plane1 OUT1 --plane2 OUT2\n"
-    "                           [--preview OUT.png] [--conditions FILE]\n\n"
-    "Reads an image (PNG, BMP, PPM, ...), splits it into the planes of print block 1\n"
-    "and print block 2 by the colour windows of the condition file, and writes each\n"
-    "plane as a 1-bit image (.pbm or .png, by the name's extension; a set pixel is\n"
-    "black). --preview writes one PNG with print block 1's pixels in red, print\n"
-    "block 2's in black, pixels in both in purple and the rest white. Prints the\n"
-    "number of pixels in each plane, in both and in neither.\n\n"
-    "  --order rgb|bgr    byte order in which the raster is handed to the converter\n"
-    "                     (default rgb); the colours are the image's either way\n"
-    "  --conditions FILE  the condition file to use (default: PrintingCondition.dat\n"
-    "                     in the program folder; missing there means the defaults)\n\n"
-    "The conversion is done by libTCX_x64.so from the program folder.\n"
-    "Transparent pixels are laid on white paper first.\n";
-
 enum class PlaneFormat { kPbm, kPng };
 
 std::optional<PlaneFormat> FormatOf(const std::string& file) {
@@ -63,50 +48,8 @@ std::optional<PlaneFormat> FormatOf(const std::string& file) {
 
 struct Args {
   std::string in, plane1, plane2, preview, conditions;
-  bool bgr = false;
+  std::string order = "rgb";
 };
-
-// Returns an exit code when the command ends here (help or a usage error).
-std::optional<int> Parse(const std::vector<std::string>& args, Args& out) {
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kHelp, stdout);
-      return cli::kExitOk;
-    }
-    std::string* target = arg == "--plane1"       ? &out.plane1
-                          : arg == "--plane2"     ? &out.plane2
-                          : arg == "--preview"    ? &out.preview
-                          : arg == "--conditions" ? &out.conditions
-                                                  : nullptr;
-    if (target != nullptr || arg == "--order") {
-      if (i + 1 >= args.size()) return cli::Fail(kName, arg + " needs a value", cli::kExitUsage);
-      const std::string& value = args[++i];
-      if (target != nullptr) {
-        *target = value;
-      } else if (value == "rgb" || value == "bgr") {
-        out.bgr = value == "bgr";
-      } else {
-        return cli::Fail(kName, "--order takes rgb or bgr, not '" + value + "'", cli::kExitUsage);
-      }
-    } else if (!arg.empty() && arg[0] == '-') {
-      return cli::Fail(kName, "unknown option '" + arg + "'", cli::kExitUsage);
-    } else if (out.in.empty()) {
-      out.in = arg;
-    } else {
-      return cli::Fail(kName, "one input image only ('" + arg + "')", cli::kExitUsage);
-    }
-  }
-  if (out.in.empty() || out.plane1.empty() || out.plane2.empty()) {
-    return cli::Fail(kName, "needs IN, --plane1 and --plane2 (see --help)", cli::kExitUsage);
-  }
-  for (const std::string* file : {&out.plane1, &out.plane2}) {
-    if (!FormatOf(*file)) {
-      return cli::Fail(kName, "'" + *file + "': plane files end in .pbm or .png", cli::kExitUsage);
-    }
-  }
-  return std::nullopt;
-}
 
 // The image as the converter's input: 3 bytes a pixel in the chosen order,
 // rows padded to 4 bytes (QImage's own scanline layout), alpha laid on white.
@@ -212,10 +155,7 @@ class Library {
   fs::path private_folder_;
 };
 
-int RunConvert(const std::vector<std::string>& args) {
-  Args a;
-  if (auto done = Parse(args, a)) return *done;
-
+int RunConvert(const Args& a) {
   const fs::path folder = platform::ProgramFolder();
   const fs::path conditions =
       a.conditions.empty() ? folder / kConditionFileName : fs::path(a.conditions);
@@ -229,7 +169,7 @@ int RunConvert(const std::vector<std::string>& args) {
   if (source.isNull()) {
     return cli::Fail(kName, "'" + a.in + "' cannot be read as an image", cli::kExitRefused);
   }
-  const QImage image = Raster24(source, a.bgr);
+  const QImage image = Raster24(source, a.order == "bgr");
   const auto width = static_cast<uint32_t>(image.width());
   const auto height = static_cast<uint32_t>(image.height());
   // The converter expects rows padded to 4 bytes, which is QImage's layout.
@@ -242,7 +182,7 @@ int RunConvert(const std::vector<std::string>& args) {
       !error.empty()) {
     return cli::Fail(kName, "loading the converter: " + error, cli::kExitRefused);
   }
-  const RasterImage input{image.constBits(), width, height, a.bgr ? 0 : 1};
+  const RasterImage input{image.constBits(), width, height, a.order == "bgr" ? 0 : 1};
   PlaneImage* result = nullptr;
   if (library.convert(&input, &result) != 1) {
     return cli::Fail(kName, "the converter refused the image (too large?)", cli::kExitRefused);
@@ -280,6 +220,48 @@ int RunConvert(const std::vector<std::string>& args) {
   return cli::kExitOk;
 }
 
-TESSERA_CLI_COMMAND("convert", "split an image into the two print planes", RunConvert);
+std::string CheckPlaneFile(const std::string& file) {
+  return FormatOf(file) ? std::string() : "'" + file + "': plane files end in .pbm or .png";
+}
+
+cli::Action SetupConvert(CLI::App& command) {
+  auto a = std::make_shared<Args>();
+  cli::Describe(command,
+                "Reads an image (PNG, BMP, PPM, ...), splits it into the planes of print block 1\n"
+                "and print block 2 by the colour windows of the condition file, and writes each\n"
+                "plane as a 1-bit image (.pbm or .png, by the name's extension; a set pixel is\n"
+                "black). --preview writes one PNG with print block 1's pixels in red, print\n"
+                "block 2's in black, pixels in both in purple and the rest white. Prints the\n"
+                "number of pixels in each plane, in both and in neither.\n\n"
+                "The conversion is done by libTCX_x64.so from the program folder.\n"
+                "Transparent pixels are laid on white paper first.");
+  command.add_option("IN", a->in, "the image")->required();
+  command.add_option("--plane1", a->plane1, "the plane of print block 1")
+      ->type_name("OUT1")
+      ->required()
+      ->check(CheckPlaneFile);
+  command.add_option("--plane2", a->plane2, "the plane of print block 2")
+      ->type_name("OUT2")
+      ->required()
+      ->check(CheckPlaneFile);
+  command.add_option("--preview", a->preview, "write a preview of both planes")
+      ->type_name("OUT.png");
+  command
+      .add_option("--order", a->order,
+                  "byte order in which the raster is handed to the converter (default rgb); "
+                  "the colours are the image's either way")
+      ->type_name("rgb|bgr")
+      ->check(CLI::IsMember({"rgb", "bgr"}));
+  command
+      .add_option("--conditions", a->conditions,
+                  "the condition file to use (default: PrintingCondition.dat in the program "
+                  "folder; missing there means the defaults)")
+      ->type_name("FILE");
+  command.footer(
+      "Exit status: 0 converted, 1 image, library or output refused, 2 wrong arguments.");
+  return [a] { return RunConvert(*a); };
+}
+
+TESSERA_CLI_COMMAND("convert", "split an image into the two print planes", SetupConvert);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/command.h"
+#include "cli/output.h"
 #include "energy/names.h"
 #include "energy/print_energy_table.h"
 #include "platform/codepage.h"
@@ -21,30 +23,11 @@ using energy::CPrintEnergyTable;
 
 constexpr const char* kName = "energy";
 
-constexpr const char* kUsage =
-    "usage: tessera-cli energy show [FILE] [--json]\n"
-    "       tessera-cli energy export FILE --csv OUT.csv\n"
-    "       tessera-cli energy import IN.csv -o FILE [--revision N]\n\n"
-    "show    loads the print energy table (default: PrintEnergyTable.bin in the\n"
-    "        program folder) and prints the result, the header and every paper\n"
-    "        with its records; --json prints one JSON document. Exit 1 unless\n"
-    "        the table loads with LOAD_OK.\n"
-    "export  writes the table as CSV (UTF-8, header row): the editing grid's 24\n"
-    "        columns, one row per record. OUT.csv may be - for standard output.\n"
-    "import  builds a table from such a CSV and saves it as version 3. Rows of\n"
-    "        one paper are gathered in the order the papers first appear; an\n"
-    "        empty serial number cell gives the record a new number.\n";
-
 const char* const kColumns[energy::kGridColumns] = {
     "No",      "SerialNumber", "PaperName", "RibbonName", "High0",    "High1",
     "High2",   "High3",        "High4",     "Medium0",    "Medium1",  "Medium2",
     "Medium3", "Medium4",      "Low0",      "Low1",       "Low2",     "Low3",
     "Low4",    "Reserve0",     "Reserve1",  "Reserve2",   "Reserve3", "Reserve4"};
-
-int Usage(const std::string& message) {
-  std::fprintf(stderr, "tessera-cli energy: %s\n\n%s", message.c_str(), kUsage);
-  return cli::kExitUsage;
-}
 
 // Why a load failed, in words, for the result codes other than LOAD_OK.
 std::string LoadFailure(std::int32_t code, const std::string& file) {
@@ -77,20 +60,14 @@ std::string Join(const energy::EnergySet& set) {
 
 // ---- show ----
 
-int Show(const std::vector<std::string>& args) {
+struct ShowArgs {
   std::optional<std::string> file;
   bool json = false;
-  for (std::size_t i = 2; i < args.size(); ++i) {
-    if (args[i] == "--json") {
-      json = true;
-    } else if (!args[i].empty() && args[i][0] == '-') {
-      return Usage("unknown option '" + args[i] + "'");
-    } else if (file) {
-      return Usage("show takes one FILE");
-    } else {
-      file = args[i];
-    }
-  }
+};
+
+int Show(const ShowArgs& a) {
+  const bool json = a.json;
+  const std::optional<std::string>& file = a.file;
   std::string path = file.value_or(CPrintEnergyTable::DefaultPath().string());
   CPrintEnergyTable table;
   std::int32_t result = table.Load(path);
@@ -115,8 +92,7 @@ int Show(const std::vector<std::string>& args) {
       }
       doc["papers"].push_back(std::move(paper));
     }
-    std::printf("%s\n",
-                doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+    cli::PrintJson(doc);
   } else {
     std::printf("result: %s\nrevision: %u\nserialNumberMax: %u\npapers: %d\n",
                 CPrintEnergyTable::ResultName(result), table.Get_Revision(),
@@ -219,26 +195,16 @@ platform::Result<std::vector<CsvRow>> ParseCsv(std::string_view text) {
 
 // ---- export ----
 
-int Export(const std::vector<std::string>& args) {
-  std::optional<std::string> file;
-  std::optional<std::string> out;
-  for (std::size_t i = 2; i < args.size(); ++i) {
-    if (args[i] == "--csv") {
-      if (++i == args.size()) return Usage("--csv needs a file name");
-      out = args[i];
-    } else if (!args[i].empty() && args[i][0] == '-') {
-      return Usage("unknown option '" + args[i] + "'");
-    } else if (file) {
-      return Usage("export takes one FILE");
-    } else {
-      file = args[i];
-    }
-  }
-  if (!file || !out) return Usage("export needs FILE and --csv OUT.csv");
+struct ExportArgs {
+  std::string file;
+  std::string out;
+};
+
+int Export(const ExportArgs& a) {
   CPrintEnergyTable table;
-  std::int32_t result = table.Load(*file);
+  std::int32_t result = table.Load(a.file);
   if (result != CPrintEnergyTable::LOAD_OK) {
-    return cli::Fail(kName, LoadFailure(result, *file), cli::kExitRefused);
+    return cli::Fail(kName, LoadFailure(result, a.file), cli::kExitRefused);
   }
   std::string csv;
   for (std::size_t c = 0; c < energy::kGridColumns; ++c)
@@ -255,46 +221,33 @@ int Export(const std::vector<std::string>& args) {
       csv += "\n";
     }
   }
-  if (*out == "-") {
+  if (a.out == "-") {
     std::fwrite(csv.data(), 1, csv.size(), stdout);
     return cli::kExitOk;
   }
-  auto written = platform::WriteFileAtomically(*out, csv);
+  auto written = platform::WriteFileAtomically(a.out, csv);
   if (!written) return cli::Fail(kName, written.error().detail, cli::kExitRefused);
   return cli::kExitOk;
 }
 
 // ---- import ----
 
-int Import(const std::vector<std::string>& args) {
-  std::optional<std::string> in;
-  std::optional<std::string> out;
-  std::uint32_t revision = 0;
-  for (std::size_t i = 2; i < args.size(); ++i) {
-    if (args[i] == "-o") {
-      if (++i == args.size()) return Usage("-o needs a file name");
-      out = args[i];
-    } else if (args[i] == "--revision") {
-      if (++i == args.size()) return Usage("--revision needs a number");
-      std::uint32_t value = 0;
-      if (CPrintEnergyTable::Get_Number(args[i], value) == 0 || args[i].empty()) {
-        return Usage("--revision takes a number from 0 to 4294967295, not '" + args[i] + "'");
-      }
-      revision = value;
-    } else if (!args[i].empty() && args[i][0] == '-') {
-      return Usage("unknown option '" + args[i] + "'");
-    } else if (in) {
-      return Usage("import takes one IN.csv");
-    } else {
-      in = args[i];
-    }
-  }
-  if (!in || !out) return Usage("import needs IN.csv and -o FILE");
+struct ImportArgs {
+  std::string in;
+  std::string out;
+  std::string revision = "0";
+};
 
+int Import(const ImportArgs& a) {
+  std::uint32_t revision = 0;
+  if (CPrintEnergyTable::Get_Number(a.revision, revision) == 0 || a.revision.empty()) {
+    throw cli::UsageError("--revision takes a number from 0 to 4294967295, not '" + a.revision +
+                          "'");
+  }
   auto fail = [&](const std::string& message) {
-    return cli::Fail(kName, "'" + *in + "': " + message, cli::kExitRefused);
+    return cli::Fail(kName, "'" + a.in + "': " + message, cli::kExitRefused);
   };
-  auto text = platform::ReadFile(*in);
+  auto text = platform::ReadFile(a.in);
   if (!text) return cli::Fail(kName, text.error().detail, cli::kExitRefused);
   std::string_view body = text.value();
   if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);  // byte order mark
@@ -364,31 +317,62 @@ int Import(const std::vector<std::string>& args) {
   for (const std::string& paper : paper_order) {
     if (table.Set(papers[paper]) == 0) return fail("paper '" + paper + "' was refused");
   }
-  auto saved = table.SaveFile(*out);
+  auto saved = table.SaveFile(a.out);
   if (!saved) return cli::Fail(kName, saved.error().detail, cli::kExitRefused);
   std::size_t records = 0;
   for (int p = 0; p < table.GetPaperNameListCount(); ++p) records += table.Get(p)->size();
-  std::printf("%s: %d papers, %zu records, revision %u, serial numbers up to %u\n", out->c_str(),
+  std::printf("%s: %d papers, %zu records, revision %u, serial numbers up to %u\n", a.out.c_str(),
               table.GetPaperNameListCount(), records, table.Get_Revision(),
               table.Get_SerialNumberMax());
   return cli::kExitOk;
 }
 
-int Run(const std::vector<std::string>& args) {
-  if (args.size() < 2) return Usage("missing subcommand");
-  const std::string& sub = args[1];
-  for (const std::string& arg : args) {
-    if (arg == "--help" || arg == "-h" || (arg == "help" && &arg == &sub)) {
-      std::fputs(kUsage, stdout);
-      return cli::kExitOk;
-    }
-  }
-  if (sub == "show") return Show(args);
-  if (sub == "export") return Export(args);
-  if (sub == "import") return Import(args);
-  return Usage("unknown subcommand '" + sub + "'");
+cli::Action SetupEnergy(CLI::App& command) {
+  cli::Describe(command,
+                "The print energy table: show it, and keep it as CSV text (the editing\n"
+                "grid's 24 columns) that can be reviewed and rebuilt.");
+  command.require_subcommand(1);
+  command.footer("Exit status: 0 done, 1 table or CSV refused, 2 wrong arguments.");
+
+  auto show = std::make_shared<ShowArgs>();
+  CLI::App* show_command = command.add_subcommand("show", "print the table");
+  cli::Describe(*show_command,
+                "Loads the print energy table (default: PrintEnergyTable.bin in the program\n"
+                "folder) and prints the result, the header and every paper with its records.\n"
+                "Exit status 1 unless the table loads with LOAD_OK.");
+  show_command->add_option("FILE", show->file, "the table file");
+  show_command->add_flag("--json", show->json, "print one JSON document instead (see README)");
+
+  auto exported = std::make_shared<ExportArgs>();
+  CLI::App* export_command = command.add_subcommand("export", "write the table as CSV");
+  cli::Describe(*export_command,
+                "Writes the table as CSV (UTF-8, header row): the editing grid's 24 columns,\n"
+                "one row per record.");
+  export_command->add_option("FILE", exported->file, "the table file")->required();
+  export_command->add_option("--csv", exported->out, "the CSV file; - for standard output")
+      ->type_name("OUT.csv")
+      ->required();
+
+  auto imported = std::make_shared<ImportArgs>();
+  CLI::App* import_command = command.add_subcommand("import", "build a table from CSV");
+  cli::Describe(*import_command,
+                "Builds a table from such a CSV and saves it as version 3. Rows of one paper\n"
+                "are gathered in the order the papers first appear; an empty serial number\n"
+                "cell gives the record a new number.");
+  import_command->add_option("IN.csv", imported->in, "the CSV file")->required();
+  import_command->add_option("-o,--output", imported->out, "the table file to write")
+      ->type_name("FILE")
+      ->required();
+  import_command->add_option("--revision", imported->revision, "the table's revision (default 0)")
+      ->type_name("N");
+
+  return [=] {
+    if (show_command->parsed()) return Show(*show);
+    if (export_command->parsed()) return Export(*exported);
+    return Import(*imported);
+  };
 }
 
 }  // namespace
 
-TESSERA_CLI_COMMAND("energy", "print energy table: show, export and import (CSV)", Run);
+TESSERA_CLI_COMMAND("energy", "print energy table: show, export and import (CSV)", SetupEnergy);

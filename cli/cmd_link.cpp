@@ -1,11 +1,15 @@
 // tessera-cli printers / receive / send: the printer link from the command line.
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "cli/command.h"
+#include "cli/output.h"
+#include "cli/printer.h"
 #include "energy/print_energy_table.h"
 #include "link/binding.h"
 #include "link/printers.h"
@@ -19,132 +23,78 @@
 
 namespace {
 
-constexpr char kPrintersHelp[] =
-    "usage: tessera-cli printers [--all] [--json]\n\n"
-    "Lists the target printers: local print queues of the driver \"NORV PLM730K\" that are\n"
-    "not offline, not stopped and tied to a USB device. With --all, every local queue\n"
-    "is listed with the reason it is left out.\n";
+// --- printers -----------------------------------------------------------------
 
-int RunPrinters(const std::vector<std::string>& args) {
+struct PrintersArgs {
   bool all = false;
   bool json = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--help" || args[i] == "-h") {
-      std::fputs(kPrintersHelp, stdout);
-      return cli::kExitOk;
-    }
-    if (args[i] == "--all") {
-      all = true;
-    } else if (args[i] == "--json") {
-      json = true;
-    } else {
-      return cli::Fail("printers", "unknown argument '" + args[i] + "'", cli::kExitUsage);
-    }
-  }
+};
+
+int RunPrinters(const PrintersArgs& a) {
   auto queues = platform::ListPrintQueues();
-  if (!queues) return cli::Fail("printers", queues.error().detail, cli::kExitRefused);
+  if (!queues) return cli::Fail("printers", queues.error().detail, cli::kExitUnreachable);
   auto verdicts = printer_link::ClassifyQueues(queues.value(), platform::PresentUsbSerials());
 
-  if (json) {
-    nlohmann::json out = nlohmann::json::array();
+  if (a.json) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
     for (const auto& verdict : verdicts) {
-      if (!all && !verdict.reason.empty()) continue;
-      nlohmann::json entry = {{"name", verdict.queue.name},
-                              {"driver", verdict.queue.make_and_model},
-                              {"deviceUri", verdict.queue.device_uri},
-                              {"target", verdict.reason.empty()}};
+      if (!a.all && !verdict.reason.empty()) continue;
+      nlohmann::ordered_json entry = {{"name", verdict.queue.name},
+                                      {"driver", verdict.queue.make_and_model},
+                                      {"deviceUri", verdict.queue.device_uri},
+                                      {"target", verdict.reason.empty()}};
       if (!verdict.reason.empty()) entry["reason"] = verdict.reason;
       out.push_back(entry);
     }
-    std::printf("%s\n", out.dump(2).c_str());
+    cli::PrintJson(out);
     return cli::kExitOk;
   }
   for (const auto& verdict : verdicts) {
     if (verdict.reason.empty()) {
       std::printf("%s\n", verdict.queue.name.c_str());
-    } else if (all) {
+    } else if (a.all) {
       std::printf("%s\t(left out: %s)\n", verdict.queue.name.c_str(), verdict.reason.c_str());
     }
   }
   return cli::kExitOk;
 }
 
-TESSERA_CLI_COMMAND("printers", "list the target printers (CUPS queues of the PLM730K)",
-                    RunPrinters);
+cli::Action SetupPrinters(CLI::App& command) {
+  auto a = std::make_shared<PrintersArgs>();
+  cli::Describe(
+      command,
+      "Lists the target printers: local print queues of the driver \"NORV PLM730K\" that are\n"
+      "not offline, not stopped and tied to a USB device that is present.");
+  command.add_flag("--all", a->all, "list every local queue, with the reason it is left out");
+  command.add_flag("--json", a->json, "print one JSON document instead (see README)");
+  command.footer("Exit status: 0 listed, 2 wrong arguments, 3 the spooler cannot be reached.");
+  return [a] { return RunPrinters(*a); };
+}
+
+// --- receive and send ---------------------------------------------------------
 
 // Options shared by receive and send.
 struct ExchangeArgs {
-  std::string printer;
-  std::string file;   // -o for receive, the setting file for send
-  std::string table;  // --table; default: the program folder's table
+  std::optional<std::string> printer;
+  std::string file;                  // -o for receive, the setting file for send
+  std::optional<std::string> table;  // default: the program folder's table
+  bool json = false;
 };
 
-// Parses "--printer NAME", "-o FILE" (receive) or a positional FILE (send),
-// "--table FILE". Returns false with a usage message printed.
-bool ParseExchange(const std::string& name, const std::vector<std::string>& args,
-                   bool positional_file, ExchangeArgs& out, int& exit_code) {
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    auto value = [&](std::string& target) {
-      if (i + 1 >= args.size()) return false;
-      target = args[++i];
-      return true;
-    };
-    bool ok = true;
-    if (arg == "--printer") {
-      ok = value(out.printer);
-    } else if (arg == "--table") {
-      ok = value(out.table);
-    } else if (arg == "-o" && !positional_file) {
-      ok = value(out.file);
-    } else if (positional_file && !arg.empty() && arg[0] != '-' && out.file.empty()) {
-      out.file = arg;
-    } else {
-      exit_code = cli::Fail(name, "unknown argument '" + arg + "'", cli::kExitUsage);
-      return false;
-    }
-    if (!ok) {
-      exit_code = cli::Fail(name, arg + " needs a value", cli::kExitUsage);
-      return false;
-    }
-  }
-  if (out.printer.empty()) {
-    exit_code = cli::Fail(name, "--printer NAME is required", cli::kExitUsage);
-    return false;
-  }
-  if (positional_file && out.file.empty()) {
-    exit_code = cli::Fail(name, "a setting file is required", cli::kExitUsage);
-    return false;
-  }
-  return true;
-}
+constexpr char kTableHelp[] =
+    "the print energy table (default: PrintEnergyTable.bin of the program folder)";
 
-void PrintMessages(const std::vector<printer_link::Message>& messages) {
-  for (const printer_link::Message& message : messages) {
-    std::FILE* out = message.icon == printer_link::Icon::kInformation ? stdout : stderr;
-    std::fprintf(out, "%s: %s\n", message.title.c_str(), message.text.c_str());
-  }
-}
-
-// What every printer workflow needs first: the transport and the energy table.
-bool Prepare(const std::string& name, const ExchangeArgs& args, energy::CPrintEnergyTable& table,
-             int& exit_code) {
-  const std::filesystem::path table_file = args.table.empty()
-                                               ? energy::CPrintEnergyTable::DefaultPath()
-                                               : std::filesystem::path(args.table);
-  std::int32_t loaded = table.Load(table_file);
-  if (loaded != energy::CPrintEnergyTable::LOAD_OK) {
-    exit_code = cli::Fail(name,
-                          "cannot use the print energy table '" + table_file.string() +
-                              "': " + energy::CPrintEnergyTable::ResultName(loaded),
-                          cli::kExitRefused);
-    return false;
-  }
-  if (!printer_link::loadDLL()) {
-    exit_code = cli::Fail(name, "cannot load the USB transport library", cli::kExitRefused);
-    return false;
-  }
-  return true;
+bool LoadTable(const std::string& name, const ExchangeArgs& args,
+               energy::CPrintEnergyTable& table) {
+  const std::filesystem::path file =
+      args.table ? std::filesystem::path(*args.table) : energy::CPrintEnergyTable::DefaultPath();
+  std::int32_t loaded = table.Load(file);
+  if (loaded == energy::CPrintEnergyTable::LOAD_OK) return true;
+  cli::Fail(name,
+            "cannot use the print energy table '" + file.string() +
+                "': " + energy::CPrintEnergyTable::ResultName(loaded),
+            cli::kExitRefused);
+  return false;
 }
 
 // The record the main window would start from: defaults, the limits of the
@@ -156,56 +106,80 @@ protocol::CSettingData StartRecord(const std::string& printer) {
   return record;
 }
 
-constexpr char kReceiveHelp[] =
-    "usage: tessera-cli receive --printer NAME [-o FILE.ini] [--table FILE]\n\n"
-    "Reads the settings of the printer behind print queue NAME, identifies its print\n"
-    "energy records in the table, fences the values into the limits of Limit.ini, and\n"
-    "prints the outcome. With -o the received settings are saved as a setting file.\n"
-    "Exit status 0 only when the settings were taken over with both energy records.\n";
-
-int RunReceive(const std::vector<std::string>& args) {
-  for (const std::string& arg : args) {
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kReceiveHelp, stdout);
-      return cli::kExitOk;
-    }
+// The exit status of an exchange, with the reason in the operator's terms
+// when the printer could not be reached.
+int Finish(const std::string& name, const std::string& printer, printer_link::Fault fault,
+           bool opened) {
+  if (fault == printer_link::Fault::kUnreachable && !opened) {
+    cli::Fail(name, cli::WhyUnreachable(printer), cli::kExitUnreachable);
+  } else if (fault == printer_link::Fault::kUnreachable) {
+    cli::Fail(name, "the link to the printer of '" + printer + "' failed (unplugged?)",
+              cli::kExitUnreachable);
+  } else if (fault == printer_link::Fault::kNoAnswer) {
+    cli::Fail(name, "the printer of '" + printer + "' did not answer in time", cli::kExitNoAnswer);
   }
-  ExchangeArgs options;
-  int exit_code = cli::kExitOk;
-  if (!ParseExchange("receive", args, false, options, exit_code)) return exit_code;
-  energy::CPrintEnergyTable table;
-  if (!Prepare("receive", options, table, exit_code)) return exit_code;
-
-  printer_link::ReceiveOutcome outcome =
-      printer_link::Recv_Proc(printer_link::ProcessLink(), StartRecord(options.printer), table);
-  PrintMessages(outcome.messages);
-  if (outcome.record && !options.file.empty()) {
-    // Saved as the main window saves: layout version 6, energies from the table.
-    protocol::CSettingData record = *outcome.record;
-    auto saved = printer_link::SaveSettingFile(options.file, record, table, std::nullopt);
-    if (!saved.saved) return cli::Fail("receive", saved.error->detail, cli::kExitRefused);
-    std::printf("saved: %s\n", options.file.c_str());
-  }
-  return outcome.result == 1 ? cli::kExitOk : cli::kExitRefused;
+  return cli::ExitStatus(fault);
 }
 
-constexpr char kSendHelp[] =
-    "usage: tessera-cli send --printer NAME FILE.ini [--table FILE]\n\n"
-    "Loads the setting file, takes the energies of its two energy records from the\n"
-    "table, fences the values into the limits of Limit.ini, and writes the settings\n"
-    "into the printer behind print queue NAME.\n";
+int RunReceive(const ExchangeArgs& a) {
+  energy::CPrintEnergyTable table;
+  if (!LoadTable("receive", a, table)) return cli::kExitRefused;
+  int failure = cli::kExitOk;
+  const auto printer = cli::ChoosePrinter("receive", a.printer, failure);
+  if (!printer) return failure;
+  if (!cli::LoadTransport("receive")) return cli::kExitUnreachable;
 
-int RunSend(const std::vector<std::string>& args) {
-  for (const std::string& arg : args) {
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kSendHelp, stdout);
-      return cli::kExitOk;
-    }
+  printer_link::ReceiveOutcome outcome =
+      cli::WaitForPrinter("waiting for the settings of printer '" + *printer + "'", [&] {
+        return printer_link::Recv_Proc(printer_link::ProcessLink(), StartRecord(*printer), table);
+      });
+  std::string save_error;
+  bool saved = false;
+  if (outcome.record && !a.file.empty()) {
+    // Saved as the main window saves: layout version 6, energies from the table.
+    protocol::CSettingData record = *outcome.record;
+    auto written = printer_link::SaveSettingFile(a.file, record, table, std::nullopt);
+    saved = written.saved;
+    if (!written.saved) save_error = written.error->detail;
   }
-  ExchangeArgs options;
-  int exit_code = cli::kExitOk;
-  if (!ParseExchange("send", args, true, options, exit_code)) return exit_code;
-  auto bytes = platform::ReadFile(options.file);
+
+  if (a.json) {
+    nlohmann::ordered_json doc;
+    doc["printer"] = *printer;
+    doc["result"] = outcome.result;
+    doc["fault"] = cli::FaultName(outcome.fault);
+    doc["received"] = outcome.record.has_value();
+    doc["messages"] = cli::MessagesJson(outcome.messages);
+    doc["saved"] = saved ? nlohmann::ordered_json(a.file) : nlohmann::ordered_json();
+    cli::PrintJson(doc);
+  } else {
+    cli::PrintMessages(outcome.messages);
+    if (saved) std::printf("saved: %s\n", a.file.c_str());
+  }
+  if (!save_error.empty()) return cli::Fail("receive", save_error, cli::kExitRefused);
+  return Finish("receive", *printer, outcome.fault, outcome.opened);
+}
+
+cli::Action SetupReceive(CLI::App& command) {
+  auto a = std::make_shared<ExchangeArgs>();
+  cli::Describe(command,
+                "Reads the settings of the printer behind a print queue, identifies its print\n"
+                "energy records in the table, fences the values into the limits of Limit.ini, and\n"
+                "prints the outcome. With -o the received settings are saved as a setting file.");
+  cli::AddPrinterOption(command, a->printer);
+  command.add_option("-o,--output", a->file, "save the received settings as a setting file")
+      ->type_name("FILE.ini");
+  command.add_option("--table", a->table, kTableHelp)->type_name("FILE");
+  command.add_flag("--json", a->json, "print one JSON document instead (see README)");
+  command.footer(
+      "Exit status: 0 taken over with both energy records, 1 reply unusable or no\n"
+      "matching energy record (or a file refused), 2 wrong arguments, 3 no such queue,\n"
+      "no spooler or no device, 4 the printer did not answer in time.");
+  return [a] { return RunReceive(*a); };
+}
+
+int RunSend(const ExchangeArgs& a) {
+  auto bytes = platform::ReadFile(a.file);
   if (!bytes) return cli::Fail("send", bytes.error().detail, cli::kExitRefused);
   const platform::Profile profile = platform::Profile::Parse(bytes.value());
   // A file without a single setting would send factory defaults: refuse it.
@@ -214,34 +188,72 @@ int RunSend(const std::vector<std::string>& args) {
     has_settings = has_settings || profile.Find(key.section, key.key) != nullptr;
   }
   if (!has_settings) {
-    return cli::Fail("send", "'" + options.file + "' holds no settings (not a setting file?)",
+    return cli::Fail("send", "'" + a.file + "' holds no settings (not a setting file?)",
                      cli::kExitRefused);
   }
   energy::CPrintEnergyTable table;
-  if (!Prepare("send", options, table, exit_code)) return exit_code;
+  if (!LoadTable("send", a, table)) return cli::kExitRefused;
+  int failure = cli::kExitOk;
+  const auto printer = cli::ChoosePrinter("send", a.printer, failure);
+  if (!printer) return failure;
+  if (!cli::LoadTransport("send")) return cli::kExitUnreachable;
 
   // As the main window loads a file: the queue and limits stay the window's.
   printer_link::LoadOutcome loaded =
-      printer_link::LoadSettingFile(profile, StartRecord(options.printer), table);
+      printer_link::LoadSettingFile(profile, StartRecord(*printer), table);
   protocol::CSettingData& record = loaded.record;
   // Editing a file by hand is how scripts change settings, so a fingerprint
   // that no longer matches is worth a note, not a refusal.
-  if (!loaded.whole) {
-    std::fprintf(stderr,
-                 "note: the settings differ from the file's stored commands (edited by "
-                 "hand?)\n");
+  const bool whole = loaded.whole;
+  const std::string& changed = loaded.limit_changes;
+  if (!a.json) {
+    if (!whole) {
+      std::fprintf(stderr,
+                   "note: the settings differ from the file's stored commands (edited by "
+                   "hand?)\n");
+    }
+    if (!changed.empty()) {
+      std::fprintf(stderr, "values pulled into their limits:%s\n", changed.c_str());
+    }
   }
-  if (!loaded.limit_changes.empty()) {
-    std::fprintf(stderr, "values pulled into their limits:%s\n", loaded.limit_changes.c_str());
+  printer_link::SendOutcome outcome = cli::WaitForPrinter(
+      "writing the settings into printer '" + *printer + "'",
+      [&] { return printer_link::Send(printer_link::ProcessLink(), record, table); });
+  if (a.json) {
+    nlohmann::ordered_json doc;
+    doc["printer"] = *printer;
+    doc["sent"] = outcome.sent;
+    doc["fault"] = cli::FaultName(outcome.fault);
+    doc["fingerprint"] = whole ? "whole" : "differs";
+    doc["limitChanges"] = cli::Lines(changed);
+    doc["messages"] = cli::MessagesJson(outcome.messages);
+    cli::PrintJson(doc);
+  } else {
+    cli::PrintMessages(outcome.messages);
   }
-  printer_link::SendOutcome outcome =
-      printer_link::Send(printer_link::ProcessLink(), record, table);
-  PrintMessages(outcome.messages);
-  return outcome.sent ? cli::kExitOk : cli::kExitRefused;
+  return Finish("send", *printer, outcome.fault, outcome.opened);
 }
 
-TESSERA_CLI_COMMAND("receive", "read the printer's settings (optionally into a setting file)",
-                    RunReceive);
-TESSERA_CLI_COMMAND("send", "write a setting file into the printer", RunSend);
+cli::Action SetupSend(CLI::App& command) {
+  auto a = std::make_shared<ExchangeArgs>();
+  cli::Describe(command,
+                "Loads the setting file, takes the energies of its two energy records from the\n"
+                "table, fences the values into the limits of Limit.ini, and writes the settings\n"
+                "into the printer behind a print queue.");
+  command.add_option("FILE.ini", a->file, "the setting file")->required();
+  cli::AddPrinterOption(command, a->printer);
+  command.add_option("--table", a->table, kTableHelp)->type_name("FILE");
+  command.add_flag("--json", a->json, "print one JSON document instead (see README)");
+  command.footer(
+      "Exit status: 0 sent, 1 file refused, 2 wrong arguments, 3 no such queue, no\n"
+      "spooler, no device or link failure, 4 the printer did not take the data in time.");
+  return [a] { return RunSend(*a); };
+}
 
 }  // namespace
+
+TESSERA_CLI_COMMAND("printers", "list the target printers (CUPS queues of the PLM730K)",
+                    SetupPrinters);
+TESSERA_CLI_COMMAND("receive", "read the printer's settings (optionally into a setting file)",
+                    SetupReceive);
+TESSERA_CLI_COMMAND("send", "write a setting file into the printer", SetupSend);

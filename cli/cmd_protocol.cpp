@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/output.h"
 #include "energy/print_energy_table.h"
 #include "link/setting_files.h"
 #include "platform/profile.h"
@@ -20,59 +22,6 @@
 namespace {
 
 using protocol::CSettingData;
-
-// Parsed command line: positionals and the values of known options.
-struct Args {
-  std::vector<std::string> positional;
-  std::optional<std::string> output;  // -o
-  std::optional<std::string> limits;  // --limits
-  std::optional<std::string> table;   // --table
-  bool hex = false;
-  bool help = false;
-};
-
-struct OptionSet {
-  bool output = false;
-  bool limits = false;
-  bool hex = false;
-  bool table = false;
-};
-
-// Returns an error text for a usage error, empty when the line is fine.
-std::string Parse(const std::vector<std::string>& args, OptionSet allowed, Args& out) {
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    auto value = [&](std::optional<std::string>& slot) -> std::string {
-      if (i + 1 >= args.size()) return arg + " needs a value";
-      slot = args[++i];
-      return "";
-    };
-    if (arg == "--help" || arg == "-h") {
-      out.help = true;
-    } else if (allowed.output && arg == "-o") {
-      if (auto error = value(out.output); !error.empty()) return error;
-    } else if (allowed.limits && arg == "--limits") {
-      if (auto error = value(out.limits); !error.empty()) return error;
-    } else if (allowed.table && arg == "--table") {
-      if (auto error = value(out.table); !error.empty()) return error;
-    } else if (allowed.hex && arg == "--hex") {
-      out.hex = true;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return "unknown option '" + arg + "'";
-    } else {
-      out.positional.push_back(arg);
-    }
-  }
-  return "";
-}
-
-int Usage(const std::string& name, const char* usage, const std::string& error) {
-  if (!error.empty()) {
-    std::fprintf(stderr, "tessera-cli %s: %s\n", name.c_str(), error.c_str());
-  }
-  std::fprintf(stderr, "%s", usage);
-  return cli::kExitUsage;
-}
 
 // The bytes of a file, or of standard input for "-".
 platform::Result<std::string> ReadInput(const std::string& path) {
@@ -135,20 +84,15 @@ platform::Result<void> ReadTable(const std::optional<std::string>& path,
   return {};
 }
 
-void PrintLimitChanges(const std::string& changes) {
-  std::size_t start = 0;
-  while (start < changes.size()) {
-    std::size_t end = changes.find('\n', start);
-    if (end == std::string::npos) end = changes.size();
-    if (end > start) std::printf("limit: %s\n", changes.substr(start, end - start).c_str());
-    start = end + 1;
-  }
-}
-
-void PrintLimitChanges(CSettingData& record) {
+// The labels of the values the limit check pulls into their limits, in order.
+std::vector<std::string> LimitChanges(CSettingData& record) {
   std::string changes;
   record.CheckLimitRange(changes);
-  PrintLimitChanges(changes);
+  return cli::Lines(changes);
+}
+
+void PrintLimitChanges(const std::vector<std::string>& labels) {
+  for (const std::string& label : labels) std::printf("limit: %s\n", label.c_str());
 }
 
 const char* StatusName(CSettingData::ESTATUS status) {
@@ -177,27 +121,18 @@ std::string Hex(const std::string& bytes) {
 
 // --- encode -------------------------------------------------------------------
 
-constexpr const char kEncodeUsage[] =
-    "usage: tessera-cli encode FILE.ini [--hex] [--table FILE]\n"
-    "Loads a setting file and writes the main (ESC F) and extension (ESC G)\n"
-    "setting commands, the bytes the printer would receive (a send sets\n"
-    "Version 6), to standard output.\n"
-    "  --hex          write them as hexadecimal text, one command a line\n"
-    "  --table FILE   the print energy table the energies come from (default: the\n"
-    "                 program folder's PrintEnergyTable.bin when present)\n";
+struct EncodeArgs {
+  std::string file;
+  std::optional<std::string> table;
+  bool hex = false;
+};
 
-int Encode(const std::vector<std::string>& args) {
-  Args a;
-  if (auto error = Parse(args, {.hex = true, .table = true}, a); !error.empty()) {
-    return Usage(args[0], kEncodeUsage, error);
-  }
-  if (a.help) return std::printf("%s", kEncodeUsage), cli::kExitOk;
-  if (a.positional.size() != 1) return Usage(args[0], kEncodeUsage, "expected one FILE.ini");
-  auto profile = ReadSettingFile(a.positional[0]);
-  if (!profile) return cli::Fail(args[0], profile.error().detail, cli::kExitRefused);
+int Encode(const EncodeArgs& a) {
+  auto profile = ReadSettingFile(a.file);
+  if (!profile) return cli::Fail("encode", profile.error().detail, cli::kExitRefused);
   energy::CPrintEnergyTable table;
   if (auto read = ReadTable(a.table, table); !read) {
-    return cli::Fail(args[0], read.error().detail, cli::kExitRefused);
+    return cli::Fail("encode", read.error().detail, cli::kExitRefused);
   }
   // A send always speaks layout version 6, whatever the file's version.
   CSettingData record = CSettingData::Load(*profile);
@@ -210,119 +145,233 @@ int Encode(const std::vector<std::string>& args) {
     std::fwrite(main_command.data(), 1, main_command.size(), stdout);
     std::fwrite(extension_command.data(), 1, extension_command.size(), stdout);
   }
-  return std::fflush(stdout) == 0 ? cli::kExitOk
-                                  : cli::Fail(args[0], "cannot write output", cli::kExitRefused);
+  return cli::kExitOk;
+}
+
+constexpr char kTableHelp[] =
+    "the print energy table the energies come from (default: the program folder's "
+    "PrintEnergyTable.bin when present)";
+
+cli::Action SetupEncode(CLI::App& command) {
+  auto a = std::make_shared<EncodeArgs>();
+  cli::Describe(command,
+                "Loads a setting file and writes the main (ESC F) and extension (ESC G)\n"
+                "setting commands, the bytes the printer would receive (a send sets\n"
+                "Version 6), to standard output.");
+  command.add_option("FILE.ini", a->file, "the setting file")->required();
+  command.add_flag("--hex", a->hex, "write them as hexadecimal text, one command a line");
+  command.add_option("--table", a->table, kTableHelp)->type_name("FILE");
+  command.footer("Exit status: 0 written, 1 file refused, 2 wrong arguments.");
+  return [a] { return Encode(*a); };
 }
 
 // --- decode -------------------------------------------------------------------
 
-constexpr const char kDecodeUsage[] =
-    "usage: tessera-cli decode REPLY [-o FILE.ini] [--limits Limit.ini]\n"
-    "Decodes a printer settings reply (a file of raw bytes, - for standard input)\n"
-    "and prints 'status: OK|WARNING|NG' and 'out-of-range: N'. NG exits 1.\n"
-    "  -o FILE.ini          save the decoded record as a setting file (Version 6)\n"
-    "  --limits Limit.ini   pull the values into these limits first and print\n"
-    "                       each changed value as 'limit: LABEL'\n";
+struct DecodeArgs {
+  std::string reply;
+  std::optional<std::string> output;
+  std::optional<std::string> limits;
+  bool json = false;
+};
 
-int Decode(const std::vector<std::string>& args) {
-  Args a;
-  if (auto error = Parse(args, {.output = true, .limits = true}, a); !error.empty()) {
-    return Usage(args[0], kDecodeUsage, error);
-  }
-  if (a.help) return std::printf("%s", kDecodeUsage), cli::kExitOk;
-  if (a.positional.size() != 1) return Usage(args[0], kDecodeUsage, "expected one REPLY");
+int Decode(const DecodeArgs& a) {
   auto limits = ReadLimits(a.limits);
-  if (!limits) return cli::Fail(args[0], limits.error().detail, cli::kExitRefused);
-  auto reply = ReadInput(a.positional[0]);
-  if (!reply) return cli::Fail(args[0], reply.error().detail, cli::kExitRefused);
+  if (!limits) return cli::Fail("decode", limits.error().detail, cli::kExitRefused);
+  auto reply = ReadInput(a.reply);
+  if (!reply) return cli::Fail("decode", reply.error().detail, cli::kExitRefused);
 
   CSettingData record;
   const CSettingData::ESTATUS status = record.SetRecvData(*reply);
-  std::printf("status: %s\nout-of-range: %d\n", StatusName(status), record.OutOfRange);
-  if (status == CSettingData::NG) {
-    std::fflush(stdout);
-    return cli::Fail(args[0], "the reply cannot be used (data format invalid)", cli::kExitRefused);
-  }
-  if (a.limits) {
+  std::vector<std::string> changes;
+  if (status != CSettingData::NG && a.limits) {
     record.CopyLimitRange(*limits);
-    PrintLimitChanges(record);
+    changes = LimitChanges(record);
   }
-  if (a.output) {
+  bool saved = false;
+  std::string save_error;
+  if (status != CSettingData::NG && a.output) {
     // No energy table: the energies are the printer's own.
-    auto saved =
+    auto written =
         printer_link::SaveSettingFile(*a.output, record, energy::CPrintEnergyTable(), std::nullopt);
-    if (!saved.saved) return cli::Fail(args[0], saved.error->detail, cli::kExitRefused);
+    saved = written.saved;
+    if (!written.saved) save_error = written.error->detail;
   }
+
+  if (a.json) {
+    nlohmann::ordered_json doc;
+    doc["status"] = StatusName(status);
+    doc["outOfRange"] = record.OutOfRange;
+    doc["limitChanges"] = changes;
+    doc["saved"] = saved ? nlohmann::ordered_json(*a.output) : nlohmann::ordered_json();
+    cli::PrintJson(doc);
+  } else {
+    std::printf("status: %s\nout-of-range: %d\n", StatusName(status), record.OutOfRange);
+    PrintLimitChanges(changes);
+  }
+  if (status == CSettingData::NG) {
+    return cli::Fail("decode", "the reply cannot be used (data format invalid)", cli::kExitRefused);
+  }
+  if (!save_error.empty()) return cli::Fail("decode", save_error, cli::kExitRefused);
   return cli::kExitOk;
+}
+
+cli::Action SetupDecode(CLI::App& command) {
+  auto a = std::make_shared<DecodeArgs>();
+  cli::Describe(command,
+                "Decodes a printer settings reply (a file of raw bytes, - for standard input)\n"
+                "and prints 'status: OK|WARNING|NG' and 'out-of-range: N'.");
+  command.add_option("REPLY", a->reply, "the reply bytes; - for standard input")->required();
+  command
+      .add_option("-o,--output", a->output, "save the decoded record as a setting file (Version 6)")
+      ->type_name("FILE.ini");
+  command
+      .add_option("--limits", a->limits,
+                  "pull the values into these limits first and print each changed value as "
+                  "'limit: LABEL'")
+      ->type_name("Limit.ini");
+  command.add_flag("--json", a->json, "print one JSON document instead (see README)");
+  command.footer(
+      "Exit status: 0 decoded (OK or WARNING), 1 NG reply or input refused,\n"
+      "2 wrong arguments.");
+  return [a] { return Decode(*a); };
 }
 
 // --- check --------------------------------------------------------------------
 
-constexpr const char kCheckUsage[] =
-    "usage: tessera-cli check FILE.ini [--limits Limit.ini] [--table FILE]\n"
-    "Loads a setting file, rebuilds its setting commands and compares them with\n"
-    "the stored fingerprint: prints 'file: whole' or 'file: damaged' (exit 1).\n"
-    "Then lists each value the limit check changes as 'limit: LABEL' (built-in\n"
-    "limits unless --limits names a limit range file).\n"
-    "Energies are not stored in the file: they come from the print energy table\n"
-    "(--table, else the program folder's PrintEnergyTable.bin when present).\n";
+struct CheckArgs {
+  std::string file;
+  std::optional<std::string> limits;
+  std::optional<std::string> table;
+  bool json = false;
+};
 
-int Check(const std::vector<std::string>& args) {
-  Args a;
-  if (auto error = Parse(args, {.limits = true, .table = true}, a); !error.empty()) {
-    return Usage(args[0], kCheckUsage, error);
-  }
-  if (a.help) return std::printf("%s", kCheckUsage), cli::kExitOk;
-  if (a.positional.size() != 1) return Usage(args[0], kCheckUsage, "expected one FILE.ini");
+int Check(const CheckArgs& a) {
   auto limits = ReadLimits(a.limits);
-  if (!limits) return cli::Fail(args[0], limits.error().detail, cli::kExitRefused);
-  auto profile = ReadSettingFile(a.positional[0]);
-  if (!profile) return cli::Fail(args[0], profile.error().detail, cli::kExitRefused);
+  if (!limits) return cli::Fail("check", limits.error().detail, cli::kExitRefused);
+  auto profile = ReadSettingFile(a.file);
+  if (!profile) return cli::Fail("check", profile.error().detail, cli::kExitRefused);
 
   energy::CPrintEnergyTable table;
   if (auto read = ReadTable(a.table, table); !read) {
-    return cli::Fail(args[0], read.error().detail, cli::kExitRefused);
+    return cli::Fail("check", read.error().detail, cli::kExitRefused);
   }
   const printer_link::LoadOutcome loaded = printer_link::LoadSettingFile(*profile, *limits, table);
-  std::printf("file: %s\n", loaded.whole ? "whole" : "damaged");
-  PrintLimitChanges(loaded.limit_changes);
-  return loaded.whole ? cli::kExitOk : cli::kExitRefused;
+  const bool whole = loaded.whole;
+  const std::vector<std::string> changes = cli::Lines(loaded.limit_changes);
+  if (a.json) {
+    nlohmann::ordered_json doc;
+    doc["file"] = whole ? "whole" : "damaged";
+    doc["limitChanges"] = changes;
+    cli::PrintJson(doc);
+  } else {
+    std::printf("file: %s\n", whole ? "whole" : "damaged");
+    PrintLimitChanges(changes);
+  }
+  return whole ? cli::kExitOk : cli::kExitRefused;
+}
+
+cli::Action SetupCheck(CLI::App& command) {
+  auto a = std::make_shared<CheckArgs>();
+  cli::Describe(command,
+                "Loads a setting file, rebuilds its setting commands and compares them with\n"
+                "the stored fingerprint: prints 'file: whole' or 'file: damaged'.\n"
+                "Then lists each value the limit check changes as 'limit: LABEL' (built-in\n"
+                "limits unless --limits names a limit range file).\n"
+                "Energies are not stored in the file: they come from the print energy table\n"
+                "(--table, else the program folder's PrintEnergyTable.bin when present).");
+  command.add_option("FILE.ini", a->file, "the setting file")->required();
+  command.add_option("--limits", a->limits, "the limit range file to check against")
+      ->type_name("Limit.ini");
+  command.add_option("--table", a->table, kTableHelp)->type_name("FILE");
+  command.add_flag("--json", a->json, "print one JSON document instead (see README)");
+  command.footer("Exit status: 0 whole, 1 damaged or refused, 2 wrong arguments.");
+  return [a] { return Check(*a); };
 }
 
 // --- show ---------------------------------------------------------------------
 
-constexpr const char kShowUsage[] =
-    "usage: tessera-cli show FILE.ini\n"
-    "Prints every stored setting of a setting file as 'Key = value', in the\n"
-    "file's key order, values in their units (mm, s, %).\n";
+struct ShowArgs {
+  std::string file;
+  bool json = false;
+};
 
-int Show(const std::vector<std::string>& args) {
-  Args a;
-  if (auto error = Parse(args, {}, a); !error.empty()) return Usage(args[0], kShowUsage, error);
-  if (a.help) return std::printf("%s", kShowUsage), cli::kExitOk;
-  if (a.positional.size() != 1) return Usage(args[0], kShowUsage, "expected one FILE.ini");
-  auto profile = ReadSettingFile(a.positional[0]);
-  if (!profile) return cli::Fail(args[0], profile.error().detail, cli::kExitRefused);
+const char* UnitName(protocol::Unit unit) {
+  switch (unit) {
+    case protocol::Unit::kMillimetre:
+      return "mm";
+    case protocol::Unit::kSecond:
+      return "s";
+    case protocol::Unit::kPercent:
+      return "%";
+    case protocol::Unit::kNone:
+      break;
+  }
+  return nullptr;
+}
+
+int Show(const ShowArgs& a) {
+  auto profile = ReadSettingFile(a.file);
+  if (!profile) return cli::Fail("show", profile.error().detail, cli::kExitRefused);
 
   const CSettingData record = CSettingData::Load(*profile);
   // Files before version 5 keep their label settings under "Reserve".
   const bool from5 = record.Version >= 5;
+  std::vector<const protocol::SettingKey*> keys;
   for (const protocol::SettingKey& key : protocol::SettingKeys()) {
     if (key.layout == protocol::Layout::kFrom5 && !from5) {
       if (std::string_view(key.key) != "Reserve1") continue;
       for (const protocol::SettingKey& old_key : protocol::SettingKeysBefore5()) {
-        std::printf("%s = %s\n", old_key.key, protocol::DisplayValue(old_key, record).c_str());
+        keys.push_back(&old_key);
       }
       continue;
     }
-    std::printf("%s = %s\n", key.key, protocol::DisplayValue(key, record).c_str());
+    keys.push_back(&key);
   }
+
+  if (!a.json) {
+    for (const protocol::SettingKey* key : keys) {
+      std::printf("%s = %s\n", key->key, protocol::DisplayValue(*key, record).c_str());
+    }
+    return cli::kExitOk;
+  }
+  nlohmann::ordered_json settings = nlohmann::ordered_json::array();
+  for (const protocol::SettingKey* key : keys) {
+    nlohmann::ordered_json entry;
+    entry["section"] = key->section;
+    entry["key"] = key->key;
+    if (key->layout == protocol::Layout::kText) {
+      entry["value"] = record.PrintEnergySelect;
+    } else if (key->scale == 1) {
+      entry["value"] = key->get(record);
+    } else {
+      entry["value"] = static_cast<double>(key->get(record)) / key->scale;
+    }
+    const char* unit = UnitName(key->unit);
+    entry["unit"] = unit != nullptr ? nlohmann::ordered_json(unit) : nlohmann::ordered_json();
+    entry["text"] = protocol::DisplayValue(*key, record);
+    settings.push_back(std::move(entry));
+  }
+  nlohmann::ordered_json doc;
+  doc["version"] = record.Version;
+  doc["settings"] = std::move(settings);
+  cli::PrintJson(doc);
   return cli::kExitOk;
+}
+
+cli::Action SetupShow(CLI::App& command) {
+  auto a = std::make_shared<ShowArgs>();
+  cli::Describe(command,
+                "Prints every stored setting of a setting file as 'Key = value', in the\n"
+                "file's key order, values in their units (mm, s, %).");
+  command.add_option("FILE.ini", a->file, "the setting file")->required();
+  command.add_flag("--json", a->json, "print one JSON document instead (see README)");
+  command.footer("Exit status: 0 shown, 1 file refused, 2 wrong arguments.");
+  return [a] { return Show(*a); };
 }
 
 }  // namespace
 
-TESSERA_CLI_COMMAND("encode", "setting file -> setting commands (raw or --hex)", Encode);
-TESSERA_CLI_COMMAND("decode", "printer settings reply -> status, setting file (-o)", Decode);
-TESSERA_CLI_COMMAND("check", "setting file fingerprint and limit check", Check);
-TESSERA_CLI_COMMAND("show", "every stored setting of a setting file, with units", Show);
+TESSERA_CLI_COMMAND("encode", "setting file -> setting commands (raw or --hex)", SetupEncode);
+TESSERA_CLI_COMMAND("decode", "printer settings reply -> status, setting file (-o)", SetupDecode);
+TESSERA_CLI_COMMAND("check", "setting file fingerprint and limit check", SetupCheck);
+TESSERA_CLI_COMMAND("show", "every stored setting of a setting file, with units", SetupShow);

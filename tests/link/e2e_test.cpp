@@ -391,18 +391,19 @@ TEST_F(CommandLine, PrintersReceiveEditSend) {
   EXPECT_NE(model().MainCommand().find(";04,+07,+00;"), std::string::npos) << model().MainCommand();
 }
 
-TEST_F(CommandLine, FailuresExitWithTheMessage) {
+TEST_F(CommandLine, FailuresExitByClass) {
   struct Case {
     const char* name;
     std::string args;
     int status;
     const char* text;
   } cases[] = {
-      {"not selected", "receive --printer '（未選択）'", 1,
+      {"not selected", "receive --printer '（未選択）'", 3,
        "エラー: プリンターが未選択です。\n対象のプリンターを選択してください。"},
-      {"not registered", "send --printer '***未登録***' " + (folder_ / "x.ini").string(), 1,
+      {"not registered", "send --printer='***未登録***' " + (folder_ / "x.ini").string(), 3,
        "エラー: プリンターが未登録です。"},
-      {"usage", "receive", 2, "--printer NAME is required"},
+      {"unknown queue", "receive --printer=nosuch", 3, "there is no print queue 'nosuch'"},
+      {"no queue named", "receive", 2, "--printer=NAME"},
       {"no settings in the file",
        std::string("send --printer ") + kQueue + " " + (folder_ / "empty.ini").string(), 1,
        "holds no settings"},
@@ -417,8 +418,9 @@ TEST_F(CommandLine, FailuresExitWithTheMessage) {
   }
   printer_->Unplug();
   std::string out;
-  EXPECT_EQ(Run(std::string("receive --printer ") + kQueue, out), 1);
+  EXPECT_EQ(Run(std::string("receive --printer ") + kQueue, out), 3);
   EXPECT_NE(out.find("エラー: USBのオープンに失敗しました。"), std::string::npos) << out;
+  EXPECT_NE(out.find("print queue 'plm730k' cannot be used: offline"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# tessera-cli encode/decode/check/show: exit codes, outputs and refusals.
+# tessera-cli encode/decode/check/show: exit codes, outputs and refusals,
+# and what every command shares: help, version, syntax, JSON, lost output.
 set -uo pipefail
 cli=$1
 work=$(mktemp -d)
@@ -24,6 +25,22 @@ contains() {  # contains FILE TEXT DESCRIPTION
 printf '[PrinterMode]\nSensorSelect=1\n[PrintConcentration]\nHEAD1=12\n[ETC]\nVersion=6\n' >a.ini
 printf '[LimitRange]\nHEAD1=5\nLimitRangeName=LineA\n' >Limit.ini
 
+json() {  # json FILE PYTHON-EXPRESSION DESCRIPTION: the expression of document d holds
+  python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); sys.exit(0 if eval(sys.argv[2]) else 1)' "$1" "$2" ||
+    { echo "FAIL: $3: not $2"; cat "$1"; failures=$((failures + 1)); }
+}
+
+expect 0 "--help" -- "$cli" --help
+contains out.txt "usage: tessera-cli" "--help"
+contains out.txt "  4  the printer did not answer in time" "--help lists the exit statuses"
+expect 0 "help COMMAND" -- "$cli" help show
+contains out.txt "usage: tessera-cli show" "help show"
+expect 0 "--version" -- "$cli" --version
+[[ $(cat out.txt) =~ ^tessera-cli\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "FAIL: version: $(cat out.txt)"; failures=$((failures + 1)); }
+expect 2 "no command" -- "$cli"
+contains err.txt "usage: tessera-cli" "no command"
+expect 2 "unknown command" -- "$cli" frobnicate
+
 for command in encode decode check show; do
   expect 0 "$command --help" -- "$cli" "$command" --help
   contains out.txt "usage: tessera-cli $command" "$command --help"
@@ -41,7 +58,7 @@ contains out.txt "1b46303439333b30302c312c" "hex main command"
   { echo "FAIL: hex is not the raw bytes"; failures=$((failures + 1)); }
 [[ $(wc -l <out.txt) -eq 2 ]] || { echo "FAIL: hex is not one command a line"; failures=$((failures + 1)); }
 
-expect 0 "decode" -- "$cli" decode reply.bin -o b.ini
+expect 0 "decode" -- "$cli" decode reply.bin --output=b.ini
 contains out.txt "status: OK" "decode status"
 contains out.txt "out-of-range: 0" "decode count"
 expect 0 "decode from stdin" -- bash -c "'$cli' decode - --limits Limit.ini <reply.bin"
@@ -49,6 +66,20 @@ contains out.txt "limit: 印字濃度：印字ブロック１" "decode limit cha
 expect 0 "check" -- "$cli" check b.ini
 contains out.txt "file: whole" "check whole"
 contains out.txt "limit: 印字濃度：印字ブロック１" "check default limits"
+cp b.ini ./-b.ini
+expect 0 "-- ends the options" -- "$cli" check -- -b.ini
+
+# JSON documents, and the debug switch.
+expect 0 "decode --json" -- "$cli" decode --json --limits=Limit.ini reply.bin -o j.ini
+json out.txt 'd == {"status": "OK", "outOfRange": 0, "limitChanges": ["印字濃度：印字ブロック１"], "saved": "j.ini"}' "decode --json"
+expect 0 "check --json" -- "$cli" check b.ini --json
+json out.txt 'd == {"file": "whole", "limitChanges": ["印字濃度：印字ブロック１"]}' "check --json"
+expect 0 "show --json" -- "$cli" show --json b.ini
+json out.txt 'd["version"] == 6 and d["settings"][0] == {"section": "PrinterMode", "key": "SensorSelect", "value": 1, "unit": None, "text": "1"}' "show --json first"
+json out.txt '{"section": "PrintConcentration", "key": "HEAD1", "value": 12, "unit": None, "text": "12"} in d["settings"]' "show --json value"
+json out.txt '{"section": "PositionRevision", "key": "DirectionXHead1", "value": 0.0, "unit": "mm", "text": "0.0 mm"} in d["settings"]' "show --json unit"
+"$cli" show b.ini >show.txt
+json out.txt 'len(d["settings"]) == len(open("show.txt").read().splitlines())' "show --json has every key"
 expect 0 "show" -- "$cli" show b.ini
 contains out.txt "HEAD1 = 12" "show density"
 contains out.txt "Cut = 0.0 mm" "show unit"
@@ -68,11 +99,23 @@ sed -i 's/^HEAD1=12/HEAD1=11/' b.ini
 expect 1 "check damaged" -- "$cli" check b.ini
 contains out.txt "file: damaged" "check damaged"
 
+# Output that cannot be written is an error, whatever the command.
+for args in "encode a.ini" "encode --hex a.ini" "decode reply.bin" "decode --json reply.bin" \
+  "show b.ini" "show --json b.ini" "check --json a.ini" "energy show" "energy show --json" \
+  "energy export $(dirname "$cli")/PrintEnergyTable.bin --csv -" "--help" "show --help" "--version"; do
+  expect 1 "$args >/dev/full" -- bash -c "'$cli' $args >/dev/full"
+  contains err.txt "cannot write to standard output" "$args >/dev/full"
+done
+
 # Refused inputs: clear one-line error, exit 1, no file written.
 head -c 300 reply.bin >cut.bin
-expect 1 "decode NG" -- "$cli" decode cut.bin -o ng.ini
+expect 1 "decode NG" -- env -u TESSERA_DEBUG "$cli" decode cut.bin -o ng.ini
 contains out.txt "status: NG" "decode NG status"
 [[ ! -e ng.ini ]] || { echo "FAIL: NG wrote a file"; failures=$((failures + 1)); }
+grep -q '^\[tessera\]' err.txt && { echo "FAIL: debug lines without -v"; failures=$((failures + 1)); }
+expect 1 "decode NG --json -v" -- env -u TESSERA_DEBUG "$cli" decode cut.bin --json -v
+json out.txt 'd["status"] == "NG" and d["saved"] is None' "decode NG --json"
+contains err.txt "[tessera] reply:" "-v writes the debug lines"
 head -c 5000 /dev/urandom >noise.bin
 expect 1 "decode noise" -- "$cli" decode noise.bin
 expect 1 "decode missing file" -- "$cli" decode nothing.bin
