@@ -1,14 +1,12 @@
 #include "converter/core.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <exception>
 #include <new>
 #include <string>
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "platform/read_file.h"
 
 namespace converter {
 namespace {
@@ -34,33 +32,6 @@ Window ReadWindow(const platform::Profile& profile, std::string_view section,
                 ReadBound(profile, section, "B_MAX", fallback.b_max)};
 }
 
-// The bytes of `file`, or nothing when it cannot be opened or read. Plain
-// system calls: this runs at every conversion, and a file stream with its
-// checks took twice as long.
-std::optional<std::string> ReadBytes(const std::filesystem::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string bytes;
-  char chunk[4096];
-  for (;;) {
-    ssize_t count = ::read(fd, chunk, sizeof chunk);
-    if (count == 0) break;
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;  // a folder fails here
-    }
-    try {
-      bytes.append(chunk, static_cast<size_t>(count));
-    } catch (...) {
-      ::close(fd);
-      throw;
-    }
-  }
-  ::close(fd);
-  return bytes;
-}
-
 void* HeapAllocate(size_t bytes) { return std::malloc(bytes); }
 void HeapRelease(void* memory) { std::free(memory); }
 
@@ -81,9 +52,11 @@ Windows ReadWindows(const std::filesystem::path& file) {
   // cannot be read means the defaults; only running out of memory is a
   // failure.
   try {
-    std::optional<std::string> bytes = ReadBytes(file);
+    // Only a regular file of profile size: a FIFO or /dev/zero put in its
+    // place must not block or exhaust the caller's process.
+    auto bytes = platform::ReadRegularFile(file, platform::kProfileMaxBytes);
     if (!bytes) return DefaultWindows();
-    return WindowsFromProfile(platform::Profile::Parse(*bytes));
+    return WindowsFromProfile(platform::Profile::Parse(bytes.value()));
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {

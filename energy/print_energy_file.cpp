@@ -4,15 +4,16 @@
 #include <cstring>
 #include <exception>
 #include <string>
-#include <system_error>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "energy/names.h"
 #include "energy/print_energy_table.h"
+#include "platform/atomic_file.h"
 #include "platform/debug.h"
 #include "platform/paths.h"
-#include "platform/profile.h"
+#include "platform/read_file.h"
 
 namespace energy {
 namespace {
@@ -90,10 +91,23 @@ class Merger {
   NameCache names_;
 };
 
-// A missing path, or one that is not a regular file, counts as no file.
-bool FileExists(const std::filesystem::path& file) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(file, error);
+// The bytes of a table file, or the load result that stands for the reason
+// there are none. What is not a regular file (a FIFO, a device, a folder)
+// counts as no file, and is never opened for a blocking read.
+std::variant<std::string, std::int32_t> ReadTableFile(const std::filesystem::path& file,
+                                                      std::size_t max_bytes) {
+  auto bytes = platform::ReadRegularFile(file, max_bytes);
+  if (bytes) return std::move(bytes).value();
+  platform::Debug("PrintEnergyTable: " + bytes.error().detail);
+  switch (bytes.error().code) {
+    case platform::Errc::kNotFound:
+    case platform::Errc::kInvalidInput:
+      return CPrintEnergyTable::EACCESS;
+    case platform::Errc::kTooLong:
+      return CPrintEnergyTable::ESIZE;
+    default:
+      return CPrintEnergyTable::EBAD;
+  }
 }
 
 }  // namespace
@@ -112,19 +126,9 @@ std::uint32_t CPrintEnergyTable::Get_CheckSum(const void* src, std::size_t lengt
 std::int32_t CPrintEnergyTable::Load() { return Load(DefaultPath()); }
 
 std::int32_t CPrintEnergyTable::Load(const std::filesystem::path& file) {
-  if (!FileExists(file)) return EACCESS;
-  std::error_code error;
-  auto size = std::filesystem::file_size(file, error);
-  if (error) return EBAD;
-  if (size < kHeadSize) return ESIZE;
-  auto bytes = platform::ReadFile(file);
-  if (!bytes) {
-    platform::Debug("PrintEnergyTable: " + bytes.error().detail);
-    return EBAD;
-  }
-  // A file that yields fewer bytes than its size promised.
-  if (bytes->size() < kHeadSize) return EBAD;
-  return LoadImage(bytes.value());
+  auto bytes = ReadTableFile(file, kMaxFileBytes);
+  if (const auto* code = std::get_if<std::int32_t>(&bytes)) return *code;
+  return LoadImage(std::get<std::string>(bytes));
 }
 
 std::int32_t CPrintEnergyTable::LoadImage(std::string_view bytes) {
@@ -173,17 +177,9 @@ std::int32_t CPrintEnergyTable::LoadImage(std::string_view bytes) {
 std::int32_t CPrintEnergyTable::LoadByOldFormat() { return LoadByOldFormat(DefaultPath()); }
 
 std::int32_t CPrintEnergyTable::LoadByOldFormat(const std::filesystem::path& file) {
-  if (!FileExists(file)) return EACCESS;
-  std::error_code error;
-  auto size = std::filesystem::file_size(file, error);
-  if (error) return EBAD;
-  if (size != kOldFileSize) return ESIZE;
-  auto bytes = platform::ReadFile(file);
-  if (!bytes) {
-    platform::Debug("PrintEnergyTable: " + bytes.error().detail);
-    return EBAD;
-  }
-  return LoadByOldFormatImage(bytes.value());
+  auto bytes = ReadTableFile(file, kOldFileSize);
+  if (const auto* code = std::get_if<std::int32_t>(&bytes)) return *code;
+  return LoadByOldFormatImage(std::get<std::string>(bytes));
 }
 
 std::int32_t CPrintEnergyTable::LoadByOldFormatImage(std::string_view bytes) {

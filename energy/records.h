@@ -23,6 +23,12 @@ inline constexpr std::size_t kOldRecordSize = 100;  // record of the headerless 
 inline constexpr std::size_t kOldRecordCount = 20;
 inline constexpr std::size_t kOldFileSize = kOldRecordSize * kOldRecordCount;  // 2000
 inline constexpr std::size_t kCheckSumOffset = 13;
+// The largest table Load accepts: 2^20 records (about 120 MB). The format has
+// no record count; the setting commands name records by numbers up to 9999,
+// so a larger file is no table a printer can use, and refusing it keeps a
+// device or a runaway file from filling the memory.
+inline constexpr std::size_t kMaxRecords = std::size_t{1} << 20;
+inline constexpr std::size_t kMaxFileBytes = kHeadSize + kMaxRecords * kRecordSize;
 
 // File header (version 3: 114 bytes; version 2: the same first 17 bytes, 104 in all).
 //   0   3  VersionStr       "eng", no terminator

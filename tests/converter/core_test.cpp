@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -72,17 +74,34 @@ class ConditionFile : public ::testing::Test {
   fs::path file_;
 };
 
+// A condition file that cannot be used as one means the defaults: never a
+// wait on a FIFO, never a read of /dev/zero without end.
 TEST_F(ConditionFile, MissingOrUnreadableMeansDefaults) {
   const Windows defaults = converter::DefaultWindows();
   EXPECT_EQ(defaults.head1, (Window{100, 255, 0, 150, 0, 150}));
   EXPECT_EQ(defaults.head2, (Window{0, 99, 0, 255, 0, 255}));
-  Windows missing = converter::ReadWindows(file_);
-  EXPECT_EQ(missing.head1, defaults.head1);
-  EXPECT_EQ(missing.head2, defaults.head2);
-  fs::create_directory(file_);  // exists, cannot be read as a file
-  Windows unreadable = converter::ReadWindows(file_);
-  EXPECT_EQ(unreadable.head1, defaults.head1);
-  EXPECT_EQ(unreadable.head2, defaults.head2);
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      {"missing", [](const fs::path&) {}},
+      {"folder", [](const fs::path& file) { fs::create_directory(file); }},
+      {"fifo", [](const fs::path& file) { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }},
+      {"link to /dev/zero", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); }},
+      {"larger than a profile",
+       [](const fs::path& file) {
+         std::ofstream(file, std::ios::binary)
+             << "[HEAD2]\r\nR_MAX=0\r\n;" << std::string(2 << 20, 'x') << "\r\n";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(file_);
+    c.make(file_);
+    Windows windows = converter::ReadWindows(file_);
+    EXPECT_EQ(windows.head1, defaults.head1);
+    EXPECT_EQ(windows.head2, defaults.head2);
+  }
 }
 
 TEST_F(ConditionFile, OneValueAtATime) {

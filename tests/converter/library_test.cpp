@@ -12,6 +12,7 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "converter/core.h"
@@ -146,6 +147,18 @@ TEST_F(Library, ConditionFileReadAtEveryCall) {
   EXPECT_EQ(Convert(pixels, 4, 1), (std::vector<uint8_t>{0x10, 0xE0}));
   fs::remove(folder_ / "PrintingCondition.dat");
   EXPECT_EQ(Convert(pixels, 4, 0), (std::vector<uint8_t>{0x00, 0xF0}));  // bgr: red is 0 in all
+}
+
+// A FIFO in place of the condition file gives the defaults at once; the
+// call does not wait for a writer that never comes. Also quoted values.
+TEST_F(Library, ConditionFileThatIsNoFile) {
+  const std::vector<uint8_t> pixels = {0, 0, 0, 1, 0, 0, 99, 0, 0, 100, 0, 0};
+  const fs::path file = folder_ / "PrintingCondition.dat";
+  ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+  EXPECT_EQ(Convert(pixels, 4, 1), (std::vector<uint8_t>{0x10, 0xE0}));
+  fs::remove(file);
+  WriteConditions("[HEAD2]\r\nR_MAX=\"0\"\r\n");
+  EXPECT_EQ(Convert(pixels, 4, 1), (std::vector<uint8_t>{0x10, 0x80}));
 }
 
 // The caller's buffer ends exactly after the last padded row, at a page

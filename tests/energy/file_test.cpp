@@ -10,6 +10,7 @@
 
 #include "energy/names.h"
 #include "energy/print_energy_table.h"
+#include "energy/records.h"
 #include "platform/result.h"
 #include "tests/energy/table_bytes.h"
 
@@ -125,6 +126,40 @@ TEST(EnergyFile, UnreadableFileIsEbad) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), CPrintEnergyTable::EBAD);
+}
+
+// What is not a regular file counts as no file, and is never read; a file
+// larger than any table is refused by its size. Both loaders.
+TEST(EnergyFile, OnlyRegularFilesOfTableSize) {
+  struct Case {
+    const char* name;
+    void (*make)(const std::filesystem::path&);
+    std::int32_t load;
+    std::int32_t load_by_old_format;
+  } cases[] = {
+      {"fifo", [](const std::filesystem::path& f) { ASSERT_EQ(mkfifo(f.c_str(), 0600), 0); },
+       CPrintEnergyTable::EACCESS, CPrintEnergyTable::EACCESS},
+      {"link to /dev/zero",
+       [](const std::filesystem::path& f) { std::filesystem::create_symlink("/dev/zero", f); },
+       CPrintEnergyTable::EACCESS, CPrintEnergyTable::EACCESS},
+      {"folder", [](const std::filesystem::path& f) { std::filesystem::create_directory(f); },
+       CPrintEnergyTable::EACCESS, CPrintEnergyTable::EACCESS},
+      {"one byte beyond the largest table",
+       [](const std::filesystem::path& f) {
+         energy_test::WriteBytes(f, FileBytes(ThreeRecords()));
+         std::filesystem::resize_file(f, energy::kMaxFileBytes + 1);  // sparse
+       },
+       CPrintEnergyTable::ESIZE, CPrintEnergyTable::ESIZE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    energy_test::TempDir dir;
+    c.make(dir / "t.bin");
+    CPrintEnergyTable table;
+    EXPECT_EQ(table.Load(dir / "t.bin"), c.load);
+    EXPECT_EQ(table.LoadByOldFormat(dir / "t.bin"), c.load_by_old_format);
+    EXPECT_EQ(table.GetPaperNameListCount(), 0);
+  }
 }
 
 TEST(EnergyFile, LoadConvertsRecords) {

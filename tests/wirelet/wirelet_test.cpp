@@ -232,6 +232,39 @@ TEST(WireletOpen, PrinterWithoutPermissionIsReported) {
   EXPECT_EQ(Lib().open(container.c_str()), 0);
 }
 
+// An ini file that is no regular file, or larger than any ini file, reads
+// as no file: nothing is listed (-3), and the open neither blocks on a FIFO
+// nor reads /dev/zero without end.
+TEST(WireletOpen, IniThatIsNoFileListsNothing) {
+  const std::filesystem::path ini = LibFolder() / "wirelet.ini";
+  struct Case {
+    const char* name;
+    void (*make)(const std::filesystem::path&);
+  } cases[] = {
+      {"fifo", [](const std::filesystem::path& file) { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }},
+      {"link to /dev/zero",
+       [](const std::filesystem::path& file) {
+         std::filesystem::create_symlink("/dev/zero", file);
+       }},
+      {"folder",
+       [](const std::filesystem::path& file) { std::filesystem::create_directory(file); }},
+      {"listed, then 2 MiB of comment",
+       [](const std::filesystem::path&) {
+         WriteIni(IniListing(kIdentification) + ";" + std::string(2 << 20, 'x') + "\r\n");
+       }},
+  };
+  emulator::VirtualUsbPrinter printer;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(ini);
+    c.make(ini);
+    CloseAtEnd close_at_end;
+    EXPECT_EQ(Lib().open(ContainerOf(printer.options()).c_str()), -3);
+    ExpectNothingOpen();
+  }
+  std::filesystem::remove_all(ini);
+}
+
 TEST(WireletOpen, SecondOpenWhileOpenReturnsZeroAtOnce) {
   WriteIni(IniListing(kIdentification));
   emulator::VirtualUsbPrinter printer;
