@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "link/messages.h"
@@ -27,8 +28,20 @@ Function Lookup(void* library, const char* name) {
 
 bool WireletLink::Bind(const std::filesystem::path& library) {
   if (handle_ != nullptr) return true;
+  // Code that another user could have put there is never run, wherever the
+  // program folder points (TESSERA_PROGRAM_DIR included). A missing file
+  // goes on to dlopen, whose message says so.
+  auto trusted = platform::TrustedFile(library);
+  if (!trusted && trusted.error().code == platform::Errc::kInvalidInput) {
+    platform::Debug("not loading " + library.string() + ": " + trusted.error().detail);
+    OutputMessage(library.string() +
+                  "\nは他のユーザーが書き換えられる場所にあるため、読み込みませんでした。\n" +
+                  trusted.error().detail);
+    return false;
+  }
+  const std::filesystem::path file = trusted ? trusted.value() : library;
   dlerror();
-  handle_ = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ != nullptr) {
     open_ = Lookup<OpenUsbFunction>(handle_, "DLL_OpenUSB");
     send_ = Lookup<SendUsbFunction>(handle_, "DLL_SendUSB");
@@ -155,10 +168,18 @@ void ErrorDataSave(const char* senddata, const char* errordata) {
   AppendLogText(text, errordata);
   text += "\r\n";
   std::filesystem::path file = folder / "RecvData.dat";
-  int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  // O_NONBLOCK: a FIFO put in the log's place must not stop the workflow.
+  int fd =
+      open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
   if (fd < 0) {
     platform::Debug("communication log: cannot open " + file.string() + ": " +
                     std::strerror(errno));
+    return;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    platform::Debug("communication log: " + file.string() + " is not a regular file");
+    close(fd);
     return;
   }
   // One write, so that two lines of one call never interleave with another's.
@@ -170,6 +191,8 @@ void ErrorDataSave(const char* senddata, const char* errordata) {
       if (errno == EINTR) continue;
       platform::Debug("communication log: cannot write " + file.string() + ": " +
                       std::strerror(errno));
+      // No half entry: a full disk leaves the log as it was.
+      if (ftruncate(fd, st.st_size) != 0) platform::Debug("communication log: cannot cut back");
       break;
     }
     data += written;

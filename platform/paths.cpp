@@ -1,6 +1,8 @@
 #include "platform/paths.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -12,6 +14,7 @@
 #include "platform/profile.h"
 #include "platform/text.h"
 
+#include <grp.h>
 #include <pwd.h>
 
 namespace platform {
@@ -70,6 +73,53 @@ std::filesystem::path ModuleFolder(const void* address) {
   auto file = std::filesystem::canonical(info.dli_fname, ec);
   if (ec) return {};
   return file.parent_path();
+}
+
+namespace {
+
+// The user's private group (named after the user, no other members), as
+// systems with a umask of 002 give every user: writable for the group then
+// means writable for the user alone.
+bool IsPrivateGroupOf(gid_t gid, uid_t uid) {
+  const passwd* user = getpwuid(uid);
+  if (user == nullptr || user->pw_gid != gid) return false;
+  const std::string name = user->pw_name;
+  const group* entry = getgrgid(gid);
+  if (entry == nullptr || name != entry->gr_name) return false;
+  for (char** member = entry->gr_mem; member != nullptr && *member != nullptr; ++member) {
+    if (name != *member) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> TrustedFile(const std::filesystem::path& file) {
+  std::error_code ec;
+  std::filesystem::path resolved = std::filesystem::canonical(file, ec);
+  if (ec) {
+    return Error{ec == std::errc::no_such_file_or_directory ? Errc::kNotFound : Errc::kIo,
+                 "'" + file.string() + "': " + ec.message()};
+  }
+  const uid_t me = geteuid();
+  for (std::filesystem::path place = resolved;; place = place.parent_path()) {
+    struct stat st {};
+    if (stat(place.c_str(), &st) != 0) {
+      return Error{Errc::kIo, "'" + place.string() + "': " + std::strerror(errno)};
+    }
+    const bool sticky_folder = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0;
+    if (st.st_uid != 0 && st.st_uid != me) {
+      return Error{Errc::kInvalidInput, "'" + place.string() + "' belongs to another user (uid " +
+                                            std::to_string(st.st_uid) + ")"};
+    }
+    const bool group_is_owner = st.st_uid == me && IsPrivateGroupOf(st.st_gid, me);
+    if (!sticky_folder &&
+        ((st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && !group_is_owner))) {
+      return Error{Errc::kInvalidInput, "'" + place.string() + "' is writable by other users"};
+    }
+    if (place == place.root_path() || place.parent_path() == place) break;
+  }
+  return resolved;
 }
 
 bool IsInstalledLayout() {

@@ -11,17 +11,30 @@
 
 #include <filesystem>
 
+#include "platform/result.h"
+
 namespace platform {
 
 // Folder of the running executable (/proc/self/exe, symlinks resolved).
 // The environment variable TESSERA_PROGRAM_DIR, when set and not empty,
-// takes its place, so that tests and tools can point a program at a
-// prepared folder.
+// takes its place, so that tests, tools and portable installations can
+// point a program at a prepared folder. Code is loaded from there only
+// through TrustedFile.
 std::filesystem::path ProgramFolder();
 
 // Folder of the shared object (or executable) that contains `address`
 // (dladdr), symlinks resolved; empty when it cannot be found.
 std::filesystem::path ModuleFolder(const void* address);
+
+// `file` with symlinks resolved, when no other user can change what it
+// holds: the file and every folder above it belong to root or to the user
+// running the program, and neither group nor others may write them (a
+// folder with the sticky bit, such as /tmp, is no danger to what belongs to
+// us inside it; nor is the group when it is the user's private group). kNotFound when the file does
+// not exist; kInvalidInput, naming the first file or folder at fault, otherwise. For code that is
+// about to be loaded (libWirelet.so): load the returned path, not the given
+// one, so that a link cannot be changed between the check and the load.
+Result<std::filesystem::path> TrustedFile(const std::filesystem::path& file);
 
 // The marker file of an installed program folder.
 inline constexpr char kLayoutFile[] = "layout.ini";

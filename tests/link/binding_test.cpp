@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "link/messages.h"
@@ -42,6 +43,15 @@ TEST_F(ProgramFolderTest, ErrorDataSaveAppendsTwoCrLfLinesPerCall) {
   EXPECT_EQ(bytes.value(),
             "Send: \x1bR00\x1bQ\r\nRecv: \x1bLR005ab\r\ncd\r\n"
             "Send: \r\nRecv: second\r\r\n\r\n");
+}
+
+// A FIFO in the log's place is left alone, without waiting for a reader.
+TEST_F(ProgramFolderTest, ErrorDataSaveSkipsALogThatIsNoFile) {
+  fs::create_directories(dir_ / "ErrorData");
+  const fs::path log = dir_ / "ErrorData" / "RecvData.dat";
+  ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+  printer_link::ErrorDataSave("a", "b");
+  EXPECT_TRUE(fs::is_fifo(log));
 }
 
 TEST_F(ProgramFolderTest, InstalledLayoutLogsIntoTheUserStateFolder) {
@@ -111,6 +121,62 @@ TEST(UsbCommand, StatusReplies) {
     EXPECT_EQ(link.reads(), c.reads);
     link.Close();
   }
+}
+
+// The library is loaded only from a place no other user can change.
+TEST(Binding, RefusesALibraryOthersCanWrite) {
+  const fs::path base = fs::temp_directory_path() / ("binding_trust_" + std::to_string(getpid()));
+  // Owners and groups other than our own need root to set; those rows are
+  // skipped otherwise.
+  constexpr uid_t kOurs = static_cast<uid_t>(-1);
+  constexpr gid_t kOurGroup = static_cast<gid_t>(-1);
+  struct Case {
+    const char* name;
+    mode_t folder_mode;
+    mode_t file_mode;
+    uid_t folder_owner;
+    gid_t folder_group;
+    bool loads;
+  } cases[] = {
+      {"private folder", 0755, 0755, kOurs, kOurGroup, true},
+      {"sticky shared folder", 01777, 0755, kOurs, kOurGroup, true},
+      {"folder others can write", 0777, 0755, kOurs, kOurGroup, false},
+      {"file others can write", 0755, 0757, kOurs, kOurGroup, false},
+      {"folder a shared group can write", 0775, 0755, kOurs, 4322, false},
+      {"folder root's own group can write", 0775, 0755, 0, 0, true},
+      {"folder of another user", 0755, 0755, 4321, kOurGroup, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(base);
+    fs::create_directories(base / "program");
+    const fs::path library = base / "program" / "libWirelet.so";
+    fs::copy_file(fs::path(PROJ_BIN_DIR) / "libWirelet.so", library);
+    ASSERT_EQ(chmod(library.c_str(), c.file_mode), 0);
+    ASSERT_EQ(chmod((base / "program").c_str(), c.folder_mode), 0);
+    ASSERT_EQ(chmod(base.c_str(), 0755), 0);
+    if (c.folder_owner != kOurs || c.folder_group != kOurGroup) {
+      if (geteuid() != 0) continue;
+      ASSERT_EQ(chown((base / "program").c_str(), c.folder_owner, c.folder_group), 0);
+      ASSERT_EQ(chmod((base / "program").c_str(), c.folder_mode), 0);
+    }
+    printer_link::MessageList shown;
+    printer_link::SetMessageSink(&shown);
+    setenv("TESSERA_PROGRAM_DIR", (base / "program").c_str(), 1);
+    EXPECT_EQ(printer_link::loadDLL(), c.loads);
+    unsetenv("TESSERA_PROGRAM_DIR");
+    printer_link::SetMessageSink(nullptr);
+    if (c.loads) {
+      EXPECT_TRUE(shown.messages.empty());
+    } else {
+      ASSERT_EQ(shown.messages.size(), 1u);
+      EXPECT_NE(shown.messages[0].text.find("他のユーザーが書き換えられる場所"), std::string::npos)
+          << shown.messages[0].text;
+      EXPECT_EQ(printer_link::hModule(), nullptr);
+    }
+    printer_link::unloadDLL();
+  }
+  fs::remove_all(base);
 }
 
 TEST(Binding, SecondLoadKeepsTheFirstBinding) {
