@@ -64,6 +64,8 @@ void CupsSandbox::AddQueue(const std::string& name, const std::string& driver,
 
 void CupsSandbox::RemoveQueue(const std::string& name) { Run("lpadmin -x " + Quote(name)); }
 
+void CupsSandbox::SetDefault(const std::string& name) { Run("lpadmin -d " + Quote(name)); }
+
 void CupsSandbox::Stop(const std::string& name) { Run("cupsdisable " + Quote(name)); }
 
 void CupsSandbox::SetOffline(const std::string& name) {

@@ -16,6 +16,7 @@ class CupsSandbox {
   void RemoveQueue(const std::string& name);
   void Stop(const std::string& name);        // cupsdisable: printer-state 5
   void SetOffline(const std::string& name);  // printer-state-reasons offline-report
+  void SetDefault(const std::string& name);  // the spooler's default destination
   void RemoveAll();
 
  private:

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "link/workflows.h"
 #include "platform/device_monitor.h"
 #include "platform/profile.h"
+#include "support/child_process.h"
 
 #include <poll.h>
 
@@ -31,6 +33,7 @@ namespace fs = std::filesystem;
 using printer_link::Icon;
 using printer_link::Message;
 using protocol::CSettingData;
+using testing_support::ChildResult;
 
 constexpr char kQueue[] = "plm730k";
 constexpr char kSerial[] = "PLM0001";
@@ -355,40 +358,126 @@ class CommandLine : public EndToEnd {
       fs::create_symlink(fs::path(PROJ_BIN_DIR) / name, folder_ / name);
     }
   }
-  // Runs tessera-cli with `args`; returns its exit status and output.
-  int Run(const std::string& args, std::string& output) {
-    std::string command = std::string(PROJ_BIN_DIR) + "/tessera-cli " + args + " 2>&1";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return -1;
-    output.clear();
-    char buffer[512];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-    int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // Runs tessera-cli with `args` (shell words) in an environment that names
+  // no default queue, plus `env`.
+  ChildResult Cli(const std::string& args, std::vector<std::string> env = {}) {
+    env.insert(env.begin(), {"PRINTER", "LPDEST"});
+    testing_support::ChildOptions options;
+    options.env = std::move(env);
+    return testing_support::RunShell(std::string(PROJ_BIN_DIR) + "/tessera-cli " + args, options);
   }
 };
 
 TEST_F(CommandLine, PrintersReceiveEditSend) {
-  std::string out;
-  EXPECT_EQ(Run("printers", out), 0);
-  EXPECT_EQ(out, std::string(kQueue) + "\n");
+  ChildResult printers = Cli("printers");
+  EXPECT_EQ(printers.status, 0);
+  EXPECT_EQ(printers.out, std::string(kQueue) + "\n");
 
   const fs::path file = folder_ / "received.ini";
-  ASSERT_EQ(Run(std::string("receive --printer ") + kQueue + " -o " + file.string(), out), 0)
-      << out;
-  EXPECT_NE(out.find("受信結果: データの受信が正常に終了しました。"), std::string::npos) << out;
+  ChildResult received = Cli(std::string("receive --printer ") + kQueue + " -o " + file.string());
+  ASSERT_EQ(received.status, 0) << received.err;
+  EXPECT_EQ(received.out,
+            "受信結果: データの受信が正常に終了しました。\nsaved: " + file.string() + "\n");
 
   // The saved file carries the energies' serial numbers, not the energies:
   // its fingerprint checks out only with the energies taken from the table.
-  EXPECT_EQ(Run("check " + file.string(), out), 0) << out;
-  EXPECT_EQ(out.rfind("file: whole\n", 0), 0u) << out;
-  EXPECT_EQ(Run("check " + file.string() + " --table " + (folder_ / "none.bin").string(), out), 1);
-  EXPECT_NE(out.find("none.bin"), std::string::npos) << out;
+  ChildResult check = Cli("check " + file.string());
+  EXPECT_EQ(check.status, 0) << check.err;
+  EXPECT_EQ(check.out.rfind("file: whole\n", 0), 0u) << check.out;
+  check = Cli("check " + file.string() + " --table " + (folder_ / "none.bin").string());
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.err.find("none.bin"), std::string::npos) << check.err;
 
   ASSERT_TRUE(platform::WriteProfileString(file, "PrintConcentration", "HEAD1", "7"));
-  ASSERT_EQ(Run(std::string("send --printer ") + kQueue + " " + file.string(), out), 0) << out;
-  EXPECT_NE(out.find("送信結果: データの送信が正常に終了しました。"), std::string::npos) << out;
+  ChildResult sent = Cli(std::string("send --printer=") + kQueue + " " + file.string());
+  ASSERT_EQ(sent.status, 0) << sent.err;
+  EXPECT_EQ(sent.out, "送信結果: データの送信が正常に終了しました。\n");
+  EXPECT_NE(sent.err.find("edited by hand?"), std::string::npos) << sent.err;
   EXPECT_NE(model().MainCommand().find(";04,+07,+00;"), std::string::npos) << model().MainCommand();
+}
+
+TEST_F(CommandLine, JsonDocuments) {
+  using nlohmann::json;
+  ChildResult printers = Cli("printers --json");
+  ASSERT_EQ(printers.status, 0) << printers.err;
+  EXPECT_EQ(json::parse(printers.out), json::parse(R"([{"name": "plm730k",
+      "driver": "NORV PLM730K", "deviceUri": "usb://NORV/PLM730K?serial=PLM0001",
+      "target": true}])"));
+
+  const fs::path file = folder_ / "received.ini";
+  ChildResult received = Cli("receive --json -o " + file.string(), {"PRINTER=plm730k"});
+  ASSERT_EQ(received.status, 0) << received.err;
+  EXPECT_EQ(json::parse(received.out), json({{"printer", "plm730k"},
+                                             {"result", 1},
+                                             {"fault", "none"},
+                                             {"received", true},
+                                             {"messages",
+                                              {{{"title", "受信結果"},
+                                                {"text", "データの受信が正常に終了しました。"},
+                                                {"icon", "information"}}}},
+                                             {"saved", file.string()}}));
+
+  ChildResult sent = Cli("send --json --printer plm730k " + file.string());
+  ASSERT_EQ(sent.status, 0) << sent.err;
+  EXPECT_EQ(json::parse(sent.out), json({{"printer", "plm730k"},
+                                         {"sent", true},
+                                         {"fault", "none"},
+                                         {"fingerprint", "whole"},
+                                         {"limitChanges", json::array()},
+                                         {"messages",
+                                          {{{"title", "送信結果"},
+                                            {"text", "データの送信が正常に終了しました。"},
+                                            {"icon", "information"}}}}}));
+  EXPECT_EQ(sent.err, "");
+
+  printer_->Unplug();
+  received = Cli("receive --json --printer plm730k");
+  EXPECT_EQ(received.status, 3);
+  auto doc = json::parse(received.out);
+  EXPECT_EQ(doc["fault"], "unreachable");
+  EXPECT_EQ(doc["received"], false);
+  EXPECT_EQ(doc["messages"][0]["text"], "USBのオープンに失敗しました。");
+}
+
+// --printer, else $PRINTER, else the spooler's default destination.
+TEST_F(CommandLine, QueueFromPrinterOrDefaultDestination) {
+  auto& cups = testing_support::CupsSandbox::Get();
+  cups.AddQueue("other", "NORV PLM730K", "usb://NORV/PLM730K?serial=ELSEWHERE");
+  struct Case {
+    const char* name;
+    std::string args;
+    std::vector<std::string> env;
+    int status;
+    const char* text;
+  } cases[] = {
+      {"PRINTER", "receive", {"PRINTER=plm730k"}, 0, "データの受信が正常に終了しました。"},
+      {"--printer wins", "receive --printer plm730k", {"PRINTER=other"}, 0, "正常に終了"},
+      {"unknown PRINTER", "receive", {"PRINTER=nosuch"}, 3, "there is no print queue 'nosuch'"},
+      {"no spooler",
+       "receive --printer plm730k",
+       {"CUPS_SERVER=/nonexistent/cups.sock"},
+       3,
+       "the print spooler (CUPS) at /nonexistent/cups.sock is not running or does not answer"},
+      {"no spooler to list",
+       "printers",
+       {"CUPS_SERVER=/nonexistent/cups.sock"},
+       3,
+       "is not running or does not answer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChildResult run = Cli(c.args, c.env);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE((run.out + run.err).find(c.text), std::string::npos) << run.out << run.err;
+  }
+  cups.SetDefault(kQueue);
+  ChildResult run = Cli("receive");
+  EXPECT_EQ(run.status, 0) << run.err;
+  cups.SetDefault("other");
+  run = Cli("receive");
+  EXPECT_EQ(run.status, 3);
+  EXPECT_NE(run.err.find("print queue 'other' cannot be used: offline"), std::string::npos)
+      << run.err;
 }
 
 TEST_F(CommandLine, FailuresExitByClass) {
@@ -412,15 +501,36 @@ TEST_F(CommandLine, FailuresExitByClass) {
   std::ofstream(folder_ / "x.ini") << "[ETC]\r\nVersion=6\r\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string out;
-    EXPECT_EQ(Run(c.args, out), c.status);
-    EXPECT_NE(out.find(c.text), std::string::npos) << out;
+    ChildResult run = Cli(c.args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_NE(run.err.find(c.text), std::string::npos) << run.err;
   }
   printer_->Unplug();
-  std::string out;
-  EXPECT_EQ(Run(std::string("receive --printer ") + kQueue, out), 3);
-  EXPECT_NE(out.find("エラー: USBのオープンに失敗しました。"), std::string::npos) << out;
-  EXPECT_NE(out.find("print queue 'plm730k' cannot be used: offline"), std::string::npos) << out;
+  ChildResult run = Cli(std::string("receive --printer ") + kQueue);
+  EXPECT_EQ(run.status, 3);
+  EXPECT_NE(run.err.find("エラー: USBのオープンに失敗しました。"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("print queue 'plm730k' cannot be used: offline"), std::string::npos)
+      << run.err;
+}
+
+// A printer that never answers: exit status 4, and on a terminal a line
+// that says what the tool waits for, counting the seconds.
+TEST_F(CommandLine, SilentPrinterNoAnswer) {
+  Fault("silent");
+  const std::string cli = std::string(PROJ_BIN_DIR) + "/tessera-cli receive --printer " + kQueue;
+  ChildResult run = testing_support::RunChild({"script", "-qec", cli, "/dev/null"});
+  EXPECT_EQ(run.status, 4) << run.out;
+  EXPECT_NE(run.out.find("waiting for the settings of printer 'plm730k'... 1 s"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("waiting for the settings of printer 'plm730k'... 2 s"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("エラー: データの受信に失敗しました。"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("did not answer in time"), std::string::npos) << run.out;
+
+  // Not a terminal: no progress line.
+  run = Cli(std::string("receive --printer ") + kQueue);
+  EXPECT_EQ(run.status, 4);
+  EXPECT_EQ(run.err.find("waiting for"), std::string::npos) << run.err;
 }
 
 }  // namespace
