@@ -21,7 +21,8 @@ namespace {
 
 constexpr const char* kHelp =
     "commands: fault SPEC | faults | clear | sensor N VALUE|auto | drift on|off | "
-    "counter N VALUE | status-width 1|4 | log TEXT | unplug | plug | received | state | save | "
+    "counter N VALUE | status-width 1|4 | log TEXT | unplug | plug | received [hex] | state | "
+    "save | "
     "quit | help";
 constexpr std::size_t kMaxLine = 4096;
 
@@ -118,12 +119,26 @@ std::string Control::Execute(std::string_view line) {
     return "ok";
   }
   if (command == "received") {
-    // The last commands, oldest first: request:size, malformed ones marked "!".
+    // The last commands, oldest first: request:size (or request:hex of the
+    // first bytes, "..." after them when there were more), malformed ones
+    // marked "!".
+    const std::string_view form = Word(rest);
+    if (form != "" && form != "hex") return "error: received [hex]";
     const auto all = model.ReceivedCommands();
     std::string list;
     for (std::size_t i = all.size() > 16 ? all.size() - 16 : 0; i < all.size(); ++i) {
       list += " " + std::string(all[i].well_formed ? "" : "!") +
-              std::string(RequestName(all[i].request)) + ":" + std::to_string(all[i].size);
+              std::string(RequestName(all[i].request)) + ":";
+      if (form.empty()) {
+        list += std::to_string(all[i].size);
+        continue;
+      }
+      static const char kDigits[] = "0123456789abcdef";
+      for (char c : all[i].head) {
+        list += kDigits[static_cast<unsigned char>(c) >> 4];
+        list += kDigits[static_cast<unsigned char>(c) & 15];
+      }
+      if (all[i].head.size() < all[i].size) list += "...";
     }
     return "ok" + list;
   }

@@ -11,8 +11,11 @@
 //   status-width 1|4      status replies as 1 or 4 bytes
 //   log TEXT              append a line to the printer's log
 //   unplug | plug         hot unplug, plug in again
-//   received              the last 16 commands received, oldest first, as
-//                         request:size ("!" before a malformed one)
+//   received [hex]        the last 16 commands received, oldest first, as
+//                         request:size, or with hex as request: and the hex
+//                         of the first 64 bytes, with the zero bytes that
+//                         followed the command ("..." after a longer one);
+//                         "!" before a malformed one
 //   state                 the state as JSON (state_file.h), on one line
 //   save                  write the state file now (with --state)
 //   quit                  end the emulator (without COMMAND)

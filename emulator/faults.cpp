@@ -11,6 +11,7 @@ struct Named {
   FaultKind kind;
   int default_value;
   bool takes_value;
+  bool signed_value = false;  // a status may be negative
 };
 
 constexpr Named kKinds[] = {
@@ -31,6 +32,14 @@ constexpr Named kKinds[] = {
     {"no-extension", FaultKind::kNoExtension, 0, false},
     {"clamp", FaultKind::kClamp, 0, false},
     {"hold-writes", FaultKind::kHoldWrites, 0, true},
+    {"split-at", FaultKind::kSplitAt, 1, true},
+    {"split-boundary", FaultKind::kSplitBoundary, 0, false},
+    {"start-status", FaultKind::kStartStatus, 0, true, true},
+    {"program-status", FaultKind::kProgramStatus, 1, true, true},
+    {"empty-log", FaultKind::kEmptyLog, 0, false},
+    {"chunk", FaultKind::kChunk, 100, true},
+    {"endless", FaultKind::kEndless, 0, false},
+    {"stall", FaultKind::kStall, 4096, true},
 };
 
 constexpr std::pair<std::string_view, Request> kRequests[] = {
@@ -44,11 +53,11 @@ platform::Error Bad(std::string detail) {
   return {platform::Errc::kInvalidInput, std::move(detail)};
 }
 
-bool ParseInt(std::string_view text, int& out) {
+bool ParseInt(std::string_view text, int& out, bool allow_negative = false) {
   if (text.empty()) return false;
   const char* end = text.data() + text.size();
   auto [ptr, ec] = std::from_chars(text.data(), end, out);
-  return ec == std::errc() && ptr == end && out >= 0;
+  return ec == std::errc() && ptr == end && (out >= 0 || allow_negative);
 }
 
 bool HasReply(Request request) {
@@ -87,7 +96,7 @@ platform::Result<Fault> ParseFault(std::string_view spec) {
       fault.value = found->default_value;
       if (eq != std::string_view::npos) {
         if (!found->takes_value) return Bad("fault '" + std::string(key) + "' takes no value");
-        if (!ParseInt(value, fault.value)) {
+        if (!ParseInt(value, fault.value, found->signed_value)) {
           return Bad("fault '" + std::string(key) + "': '" + std::string(value) +
                      "' is not a number");
         }
@@ -95,9 +104,19 @@ platform::Result<Fault> ParseFault(std::string_view spec) {
       if (fault.kind == FaultKind::kSplit && fault.value < 2) {
         return Bad("split needs at least 2 pieces");
       }
+      if (fault.kind == FaultKind::kSplitAt && fault.value < 1) {
+        return Bad("split-at needs a byte after the first");
+      }
+      if (fault.kind == FaultKind::kChunk && (fault.value < 1 || fault.value > 999)) {
+        return Bad("chunk is 1..999 bytes");
+      }
       continue;
     }
-    if (key == "times") {
+    if (key == "at") {
+      if (!ParseInt(value, fault.at) || fault.at == 0) {
+        return Bad("at: '" + std::string(value) + "' is not a positive number");
+      }
+    } else if (key == "times") {
       if (!ParseInt(value, fault.times) || fault.times == 0) {
         return Bad("times: '" + std::string(value) + "' is not a positive number");
       }
@@ -121,8 +140,12 @@ platform::Result<Fault> ParseFault(std::string_view spec) {
       return Bad("unknown fault option '" + std::string(key) + "'");
     }
   }
-  if (fault.kind == FaultKind::kHoldWrites && (!fault.on.empty() || fault.times > 0)) {
-    return Bad("hold-writes holds every write until cleared: no on= or times=");
+  if (fault.kind == FaultKind::kHoldWrites &&
+      (!fault.on.empty() || fault.times > 0 || fault.at > 0)) {
+    return Bad("hold-writes holds every write until cleared: no on=, at= or times=");
+  }
+  if (fault.kind == FaultKind::kStall && (!fault.on.empty() || fault.times > 0 || fault.at > 0)) {
+    return Bad("stall holds every program data command until cleared: no on=, at= or times=");
   }
   return fault;
 }
@@ -141,6 +164,7 @@ std::string FormatFault(const Fault& fault) {
       text += RequestName(fault.on[i]);
     }
   }
+  if (fault.at > 0) text += ",at=" + std::to_string(fault.at);
   if (fault.times > 0) text += ",times=" + std::to_string(fault.times);
   return text;
 }
@@ -163,7 +187,18 @@ bool FaultApplies(const Fault& fault, Request request) {
     case FaultKind::kLate:
     case FaultKind::kCut:
     case FaultKind::kSplit:
+    case FaultKind::kSplitAt:
       return HasReply(request);
+    case FaultKind::kSplitBoundary:
+      return request == Request::kSettingsRead;
+    case FaultKind::kStartStatus:
+      return request == Request::kFirmwareStart;
+    case FaultKind::kProgramStatus:
+      return request == Request::kProgramData;
+    case FaultKind::kEmptyLog:
+    case FaultKind::kChunk:
+    case FaultKind::kEndless:
+      return request == Request::kLog;
     case FaultKind::kHeader:
     case FaultKind::kLength:
       return text_reply;
@@ -180,6 +215,7 @@ bool FaultApplies(const Fault& fault, Request request) {
     case FaultKind::kClamp:
       return request == Request::kSettingsRead;
     case FaultKind::kHoldWrites:
+    case FaultKind::kStall:
       return false;
   }
   return false;

@@ -46,26 +46,44 @@ Options:
   --help              this text
   --version           the version
 
-Fault SPEC: NAME[=VALUE][,on=REQUEST[+REQUEST...]][,times=N]
+Fault SPEC: NAME[=VALUE][,on=REQUEST[+REQUEST...]][,at=N][,times=N]
   requests: settings write sensor counter reset log start program
+  at=N: the first N-1 matching requests pass, the fault applies from the Nth
+  times=N: it applies to N requests, then it is gone (default: for good)
   silent            answer nothing           late=T        answer after T ms
   cut=K             only K bytes of a reply  split=N       reply in N reads
+  split-at=K        reply in two reads, the second from byte K (from 0)
+  split-boundary    settings reply in two reads, split where the extension
+                    command starts
   unplug[=K]        vanish after K bytes     header        wrong header
   length            wrong length digits      range[=F]     field F out of range
   surplus, missing  a field too many / few   surplus-item, missing-item
   status-size       2-byte status reply      version=V     settings Version V
   no-extension      no extension block       clamp         values to clamp
+  start-status=N    firmware start answered with status N (default 0), not
+                    65 or 66; no program data is taken after it
+  program-status=N  program data answered with status N (default 1); the
+                    image is taken only when N is 0
+  empty-log         log: the empty chunk at once, as with no log
+  chunk=N           log: chunks of at most N data bytes (1..999, default 100)
+  endless           log: never the empty chunk (always one more)
+  stall[=K]         take K bytes (default 4096) of a program data command,
+                    then no more: its write stays pending until cancelled,
+                    unplugged or the fault is cleared (no on=, at=, times=)
   hold-writes[=K]   take K more bytes, then no more data: writes stay pending
                     until cancelled, unplugged or the fault is cleared (no
-                    on= or times=)
+                    on=, at= or times=)
   e.g. --fault silent,on=log,times=2   --fault late=2500,on=settings
-       --fault hold-writes=64
+       --fault hold-writes=64   --fault header,on=log,at=3,times=1
+       --fault split=2,on=log,at=2,times=1   --fault split-at=100,on=settings
 
 Control commands (one a line, each answered by one line "ok ..." or
 "error: ..."):
   fault SPEC | faults | clear | sensor N VALUE|auto | drift on|off |
   counter N VALUE | status-width 1|4 | log TEXT | unplug | plug |
-  received (the last 16 commands) | state (JSON) | save | quit | help
+  received [hex] (the last 16 commands: request:size, or with hex their
+  first 64 bytes in hex, the terminating zero bytes included) |
+  state (JSON) | save | quit | help
 
 State file:
   {"format":"plm730k-emulator-state","version":1,

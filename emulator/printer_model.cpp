@@ -42,6 +42,7 @@ namespace {
 constexpr char kEsc = '\x1b';
 constexpr std::size_t kFactoryMainSize = 499;
 constexpr std::size_t kMaxReceived = 256;
+constexpr std::size_t kHeadSize = 64;  // bytes of each received command kept
 constexpr std::size_t kLogChunk = 999;
 constexpr std::size_t kLogCapacity = 32768;
 // A program data command that stops short is judged after this pause.
@@ -267,13 +268,18 @@ PrinterModel::Parse PrinterModel::ParseOne(std::size_t transfer_end, Clock::time
     return Parse::kDone;
   };
 
-  // Zero bytes between commands (the terminators) are dropped silently, any
-  // other stray byte is counted.
+  // Zero bytes between commands (the terminators) go with the command
+  // before them into the list of received commands; any other stray byte is
+  // counted.
   if (in[0] != kEsc) {
     const std::size_t n = in.find(kEsc) == std::string_view::npos ? in.size() : in.find(kEsc);
-    if (std::any_of(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(n),
-                    [](char c) { return c != 0; })) {
-      Malformed(Request::kUnknown, in.substr(0, n));
+    const std::string_view stray = in.substr(0, n);
+    if (std::any_of(stray.begin(), stray.end(), [](char c) { return c != 0; })) {
+      Malformed(Request::kUnknown, stray);
+    } else if (!received_.empty()) {
+      Received& last = received_.back();
+      last.size += n;
+      last.head.append(std::min(n, kHeadSize - std::min(kHeadSize, last.head.size())), '\0');
     }
     input_.erase(0, n);
     return Parse::kDone;
@@ -383,10 +389,13 @@ void PrinterModel::Dispatch(Request request, std::string_view command, Clock::ti
   }
 
   switch (request) {
-    case Request::kSettingsRead:
+    case Request::kSettingsRead: {
       Record(request, true, command);
-      Answer(request, faults, SettingsReply(faults), now);
+      std::size_t main_size = 0;
+      Bytes reply = SettingsReply(faults, main_size);
+      Answer(request, faults, std::move(reply), now, main_size);
       return;
+    }
     case Request::kSettingsWrite:
       Record(request, true, command);
       (command[1] == 'F' ? main_ : extension_) = std::string(command);
@@ -409,11 +418,15 @@ void PrinterModel::Dispatch(Request request, std::string_view command, Clock::ti
       Record(request, true, command);
       Answer(request, faults, LogChunk(faults), now);
       return;
-    case Request::kFirmwareStart:
+    case Request::kFirmwareStart: {
       Record(request, true, command);
-      start_armed_ = true;
-      Answer(request, faults, StatusReply(active_slot_ == 'A' ? 65 : 66, faults), now);
+      int status = active_slot_ == 'A' ? 65 : 66;
+      Has(faults, FaultKind::kStartStatus, &status);
+      // A printer that refuses the start takes no program data after it.
+      start_armed_ = status == 65 || status == 66;
+      Answer(request, faults, StatusReply(status, faults), now);
       return;
+    }
     case Request::kProgramData: {
       int status = kFirmwareAccepted;
       std::size_t declared = 0;
@@ -427,8 +440,11 @@ void PrinterModel::Dispatch(Request request, std::string_view command, Clock::ti
       } else if (!start_armed_) {
         status = kFirmwareNotStarted;
       }
-      Record(request, status == kFirmwareAccepted, command);
-      if (status == kFirmwareAccepted) {
+      const bool good = status == kFirmwareAccepted;
+      int answer = status;
+      Has(faults, FaultKind::kProgramStatus, &answer);
+      Record(request, good, command);
+      if (good && answer == kFirmwareAccepted) {
         const std::string_view image = command.substr(12);
         const char target = active_slot_ == 'A' ? 'B' : 'A';
         (target == 'A' ? slot_a_ : slot_b_) =
@@ -437,10 +453,10 @@ void PrinterModel::Dispatch(Request request, std::string_view command, Clock::ti
         start_armed_ = false;
         LogEvent(now, std::string("I 0520 FIRMWARE UPDATED SLOT=") + target +
                           " SIZE=" + std::to_string(image.size()));
-      } else {
+      } else if (!good) {
         ++malformed_;
       }
-      Answer(request, faults, StatusReply(status, faults), now);
+      Answer(request, faults, StatusReply(answer, faults), now);
       return;
     }
     case Request::kUnknown:
@@ -457,6 +473,12 @@ std::vector<Fault> PrinterModel::TakeFaults(Request request) {
       ++it;
       continue;
     }
+    if (it->at > 1) {  // not yet: this request passes
+      --it->at;
+      ++it;
+      continue;
+    }
+    it->at = 0;
     taken.push_back(*it);
     if (it->times > 0 && --it->times == 0) {
       it = faults_.erase(it);
@@ -468,7 +490,7 @@ std::vector<Fault> PrinterModel::TakeFaults(Request request) {
 }
 
 void PrinterModel::Answer(Request /*request*/, const std::vector<Fault>& faults, Bytes reply,
-                          Clock::time_point now) {
+                          Clock::time_point now, std::size_t boundary) {
   Clock::time_point ready = now;
   int value = 0;
   if (Has(faults, FaultKind::kLate, &value)) ready += std::chrono::milliseconds(value);
@@ -479,13 +501,25 @@ void PrinterModel::Answer(Request /*request*/, const std::vector<Fault>& faults,
   if (Has(faults, FaultKind::kUnplug, &vanish_after)) {
     reply.resize(std::min(reply.size(), static_cast<std::size_t>(vanish_after)));
   }
-  std::size_t pieces = 1;
-  if (Has(faults, FaultKind::kSplit, &value)) pieces = static_cast<std::size_t>(value);
-  pieces = std::max<std::size_t>(1, std::min(pieces, reply.size()));
-  // Equal pieces, the first ones one byte longer when it does not divide.
+  std::vector<std::size_t> sizes;
+  if (Has(faults, FaultKind::kSplit, &value)) {
+    // Equal pieces, the first ones one byte longer when it does not divide.
+    const std::size_t pieces = std::min(static_cast<std::size_t>(value), reply.size());
+    for (std::size_t i = 0; i < pieces; ++i) {
+      sizes.push_back(reply.size() / pieces + (i < reply.size() % pieces ? 1 : 0));
+    }
+  } else {
+    std::size_t at = 0;
+    if (Has(faults, FaultKind::kSplitAt, &value)) {
+      at = static_cast<std::size_t>(value);
+    } else if (Has(faults, FaultKind::kSplitBoundary)) {
+      at = boundary;
+    }
+    if (at > 0 && at < reply.size()) sizes = {at, reply.size() - at};
+  }
+  if (sizes.empty() && !reply.empty()) sizes = {reply.size()};
   std::size_t offset = 0;
-  for (std::size_t i = 0; i < pieces && offset < reply.size(); ++i) {
-    const std::size_t size = reply.size() / pieces + (i < reply.size() % pieces ? 1 : 0);
+  for (std::size_t size : sizes) {
     replies_.push_back(Piece{Bytes(reply.begin() + static_cast<std::ptrdiff_t>(offset),
                                    reply.begin() + static_cast<std::ptrdiff_t>(offset + size)),
                              ready, false});
@@ -494,7 +528,7 @@ void PrinterModel::Answer(Request /*request*/, const std::vector<Fault>& faults,
   if (vanish_after >= 0) replies_.push_back(Piece{{}, ready, true});
 }
 
-Bytes PrinterModel::SettingsReply(const std::vector<Fault>& faults) const {
+Bytes PrinterModel::SettingsReply(const std::vector<Fault>& faults, std::size_t& main_size) const {
   Items main = SplitBody(main_);
   Items extension = SplitBody(extension_);
   if (Has(faults, FaultKind::kClamp) || Has(faults, FaultKind::kRange)) {
@@ -526,6 +560,7 @@ Bytes PrinterModel::SettingsReply(const std::vector<Fault>& faults) const {
   }
   std::string text =
       JoinBody(Has(faults, FaultKind::kHeader) ? 'H' : 'F', main, Has(faults, FaultKind::kLength));
+  main_size = text.size();
   if (!Has(faults, FaultKind::kNoExtension)) text += JoinBody('G', extension, false);
   return Bytes(text.begin(), text.end());
 }
@@ -562,14 +597,20 @@ Bytes PrinterModel::MaintenanceReply(Request request, const std::vector<Fault>& 
 }
 
 Bytes PrinterModel::LogChunk(const std::vector<Fault>& faults) {
-  const std::size_t size = std::min(kLogChunk, log_.size() - log_position_);
+  int limit = static_cast<int>(kLogChunk);
+  Has(faults, FaultKind::kChunk, &limit);
+  const bool empty = Has(faults, FaultKind::kEmptyLog);
+  if (Has(faults, FaultKind::kEndless) && log_position_ >= log_.size()) log_position_ = 0;
+  const std::size_t size =
+      empty ? 0 : std::min(static_cast<std::size_t>(limit), log_.size() - log_position_);
   std::string reply = "\x1b";
   reply += Has(faults, FaultKind::kHeader) ? "LQ" : "LR";
   const auto length = static_cast<long long>(size);
   reply += Digits(Has(faults, FaultKind::kLength) ? WrongLength(length, 999) : length, 3);
   reply.append(log_, log_position_, size);
-  // After the empty chunk the next retrieval starts from the beginning.
-  log_position_ = size == 0 ? 0 : log_position_ + size;
+  // After the empty chunk the next retrieval starts from the beginning
+  // (a printer that claims an empty log keeps its place).
+  if (!empty) log_position_ = size == 0 ? 0 : log_position_ + size;
   return Bytes(reply.begin(), reply.end());
 }
 
@@ -583,12 +624,22 @@ Bytes PrinterModel::StatusReply(int status, const std::vector<Fault>& faults) co
   return Bytes{static_cast<std::uint8_t>(value)};
 }
 
-std::size_t PrinterModel::Accepts(std::size_t offered) {
+std::size_t PrinterModel::Accepts(std::span<const std::uint8_t> offered) {
   std::lock_guard lock(mutex_);
-  std::size_t taken = offered;
+  std::size_t taken = offered.size();
+  // The program data command under way: what is already in, then the head of
+  // this transfer, enough to tell it from the start request.
+  std::string head = input_.size() >= 2 && input_[0] == kEsc && input_[1] == '!' ? input_ : "";
+  const std::size_t before = head.size();
+  head.append(reinterpret_cast<const char*>(offered.data()),
+              std::min<std::size_t>(offered.size(), 12));
+  const bool program_data =
+      head.size() >= 12 && head[0] == kEsc && head[1] == '!' && head.compare(8, 4, ";01,") == 0;
   for (const Fault& fault : faults_) {
-    if (fault.kind == FaultKind::kHoldWrites) {
-      taken = std::min(taken, static_cast<std::size_t>(fault.value));
+    const auto value = static_cast<std::size_t>(fault.value);
+    if (fault.kind == FaultKind::kHoldWrites) taken = std::min(taken, value);
+    if (fault.kind == FaultKind::kStall && program_data) {
+      taken = std::min(taken, value > before ? value - before : 0);
     }
   }
   for (Fault& fault : faults_) {
@@ -780,7 +831,7 @@ std::vector<Received> PrinterModel::ReceivedCommands() const {
 
 void PrinterModel::Record(Request request, bool well_formed, std::string_view command) {
   received_.push_back(
-      Received{request, well_formed, std::string(command.substr(0, 64)), command.size()});
+      Received{request, well_formed, std::string(command.substr(0, kHeadSize)), command.size()});
   if (received_.size() > kMaxReceived) received_.pop_front();
 }
 

@@ -76,7 +76,8 @@ struct WriteResult {
 struct Received {
   Request request;
   bool well_formed = true;
-  std::string head;  // the first bytes of the command, at most 64
+  std::string head;  // the first bytes of the command, at most 64, with the
+                     // zero bytes that followed it
   std::size_t size = 0;
 };
 
@@ -87,10 +88,12 @@ class PrinterModel {
   // Hands in one OUT transfer. Commands may span transfers; a setting
   // command is stored once its declared length has arrived.
   WriteResult Write(std::span<const std::uint8_t> bytes, Clock::time_point now = Clock::now());
-  // How many of `offered` bytes of an OUT transfer the printer takes now:
-  // all of them, unless a hold-writes fault holds data back (what it lets
-  // through comes off its allowance). The transport hands in only those.
-  std::size_t Accepts(std::size_t offered);
+  // How many of the `offered` bytes of an OUT transfer (those the printer
+  // has not taken yet) it takes now: all of them, unless a hold-writes fault
+  // holds data back (what it lets through comes off its allowance) or a
+  // stall fault stops a program data command. The transport hands in only
+  // those.
+  std::size_t Accepts(std::span<const std::uint8_t> offered);
   // Asks for the bytes of one IN transfer of at most max_bytes.
   ReadResult Read(std::size_t max_bytes, Clock::time_point now = Clock::now());
   // Drops every queued reply piece.
@@ -152,9 +155,10 @@ class PrinterModel {
                 WriteResult& result);
   void JudgeStaleProgramData(Clock::time_point now);
   std::vector<Fault> TakeFaults(Request request);
-  void Answer(Request request, const std::vector<Fault>& faults, Bytes reply,
-              Clock::time_point now);
-  Bytes SettingsReply(const std::vector<Fault>& faults) const;
+  // boundary: where the extension command starts in a settings reply.
+  void Answer(Request request, const std::vector<Fault>& faults, Bytes reply, Clock::time_point now,
+              std::size_t boundary = 0);
+  Bytes SettingsReply(const std::vector<Fault>& faults, std::size_t& main_size) const;
   Bytes MaintenanceReply(Request request, const std::vector<Fault>& faults,
                          Clock::time_point now) const;
   Bytes LogChunk(const std::vector<Fault>& faults);

@@ -409,7 +409,8 @@ void VirtualUsbPrinter::Impl::ServiceLocked() {
     usbdevfs_urb* urb = writes.front().Get();
     const auto length = static_cast<std::size_t>(std::max(urb->buffer_length, 0));
     const auto taken = static_cast<std::size_t>(urb->actual_length);
-    const std::size_t accepted = model.Accepts(length - taken);
+    const std::size_t accepted = model.Accepts(
+        std::span(static_cast<const std::uint8_t*>(urb->buffer) + taken, length - taken));
     if (accepted > 0) {
       const WriteResult written =
           model.Write(std::span(static_cast<const std::uint8_t*>(urb->buffer) + taken, accepted));

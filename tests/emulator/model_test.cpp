@@ -400,16 +400,170 @@ TEST_F(Model, FaultsCountDownAndComeLate) {
 TEST_F(Model, HoldWritesAllowance) {
   model.AddFault(emulator::ParseFault("hold-writes=10").value());
   model.AddFault(emulator::ParseFault("hold-writes=4").value());
-  EXPECT_EQ(model.Accepts(3), 3u);
-  EXPECT_EQ(model.Accepts(7), 1u);
-  EXPECT_EQ(model.Accepts(7), 0u);
-  EXPECT_EQ(model.Accepts(0), 0u);
+  EXPECT_EQ(model.Accepts(Span("abc")), 3u);
+  EXPECT_EQ(model.Accepts(Span("defghij")), 1u);
+  EXPECT_EQ(model.Accepts(Span("defghij")), 0u);
+  EXPECT_EQ(model.Accepts({}), 0u);
   Ask({"\x1bMC01", kCounterRequest});  // no request takes the fault away
   ASSERT_EQ(model.Faults().size(), 2u);
   EXPECT_EQ(emulator::FormatFault(model.Faults()[0]), "hold-writes=6");
   EXPECT_EQ(emulator::FormatFault(model.Faults()[1]), "hold-writes=0");
   model.ClearFaults();
-  EXPECT_EQ(model.Accepts(70000), 70000u);
+  EXPECT_EQ(model.Accepts(Span(std::string(70000, 'x'))), 70000u);
+}
+
+// stall takes the head of a program data command, across transfers, and
+// nothing more of it; other commands pass.
+TEST_F(Model, StallStopsAnImagePartWay) {
+  model.AddFault(emulator::ParseFault("stall=100").value());
+  const std::string image = "\x1b!001004;01," + std::string(1000, 'i');
+  EXPECT_EQ(model.Accepts(Span(kCounterRequest)), kCounterRequest.size());
+  EXPECT_EQ(model.Accepts(Span(kStartRequest)), kStartRequest.size());
+  EXPECT_EQ(Ask({kStartRequest}), std::vector<std::string>{"A"});
+  EXPECT_EQ(model.Accepts(Span(image.substr(0, 60))), 60u);
+  model.Write(Span(image.substr(0, 60)), now);
+  EXPECT_EQ(model.Accepts(Span(image.substr(60))), 40u);
+  model.Write(Span(image.substr(60, 40)), now);
+  EXPECT_EQ(model.Accepts(Span(image.substr(100))), 0u);
+  model.ClearFaults();
+  EXPECT_EQ(model.Accepts(Span(image.substr(100))), 912u);
+  EXPECT_EQ(Ask({image.substr(100)}), std::vector<std::string>{std::string(1, '\0')});
+  EXPECT_EQ(model.Slot('B').size, 1000u);
+}
+
+TEST_F(Model, FirmwareStatusFaults) {
+  const std::string image = "\x1b!000008;01,abcd";
+  struct Case {
+    const char* spec;
+    std::vector<std::string> replies;  // to the start request, then to the image
+    char active;                       // the running slot afterwards
+  } cases[] = {
+      {"start-status", {std::string(1, '\0'), "\x03"}, 'A'},  // refused: no start taken
+      {"start-status=-1", {"\xff", "\x03"}, 'A'},
+      {"start-status=66", {"B", std::string(1, '\0')}, 'B'},  // the B image went into B
+      {"program-status", {"A", "\x01"}, 'A'},
+      {"program-status=7", {"A", "\x07"}, 'A'},
+      {"program-status=0", {"A", std::string(1, '\0')}, 'B'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    PrinterModel fresh;
+    fresh.AddFault(emulator::ParseFault(c.spec).value());
+    EXPECT_EQ(::Ask(fresh, {kStartRequest}, now), std::vector<std::string>{c.replies[0]});
+    EXPECT_EQ(::Ask(fresh, {image}, now), std::vector<std::string>{c.replies[1]});
+    EXPECT_EQ(fresh.ActiveSlot(), c.active);
+  }
+  // A refused start with four-byte status replies.
+  model.SetStatusWidth(4);
+  model.AddFault(emulator::ParseFault("start-status=-2,times=1").value());
+  EXPECT_EQ(Ask({kStartRequest}), std::vector<std::string>{"\xfe\xff\xff\xff"});
+  EXPECT_EQ(Ask({kStartRequest}), std::vector<std::string>{std::string("A\0\0\0", 4)});
+}
+
+// Each log request in turn, as data sizes; -1 for a chunk in more than one
+// piece, -2 for one whose header is not "LR".
+std::vector<int> LogSizes(PrinterModel& model, int requests, Clock::time_point now) {
+  std::vector<int> sizes;
+  for (int i = 0; i < requests; ++i) {
+    const auto pieces = Ask(model, {"\x1bLQ"}, now);
+    if (pieces.size() != 1) {
+      sizes.push_back(-1);
+    } else if (pieces[0].substr(0, 3) != "\x1bLR") {
+      sizes.push_back(-2);
+    } else {
+      sizes.push_back(static_cast<int>(pieces[0].size()) - 6);
+    }
+  }
+  return sizes;
+}
+
+TEST_F(Model, LogFaults) {
+  const auto log_size = static_cast<int>(model.LogText().size());
+  const int rest = log_size % 999;
+  const int full = log_size / 999;
+  ASSERT_GE(full, 4);
+  std::vector<int> regular(static_cast<std::size_t>(full), 999);
+  regular.push_back(rest);
+  regular.push_back(0);
+  struct Case {
+    const char* spec;
+    std::vector<int> sizes;  // first, second, ... request
+  } cases[] = {
+      {"empty-log", {0, 0}},
+      {"empty-log,times=1", {0, 999}},
+      {"chunk=1", {1, 1, 1}},
+      {"chunk=250,times=2", {250, 250, 999}},
+      {"header,on=log,at=3,times=1", {999, 999, -2, 999}},
+      {"split=2,on=log,at=2,times=1", {999, -1, 999}},
+      {"split-at=6,on=log,times=1", {-1, 999}},  // the header alone, then the data
+      {"silent,on=log,at=2,times=1", {999, -1, 999}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    PrinterModel fresh;
+    fresh.AddFault(emulator::ParseFault(c.spec).value());
+    EXPECT_EQ(LogSizes(fresh, static_cast<int>(c.sizes.size()), now), c.sizes);
+  }
+  {
+    SCOPED_TRACE("no fault");
+    PrinterModel fresh;
+    EXPECT_EQ(LogSizes(fresh, static_cast<int>(regular.size()), now), regular);
+  }
+  // endless: past the end of the log it starts again, never with the empty chunk.
+  PrinterModel endless;
+  endless.AddFault(emulator::ParseFault("endless").value());
+  std::vector<int> twice = regular;
+  twice.pop_back();
+  twice.insert(twice.end(), regular.begin(), regular.end() - 1);
+  EXPECT_EQ(LogSizes(endless, static_cast<int>(twice.size()), now), twice);
+}
+
+TEST_F(Model, SplitAtAChosenByte) {
+  const std::string whole = ExpectedFactory();
+  struct Case {
+    const char* spec;
+    std::vector<std::size_t> pieces;
+  } cases[] = {
+      {"split-at=1", {1, 705}},       {"split-at=499", {499, 207}},
+      {"split-at=705", {705, 1}},     {"split-at=706", {706}},  // at the end: nothing to split
+      {"split-boundary", {499, 207}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    PrinterModel fresh;
+    fresh.AddFault(emulator::ParseFault(c.spec).value());
+    const auto replies = ::Ask(fresh, {kReadRequest}, now);
+    std::vector<std::size_t> sizes;
+    std::string joined;
+    for (const std::string& piece : replies) {
+      sizes.push_back(piece.size());
+      joined += piece;
+    }
+    EXPECT_EQ(sizes, c.pieces);
+    EXPECT_EQ(joined, whole);
+  }
+  // The boundary follows the main command that is answered.
+  model.AddFault(emulator::ParseFault("split-boundary").value());
+  model.AddFault(emulator::ParseFault("surplus").value());
+  const auto replies = Ask({kReadRequest});
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replies[0].size(), 503u);
+  EXPECT_EQ(replies[1].substr(0, 6), "\x1bG0201");
+  // A boundary only settings replies have.
+  model.ClearFaults();
+  model.AddFault(emulator::ParseFault("split-boundary").value());
+  EXPECT_EQ(Ask({kCounterRequest}), std::vector<std::string>{kCounterReply});
+}
+
+// The list of received commands holds each request byte for byte, with the
+// zero bytes that ended it, also when they came in a transfer of their own.
+TEST_F(Model, ReceivedCommandsKeepTheirTerminatingZeros) {
+  Ask({kReadRequest, "\x1bMQ01", std::string(1, '\0'), kStartRequest, "\x1bLQ", "\x1bMC02"});
+  std::vector<std::pair<std::string, std::size_t>> seen;
+  for (const emulator::Received& r : model.ReceivedCommands()) seen.emplace_back(r.head, r.size);
+  const std::vector<std::pair<std::string, std::size_t>> expected = {
+      {kReadRequest, 7}, {kSensorRequest, 6}, {kStartRequest, 12}, {"\x1bLQ", 3}, {"\x1bMC02", 5}};
+  EXPECT_EQ(seen, expected);
 }
 
 TEST(Faults, ParseAndFormat) {
@@ -439,6 +593,25 @@ TEST(Faults, ParseAndFormat) {
       {"cut=5,often=2", nullptr},
       {"hold-writes,on=write", nullptr},
       {"hold-writes=3,times=1", nullptr},
+      {"hold-writes,at=2", nullptr},
+      {"header,on=log,at=3,times=1", "header,on=log,at=3,times=1"},
+      {"split-at=499,on=settings", "split-at=499,on=settings"},
+      {"split-boundary", "split-boundary"},
+      {"start-status=-1", "start-status=-1"},
+      {"start-status", "start-status=0"},
+      {"program-status", "program-status=1"},
+      {"chunk", "chunk=100"},
+      {"stall", "stall=4096"},
+      {"empty-log", "empty-log"},
+      {"endless,times=2", "endless,times=2"},
+      {"split-at=0", nullptr},
+      {"chunk=0", nullptr},
+      {"chunk=1000", nullptr},
+      {"late=-1", nullptr},
+      {"silent,at=0", nullptr},
+      {"empty-log=1", nullptr},
+      {"stall,on=program", nullptr},
+      {"stall=10,times=1", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.spec);

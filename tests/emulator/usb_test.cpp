@@ -315,6 +315,28 @@ TEST(VirtualUsbPrinter, HeldWritesTimeOutWithTheBytesTaken) {
   }
 }
 
+// A printer that stops taking a large image part-way: the start request
+// goes through and is answered, the image write times out with the bytes
+// the printer took.
+TEST(VirtualUsbPrinter, StalledImageTimesOutPartWay) {
+  VirtualUsbPrinter printer;
+  printer.model().AddFault(emulator::ParseFault("stall=5000").value());
+  Client client;
+  ASSERT_NE(client.Open(), nullptr);
+  const std::string start = std::string("\x1b!000003;00") + '\0';
+  int written = -1;
+  ASSERT_EQ(client.Write(start.data(), static_cast<int>(start.size()), &written), 0);
+  std::string status;
+  ASSERT_EQ(client.Read(status), 0);
+  EXPECT_EQ(status, "A");
+  std::string image = "\x1b!065004;01,";
+  image.resize(65012, 'i');
+  EXPECT_EQ(client.Write(image.data(), static_cast<int>(image.size()), &written, 300),
+            LIBUSB_ERROR_TIMEOUT);
+  EXPECT_EQ(written, 5000);
+  EXPECT_EQ(printer.DiscardedWrites(), 1);
+}
+
 TEST(VirtualUsbPrinter, HeldWriteEndsOnUnplugOrWhenCleared) {
   for (const bool unplug : {true, false}) {
     SCOPED_TRACE(unplug ? "unplugged" : "cleared");
@@ -420,7 +442,10 @@ TEST(VirtualUsbPrinter, ControlCommands) {
     const char* line;
     const char* reply;
   } cases[] = {
-      {"received", "ok settings:6 !unknown:5"},
+      {"received", "ok settings:7 !unknown:5"},
+      // Byte for byte, the terminating zero of the read request included.
+      {"received hex", "ok settings:1b5230301b5100 !unknown:1b4d433039"},
+      {"received all", "error: received [hex]"},
       {"sensor 1 50", "ok"},
       {"sensor 29 1", "error: sensor number 1..28 expected"},
       {"sensor 1 x", "error: a whole number expected"},

@@ -23,7 +23,7 @@ std::int32_t ModelLink::DoOpen(const char*) {
 
 std::int32_t ModelLink::DoSend(const unsigned char* data, std::uint32_t length) {
   if (!open_ || gone_) return -1;
-  const std::size_t taken = model_.Accepts(length);
+  const std::size_t taken = model_.Accepts(std::span(data, length));
   const emulator::WriteResult result = model_.Write(std::span(data, taken));
   if (result.vanish) {
     gone_ = true;
