@@ -1,8 +1,10 @@
 // plm730k-emulator: makes a virtual PLM730K present on a fake USB bus and
 // runs a command that sees it as a real USB printer.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -21,12 +23,17 @@ namespace {
 
 constexpr const char* kPreload = "libumockdev-preload.so.0";
 constexpr const char* kReexecMark = "PLM730K_EMULATOR_REEXEC";
+// How long the command's group has to end after a signal before it is killed.
+constexpr int kGraceSeconds = 3;
 
 constexpr const char* kHelp = R"(Usage: plm730k-emulator [OPTION]... [-- COMMAND [ARG]...]
 
 Makes a virtual PLM730K label printer present as a USB printer (through
 umockdev) and runs COMMAND with it; exits with COMMAND's status. Every
 libusb program that COMMAND starts sees the printer as real hardware.
+SIGINT, SIGTERM and SIGHUP go on to COMMAND's process group; whatever of it
+is still running 3 s later (a program waiting in a USB call, or one that
+ignores the signal) is killed, and the emulator ends.
 Without COMMAND it runs until SIGINT, SIGTERM or the control command "quit",
 and prints UMOCKDEV_DIR=... for programs started under umockdev-wrapper.
 
@@ -201,6 +208,22 @@ int ParseArgs(int argc, char** argv, Args& args) {
   return -1;
 }
 
+// Whether this program's group is in the foreground of its terminal.
+bool InForeground() { return isatty(STDIN_FILENO) != 0 && tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+
+// Gives the controlling terminal to a process group (the command's, so
+// that an interactive command can read from it, and back again).
+bool HandTerminal(pid_t group) {
+  // Asking while not in the foreground would stop this program.
+  struct sigaction ignore {};
+  struct sigaction old {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGTTOU, &ignore, &old);
+  const bool handed = tcsetpgrp(STDIN_FILENO, group) == 0;
+  sigaction(SIGTTOU, &old, nullptr);
+  return handed;
+}
+
 int ExitCode(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -249,6 +272,8 @@ int Run(Args& args) {
       return 1;
     }
     if (child == 0) {
+      // A group of its own, so that a signal reaches whatever the command starts.
+      setpgid(0, 0);
       pthread_sigmask(SIG_SETMASK, &previous, nullptr);
       unsetenv(kReexecMark);
       execvp(args.command[0], args.command.data());
@@ -256,9 +281,34 @@ int Run(Args& args) {
       [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, message, sizeof message - 1);
       _exit(127);
     }
+    setpgid(child, child);
+    const bool terminal = InForeground() && HandTerminal(child);
+    // A signal goes to the command's group, which decides how to end; what
+    // is left of the group after the grace period is killed, since a program
+    // may sit in a USB call with its signals blocked, or ignore them.
+    bool ending = false;
+    timespec deadline{};
     while (true) {
       int sig = 0;
-      sigwait(&signals, &sig);
+      if (!ending) {
+        sigwait(&signals, &sig);
+      } else {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        long long left =
+            (deadline.tv_sec - now.tv_sec) * 1000000000LL + (deadline.tv_nsec - now.tv_nsec);
+        if (left < 0) left = 0;
+        const timespec wait{static_cast<time_t>(left / 1000000000LL),
+                            static_cast<long>(left % 1000000000LL)};
+        sig = sigtimedwait(&signals, nullptr, &wait);
+        if (sig < 0) {
+          if (errno == EAGAIN) {
+            kill(-child, SIGKILL);
+            deadline.tv_sec += 3600;  // nothing more to send; wait for the end
+          }
+          continue;
+        }
+      }
       if (sig == SIGCHLD) {
         int status = 0;
         if (waitpid(child, &status, WNOHANG) == child) {
@@ -266,9 +316,16 @@ int Run(Args& args) {
           break;
         }
       } else {
-        kill(child, sig);  // the command decides how to end
+        kill(-child, sig);
+        if (!ending) {
+          ending = true;
+          clock_gettime(CLOCK_MONOTONIC, &deadline);
+          deadline.tv_sec += kGraceSeconds;
+        }
       }
     }
+    if (ending) kill(-child, SIGKILL);  // stragglers of the command's group
+    if (terminal) HandTerminal(getpgrp());
   } else {
     const char* dir = std::getenv("UMOCKDEV_DIR");
     std::printf("UMOCKDEV_DIR=%s\n", dir != nullptr ? dir : "");

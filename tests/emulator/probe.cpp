@@ -4,6 +4,8 @@
 //   probe read          the settings read request and its reply
 //   probe density N     sets both print densities to N (0..9) and sends it back
 //   probe wait FILE     waits up to 10 s for FILE, then reads the settings
+//   probe block FILE    writes its process id to FILE, then waits in a read
+//                       without time-out (give the printer nothing to say)
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -87,6 +89,15 @@ int main(int argc, char** argv) {
                            static_cast<int>(reply.size()), &done, 2000);
       std::printf("sent=%d\n", done);
     }
+  } else if (mode == "block" && argc > 2) {
+    if (FILE* file = std::fopen(argv[2], "w"); file != nullptr) {
+      std::fprintf(file, "%d\n", static_cast<int>(getpid()));
+      std::fclose(file);
+    }
+    unsigned char buffer[64];
+    int done = 0;
+    const int rc = libusb_bulk_transfer(handle, 0x81, buffer, sizeof buffer, &done, 0);
+    std::printf("read=%s\n", libusb_error_name(rc));
   } else if (mode == "wait" && argc > 2) {
     for (int i = 0; i < 1000 && access(argv[2], F_OK) != 0; ++i) usleep(10000);
     PrintReply(ReadSettings(handle, reply), reply);

@@ -1,9 +1,11 @@
 // plm730k-emulator as a program: a plain libusb program run under it sees
 // the printer; the state file, the control socket and the fault options.
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -105,6 +107,68 @@ TEST(Program, StateFileRemembersWhatWasSent) {
   EXPECT_EQ(broken.code, 1);
   EXPECT_NE(broken.out.find("bad frame"), std::string::npos) << broken.out;
   std::remove(state.c_str());
+}
+
+// Whether a process has ended (a zombie nobody reaps counts as ended).
+bool Ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t paren = text.rfind(')');
+  return text.empty() || (paren != std::string::npos && text.substr(paren + 2, 1) == "Z");
+}
+
+// SIGTERM ends the emulator and its command while the command waits in a
+// USB call: the command itself, one started by it, and one that ignores the
+// signal (killed after the grace period).
+TEST(Program, SigtermEndsTheCommandWaitingInAUsbCall) {
+  struct Case {
+    const char* name;
+    std::string command;  // %F: the probe's process id file
+    int code;             // the emulator's exit status
+  } cases[] = {
+      {"the command", kProbe + " block %F", 128 + SIGTERM},
+      {"a program the command started", "sh -c '" + kProbe + " block %F; echo after'",
+       128 + SIGTERM},
+      {"a command that ignores SIGTERM", "sh -c 'trap \"\" TERM; exec " + kProbe + " block %F'",
+       128 + SIGKILL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string pid_file = Temp("probe.pid");
+    std::remove(pid_file.c_str());
+    std::string command = c.command;
+    command.replace(command.find("%F"), 2, pid_file);
+    const pid_t emulator = fork();
+    ASSERT_GE(emulator, 0);
+    if (emulator == 0) {
+      const std::string line = "exec " + std::string(EMULATOR_EXE) + " --fault silent -- " +
+                               command + " >/dev/null 2>&1";
+      execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    pid_t probe = 0;
+    for (int i = 0; i < 1000 && probe == 0; ++i) {
+      std::ifstream(pid_file) >> probe;
+      if (probe == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(probe, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // into the read
+    ASSERT_FALSE(Ended(probe));
+    kill(emulator, SIGTERM);
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 1500 && done == 0; ++i) {
+      done = waitpid(emulator, &status, WNOHANG);
+      if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (done == 0) kill(emulator, SIGKILL);
+    ASSERT_EQ(done, emulator) << "the emulator did not end";
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.code);
+    EXPECT_TRUE(Ended(probe));
+    if (!Ended(probe)) kill(probe, SIGKILL);
+    std::remove(pid_file.c_str());
+  }
 }
 
 // One request line, one reply line.
