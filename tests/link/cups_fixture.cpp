@@ -62,6 +62,23 @@ void CupsSandbox::AddQueue(const std::string& name, const std::string& driver,
   Run("lpadmin -p " + Quote(name) + " -E -v " + Quote(uri) + " -P " + Quote(ppd_file));
 }
 
+void CupsSandbox::KeepJobs(const std::string& queue, const std::string& folder) {
+  Run(std::string(CUPS_SANDBOX) + " keep-jobs " + Quote(dir_) + " " + Quote(queue) + " " +
+      Quote(folder));
+}
+
+std::string CupsSandbox::WaitForJob(const std::string& folder, int job, int timeout_ms) {
+  const std::string stem = folder + "/job-" + std::to_string(job) + ".";
+  for (int waited = 0; waited <= timeout_ms; waited += 50) {
+    for (const char* extension : {"pdf", "ps", "raw", "bin"}) {
+      const std::string path = stem + extension;
+      if (access(path.c_str(), F_OK) == 0) return path;
+    }
+    usleep(50 * 1000);
+  }
+  return "";
+}
+
 void CupsSandbox::RemoveQueue(const std::string& name) { Run("lpadmin -x " + Quote(name)); }
 
 void CupsSandbox::SetDefault(const std::string& name) { Run("lpadmin -d " + Quote(name)); }

@@ -18,6 +18,12 @@ class CupsSandbox {
   void SetOffline(const std::string& name);  // printer-state-reasons offline-report
   void SetDefault(const std::string& name);  // the spooler's default destination
   void RemoveAll();
+  // Jobs printed on a queue with a usb: device URI are kept in `folder`
+  // (made when missing) as job-N.pdf (or .ps, .raw) and job-N.info; see
+  // tests/support/plm730k-backend. The path of job N's document once it is
+  // complete, or "" after `timeout_ms`.
+  void KeepJobs(const std::string& queue, const std::string& folder);
+  static std::string WaitForJob(const std::string& folder, int job, int timeout_ms = 20000);
 
  private:
   CupsSandbox();

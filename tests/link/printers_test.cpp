@@ -1,8 +1,14 @@
 #include "link/printers.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <set>
+#include <string>
+#include <vector>
 
 #include <cups/cups.h>
 #include <gtest/gtest.h>
@@ -166,6 +172,79 @@ TEST(WatchPrinterList, StopsWhenTheCountChangesOrDiffersFromTheShownOne) {
     EXPECT_EQ(taken, c.expected_lists);
     EXPECT_EQ(static_cast<int>(result.size()), c.expected_count);
   }
+}
+
+// A page with a black square 100 pt wide whose lower left corner is at
+// (50, 50) on a 300 x 200 pt page.
+std::string SquarePdf() {
+  const std::string content = "0 0 0 rg 50 50 100 100 re f\n";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+  };
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 5\n0000000000 65535 f \n";
+  for (std::size_t offset : offsets) {
+    char line[24];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The queue's printer keeps each job's document in the folder the test
+// names, where it can be rendered: a page printed through cupsd comes back
+// with its pixels.
+TEST_F(SpoolerTest, PrintedJobsAreKeptForTheTest) {
+  CupsSandbox& cups = CupsSandbox::Get();
+  cups.AddQueue("plm_print", "NORV PLM730K", "usb://NORV/PLM730K?serial=PLMJOB1");
+  char pattern[] = "/tmp/tjobs-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string work = pattern;
+  const std::string folder = work + "/kept";
+  cups.KeepJobs("plm_print", folder);
+
+  const std::string pdf = SquarePdf();
+  std::ofstream(work + "/square.pdf", std::ios::binary) << pdf;
+  const int job = cupsPrintFile("plm_print", (work + "/square.pdf").c_str(), "square", 0, nullptr);
+  ASSERT_GT(job, 0) << cupsLastErrorString();
+  const std::string kept = CupsSandbox::WaitForJob(folder, job);
+  ASSERT_EQ(kept, folder + "/job-" + std::to_string(job) + ".pdf");
+  EXPECT_EQ(ReadAll(kept), pdf);
+  const std::string info = ReadAll(folder + "/job-" + std::to_string(job) + ".info");
+  EXPECT_NE(info.find("printer=plm_print\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("title=square\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("uri=usb://NORV/PLM730K?serial=PLMJOB1\n"), std::string::npos) << info;
+
+  // At 72 dpi a dot is a point; rows count from the top of the page.
+  const std::string command = "pdftoppm -r 72 -gray -singlefile " + kept + " " + work + "/page";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string pgm = ReadAll(work + "/page.pgm");
+  ASSERT_EQ(pgm.substr(0, 15), "P5\n300 200\n255\n");
+  auto dot = [&](std::size_t x, std::size_t y) {
+    return static_cast<unsigned char>(pgm[15 + y * 300 + x]);
+  };
+  EXPECT_EQ(dot(100, 100), 0);  // inside the square
+  EXPECT_EQ(dot(51, 149), 0);   // its corners
+  EXPECT_EQ(dot(148, 51), 0);
+  EXPECT_EQ(dot(45, 100), 255);   // beside it
+  EXPECT_EQ(dot(100, 45), 255);   // above it
+  EXPECT_EQ(dot(155, 155), 255);  // below and right
+  std::filesystem::remove_all(work);
 }
 
 // A spooler that cannot be asked shows as no printer: one shown printer
