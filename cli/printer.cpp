@@ -13,6 +13,7 @@
 #include "platform/device_monitor.h"
 #include "platform/spooler.h"
 #include "platform/text.h"
+#include "wirelet/probe.h"
 
 namespace cli {
 namespace {
@@ -128,6 +129,14 @@ std::string WhyUnreachable(const std::string& queue) {
     if (!platform::EqualsIgnoringCase(verdict.queue.name, queue)) continue;
     if (!verdict.reason.empty()) {
       return "print queue '" + verdict.queue.name + "' cannot be used: " + verdict.reason;
+    }
+    if (auto present = wirelet::ListPresentPrinters()) {
+      for (const wirelet::PresentPrinter& printer : present.value()) {
+        if (!printer.denied) continue;
+        return "the printer of print queue '" + verdict.queue.name +
+               "' is plugged in, but this user may not open its USB device (permission " +
+               "denied). " + kNoAccessAdvice;
+      }
     }
     return "the printer of print queue '" + verdict.queue.name +
            "' cannot be opened (not connected, not listed in wirelet.ini, or in use)";

@@ -65,6 +65,11 @@ auto WaitForPrinter(const std::string& what, Work work) -> decltype(work()) {
 int ExitStatus(printer_link::Fault fault);
 const char* FaultName(printer_link::Fault fault);
 
+// What a user who may not open the printer's USB device can do about it.
+inline constexpr char kNoAccessAdvice[] =
+    "The tessera package's udev rule gives the logged-in user access once the printer is "
+    "plugged in again; otherwise ask the administrator to add you to the group lp.";
+
 // Why the printer of `queue` could not be reached, in the operator's terms.
 std::string WhyUnreachable(const std::string& queue);
 

@@ -1,0 +1,248 @@
+// queue add: makes the CUPS print queue of a plugged-in PLM730K, as
+// installing its driver would, with lpadmin. Where lpadmin may not (an
+// ordinary user, a spooler that refuses), the command to give an
+// administrator is printed instead.
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "cli/command.h"
+#include "cli/printer.h"
+#include "platform/container_id.h"
+#include "platform/paths.h"
+#include "platform/profile.h"
+#include "platform/spooler.h"
+#include "platform/text.h"
+#include "wirelet/probe.h"
+
+#include <CLI/CLI.hpp>
+#include <spawn.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr char kName[] = "queue add";
+constexpr char kDefaultQueue[] = "PLM730K";
+constexpr char kPpdFile[] = "norv-plm730k.ppd";
+constexpr char kDescription[] = "NORV PLM730K";
+
+struct AddArgs {
+  std::string name = kDefaultQueue;
+  std::optional<std::string> serial;
+  bool print = false;
+};
+
+// The identification texts the transport accepts (its wirelet.ini).
+std::vector<std::string> AcceptedTexts() {
+  const std::filesystem::path ini = platform::ProgramFolder() / "wirelet.ini";
+  std::vector<std::string> texts;
+  for (unsigned i = 1; i <= 10; ++i) {
+    char key[24];
+    std::snprintf(key, sizeof key, "device%03u", i);
+    std::string text = platform::GetProfileString(ini, "DEVICE", key, "", 254);
+    if (!text.empty()) texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
+// Queue names as lpadmin takes them: at most 127 bytes, no blanks, control
+// characters, "/", "\", "?", "#", quotes.
+bool ValidQueueName(std::string_view name) {
+  if (name.empty() || name.size() > 127) return false;
+  for (char letter : name) {
+    const auto c = static_cast<unsigned char>(letter);
+    if (c <= ' ' || c == 0x7F || std::strchr("/\\?#'\"", c) != nullptr) return false;
+  }
+  return true;
+}
+
+std::string ShellQuoted(const std::string& word) {
+  bool plain = !word.empty();
+  for (char letter : word) {
+    const auto c = static_cast<unsigned char>(letter);
+    if (std::isalnum(c) == 0 && std::strchr("-_./:=@%+,", c) == nullptr) plain = false;
+  }
+  if (plain) return word;
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string CommandLine(const std::vector<std::string>& argv) {
+  std::string line;
+  for (const std::string& word : argv) line += (line.empty() ? "" : " ") + ShellQuoted(word);
+  return line;
+}
+
+struct Run {
+  int status = -1;  // exit status; -1 when it could not be started
+  std::string errors;
+};
+
+// Runs argv without a shell and without a terminal (its own session), so
+// that lpadmin cannot stop to ask for a password; its stderr is kept.
+Run RunQuietly(const std::vector<std::string>& argv) {
+  Run run;
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return run;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  std::vector<char*> args;
+  for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
+  args.push_back(nullptr);
+  pid_t child = -1;
+  const int rc = posix_spawnp(&child, args[0], &actions, &attributes, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(pipe_fds[1]);
+  if (rc != 0) {
+    close(pipe_fds[0]);
+    run.errors = std::string("cannot run ") + argv[0] + ": " + std::strerror(rc);
+    return run;
+  }
+  char buffer[512];
+  for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) != 0;) {
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    run.errors.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(pipe_fds[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  while (!run.errors.empty() && (run.errors.back() == '\n' || run.errors.back() == ' ')) {
+    run.errors.pop_back();
+  }
+  return run;
+}
+
+int Add(const AddArgs& a) {
+  if (!ValidQueueName(a.name)) {
+    throw cli::UsageError("'" + a.name +
+                          "' cannot name a print queue (no blanks, control characters, "
+                          "/ \\ ? # or quotes; at most 127 bytes)");
+  }
+  auto present = wirelet::ListPresentPrinters();
+  if (!present) return cli::Fail(kName, present.error().detail, cli::kExitUnreachable);
+  const std::vector<std::string> accepted = AcceptedTexts();
+  std::vector<const wirelet::PresentPrinter*> found;
+  std::vector<const wirelet::PresentPrinter*> denied;
+  for (const wirelet::PresentPrinter& printer : present.value()) {
+    if (printer.denied) denied.push_back(&printer);
+    if (printer.device_uri.empty()) continue;
+    bool listed = false;
+    for (const std::string& text : accepted) listed = listed || text == printer.identification;
+    if (!listed || (a.serial && printer.serial != *a.serial)) continue;
+    found.push_back(&printer);
+  }
+  if (found.empty()) {
+    if (!denied.empty()) {
+      return cli::Fail(kName,
+                       "a USB printer is plugged in (" + denied.front()->name +
+                           "), but this user may not open it (permission denied). " +
+                           cli::kNoAccessAdvice,
+                       cli::kExitUnreachable);
+    }
+    return cli::Fail(kName,
+                     a.serial ? "no PLM730K with serial number '" + *a.serial + "' is plugged in"
+                              : std::string("no PLM730K is plugged in"),
+                     cli::kExitUnreachable);
+  }
+  if (found.size() > 1) {
+    std::string serials;
+    for (const auto* printer : found) serials += " " + printer->serial;
+    throw cli::UsageError(std::to_string(found.size()) + " PLM730K are plugged in (serial numbers" +
+                          serials + "); choose one with --serial");
+  }
+  const wirelet::PresentPrinter& printer = *found.front();
+  const std::string uri = printer.device_uri;
+
+  // A queue that already leads to this printer is kept; a name that is
+  // taken by another queue is not overwritten.
+  if (auto queues = platform::ListPrintQueues()) {
+    const auto wanted = platform::ContainerIdFromDeviceUri(uri);
+    for (const platform::PrintQueue& queue : queues.value()) {
+      if (queue.make_and_model == kDescription &&
+          platform::ContainerIdFromDeviceUri(queue.device_uri) == wanted) {
+        std::printf("print queue '%s' already serves the PLM730K %s\n", queue.name.c_str(),
+                    uri.c_str());
+        return cli::kExitOk;
+      }
+      if (platform::EqualsIgnoringCase(queue.name, a.name)) {
+        return cli::Fail(kName,
+                         "a print queue named '" + queue.name + "' exists already (" +
+                             queue.device_uri + "); choose another name with --name",
+                         cli::kExitRefused);
+      }
+    }
+  }
+
+  const std::filesystem::path ppd = platform::ProgramFolder() / kPpdFile;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(ppd, ec)) {
+    return cli::Fail(kName, "the driver file " + ppd.string() + " is missing", cli::kExitRefused);
+  }
+  const std::vector<std::string> command = {"lpadmin", "-p", a.name,       "-E", "-v",
+                                            uri,       "-P", ppd.string(), "-D", kDescription};
+  if (a.print) {
+    std::printf("%s\n", CommandLine(command).c_str());
+    return cli::kExitOk;
+  }
+  const Run run = RunQuietly(command);
+  if (run.status != 0) {
+    std::fprintf(stderr, "tessera-cli %s: lpadmin could not make the print queue%s%s\n", kName,
+                 run.errors.empty() ? "" : ": ", run.errors.c_str());
+    std::fprintf(stderr, "As an administrator, run:\n");
+    std::printf("%s\n", CommandLine(command).c_str());
+    return cli::kExitRefused;
+  }
+  std::printf("print queue '%s' made for the PLM730K %s\n", a.name.c_str(), uri.c_str());
+  return cli::kExitOk;
+}
+
+cli::Action SetupQueue(CLI::App& command) {
+  cli::Describe(command, "Print queues for the PLM730K.");
+  command.require_subcommand(1);
+  auto add = std::make_shared<AddArgs>();
+  CLI::App* add_command =
+      command.add_subcommand("add", "make the print queue of a plugged-in PLM730K");
+  cli::Describe(*add_command,
+                "Finds the PLM730K plugged in over USB and makes its CUPS print queue with\n"
+                "lpadmin: its USB device URI, the driver \"NORV PLM730K\" (the PPD of the\n"
+                "program folder), enabled. A queue that already leads to the printer is kept.\n"
+                "When lpadmin may not make it, the command to give an administrator is\n"
+                "printed on standard output.");
+  add_command->add_option("--name", add->name, "the queue's name (default PLM730K)")
+      ->type_name("NAME");
+  add_command
+      ->add_option("--serial", add->serial,
+                   "the printer's serial number, when several are plugged in")
+      ->type_name("SERIAL");
+  add_command->add_flag("--print", add->print, "print the lpadmin command instead of running it");
+  return [=] { return Add(*add); };
+}
+
+}  // namespace
+
+TESSERA_CLI_COMMAND("queue", "print queues: add the queue of a plugged-in PLM730K", SetupQueue);
