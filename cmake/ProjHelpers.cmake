@@ -47,14 +47,30 @@ function(proj_gtest name)
   endif()
 endfunction()
 
-# proj_fuzzer(<name> SOURCES ... LIBS ...): a libFuzzer target named fuzz_<name>.
-# Its seed corpus is tests/fuzz/corpus/<name>/ (the CI smoke runs it from there).
+# proj_fuzzer(<name> SOURCES ... LIBS ...): a libFuzzer target named fuzz_<name>
+# (PROJ_FUZZ). Its corpus is tests/fuzz/corpus/<name>/: seeds and every
+# regression input; the CI smoke fuzzes from there, and every build with
+# tests replays it once through the same harness as the test
+# fuzz_replay_<name>, under that build's sanitizers.
 function(proj_fuzzer name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(fuzz_${name} ${F_SOURCES})
-  target_link_libraries(fuzz_${name} PRIVATE proj_options ${F_LIBS})
-  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
-  set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  if(PROJ_FUZZ)
+    add_executable(fuzz_${name} ${F_SOURCES})
+    target_link_libraries(fuzz_${name} PRIVATE proj_options ${F_LIBS})
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  endif()
+  if(PROJ_BUILD_TESTS)
+    add_executable(replay_${name} ${F_SOURCES} ${PROJECT_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
+    target_link_libraries(replay_${name} PRIVATE proj_options ${F_LIBS})
+    set_target_properties(replay_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY
+                                                    ${CMAKE_BINARY_DIR}/tests/fuzz)
+    add_test(NAME fuzz_replay_${name}
+             COMMAND replay_${name} ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/${name})
+    set_tests_properties(fuzz_replay_${name} PROPERTIES
+      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;PROJ_FUZZER_RUNNING=1"
+      LABELS fuzz TIMEOUT 300)
+  endif()
 endfunction()
 
 # proj_benchmark(<name> SOURCES ... LIBS ...): a Google Benchmark program bench_<name>.
