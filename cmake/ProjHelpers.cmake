@@ -1,7 +1,10 @@
 # umockdev's unix sockets live under TMPDIR and a socket path holds at most
 # 108 bytes, so tests on the fake bus get a short TMPDIR whatever the path of
-# the build folder (umockdev makes a unique folder of its own inside).
-set(PROJ_TEST_TMPDIR /tmp/tessera-tests CACHE PATH "Short TMPDIR for the umockdev tests")
+# the build folder (umockdev makes a unique folder of its own inside). One
+# folder per user: a second user of the machine must not meet the first
+# one's files there.
+execute_process(COMMAND id -u OUTPUT_VARIABLE proj_uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(PROJ_TEST_TMPDIR /tmp/tessera-tests-${proj_uid})
 file(MAKE_DIRECTORY ${PROJ_TEST_TMPDIR})
 
 # proj_gtest(<name> SOURCES ... LIBS ... [ENV k=v ...] [WRAPPER cmd ...] [LABELS ...]
@@ -19,7 +22,7 @@ function(proj_gtest name)
     PROJ_SOURCE_DIR="${PROJECT_SOURCE_DIR}" PROJ_BIN_DIR="${PROJ_BIN_DIR}"
     PROJ_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  set(env "ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0"
+  set(env "TMPDIR=${PROJ_TEST_TMPDIR}" "ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0"
           "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1" ${T_ENV})
   if(T_SHARDS)
     set(index 0)

@@ -37,7 +37,10 @@ CupsSandbox& CupsSandbox::Get() {
   return sandbox;
 }
 
-CupsSandbox::CupsSandbox() : dir_("/tmp/tcups-" + std::to_string(getpid())) {
+// Under the test tree's short per-user folder: the socket path must stay
+// below 108 bytes, and another user's sandbox of the same pid must not be in
+// the way.
+CupsSandbox::CupsSandbox() : dir_(std::string(TEST_TMP_DIR) + "/cups-" + std::to_string(getpid())) {
   // cupsd is no client of the fake USB bus: keep the umockdev preload away from it.
   Run("env -u LD_PRELOAD -u UMOCKDEV_DIR " + std::string(CUPS_SANDBOX) + " start " + dir_);
   setenv("CUPS_SERVER", (dir_ + "/cups.sock").c_str(), 1);
