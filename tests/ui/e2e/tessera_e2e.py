@@ -275,8 +275,42 @@ def access_dialog(w):
     close(app)
 
 
+def unsaved_changes_are_asked_about(w):
+    app = w.launch()
+    win = main_window(app)
+    g.set_value(g.find("spin button", "カット位置", root=win), 1.5)
+    g.close_window(win)
+    box = g.read_message_box(app=app)
+    # Qt's own buttons speak Japanese.
+    expect(box["title"] == "確認" and {g._norm(b) for b in box["buttons"]} == {"はい", "いいえ"},
+           "question %r" % box)
+    w.shot("unsaved-question")
+    g.dismiss_message_box("いいえ", app=app)
+    expect(main_window(app) is not None, "still open after いいえ")
+    close(app, answer_question="はい")
+
+
+def missing_table(w):
+    folder = os.path.join(w.work, "no-table")
+    os.makedirs(folder, exist_ok=True)
+    for name in os.listdir(w.program):
+        if name != "PrintEnergyTable.bin" and not os.path.exists(os.path.join(folder, name)):
+            os.symlink(os.path.realpath(os.path.join(w.program, name)),
+                       os.path.join(folder, name))
+    env = dict(w.env(), TESSERA_PROGRAM_DIR=folder)
+    app = g.launch(["umockdev-wrapper", os.path.join(folder, "tessera")], env=env, timeout=60)
+    box = g.read_message_box(app=app)
+    expect(box["title"] == "エラー" and box["text"] == "印字エネルギーテーブルが存在しません。",
+           "missing table box %r" % box)
+    expect(not [x for x in app.windows() if x.get_name().startswith(TITLE_PREFIX)],
+           "no main window without a table")
+    g.dismiss_message_box("OK", app=app)
+    rc = app.wait_exit(20)
+    expect(rc == 1, "exit status after a start-up failure: %s" % rc)
+
+
 SCENARIOS = [start_and_title, receive_edit_send, unplug_and_plug, silent_printer,
-             second_instance, access_dialog]
+             second_instance, access_dialog, unsaved_changes_are_asked_about, missing_table]
 
 
 def main():
