@@ -90,6 +90,10 @@ RGBSettingForm::RGBSettingForm(ui::Prompts& prompts, fs::path condition_file,
   Paint(ui_->Swatch_Neither, colour::kPaperColour);
   ui_->Label_Page->setEnabled(false);
   ui_->Sample_Page->setEnabled(false);
+  ui_->Sample_Page->setMaximumWidth(90);
+  ui_->Label_SampleName->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  ui_->grid_Counts->setColumnStretch(3, 1);
+  ui_->grid_Counts->setColumnMinimumWidth(2, 180);
   MarkAsWarning(ui_->Label_Lost);
   MarkAsWarning(ui_->Label_NotWritable);
   ui_->Button_ZoomIn->setShortcut(QKeySequence::ZoomIn);
@@ -355,7 +359,7 @@ void RGBSettingForm::ShowCounts() {
   if (c.lost > 0) {
     ui_->Label_Lost->setText(
         QStringLiteral(
-            "白以外の画素のうち %1 は、どちらの印字ブロックにも入らないため印字されません。")
+            "白以外の画素のうち %1は、どちらの印字ブロックにも入らないため印字されません。")
             .arg(CountText(c.lost, c.total)));
   }
   ui_->Label_Lost->setVisible(c.lost > 0);
