@@ -27,14 +27,18 @@ std::string ErrnoText(int error) {
   return std::error_code(error, std::generic_category()).message();
 }
 
-// Folders a private copy may go to, best first: the user's runtime folder
-// (memory backed, private to the user), then the temporary folder.
+// Folders a private copy may go to, best first: memory-backed ones, since a
+// preview rewrites the condition file at every change (on a disk file
+// system each truncating rewrite cost about 5 ms more): the user's runtime
+// folder, /dev/shm (often mounted noexec, and then skipped: the copy cannot
+// be loaded from it), and then the temporary folder.
 std::vector<fs::path> PrivateBases() {
   std::vector<fs::path> bases;
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/') {
     bases.emplace_back(runtime);
   }
   std::error_code ec;
+  if (fs::is_directory("/dev/shm", ec)) bases.emplace_back("/dev/shm");
   fs::path temp = fs::temp_directory_path(ec);
   if (!ec) bases.push_back(temp);
   return bases;
@@ -183,7 +187,13 @@ std::vector<uint8_t> InkMask(const RasterImage& input) {
   return mask;
 }
 
-SeparationCounts CountSeparation(const Planes& planes, std::span<const uint8_t> ink) {
+// Built twice, the CPU picking at load: x86-64's baseline has no popcount
+// instruction, and counting with it is several times faster.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
+SeparationCounts
+CountSeparation(const Planes& planes, std::span<const uint8_t> ink) {
   // Padding bits of plane rows are 0, so set bits count pixels; `neither`
   // follows from the total.
   SeparationCounts counts;

@@ -55,9 +55,9 @@ class Client {
   // folder. An error names the file and dlerror's text.
   static platform::Result<std::unique_ptr<Client>> Open(const std::filesystem::path& library);
   // Loads a private copy of `library`, in a new folder under
-  // $XDG_RUNTIME_DIR or else the temporary folder (the first where the copy
-  // can be loaded), with no condition file until SetConditions. The folder
-  // goes when the Client does.
+  // $XDG_RUNTIME_DIR, /dev/shm or the temporary folder (the first where the
+  // copy can be loaded), with no condition file until SetConditions. The
+  // folder goes when the Client does.
   static platform::Result<std::unique_ptr<Client>> OpenPrivate(
       const std::filesystem::path& library);
   ~Client();

@@ -89,27 +89,35 @@ platform::Result<void> Separation::Update(const Conditions& conditions) {
 }
 
 void Separation::Draw() {
-  // One table look-up per four pixels of a row.
+  // Two table look-ups per plane byte (four pixels each). Whole bytes go in
+  // fixed 16-byte copies, which the compiler turns into plain vector stores;
+  // only a row's last byte may be partial.
   const NibbleTable& table = Table();
   const uint32_t width = planes_.width();
   const size_t bytes = planes_.bytes_per_row();
+  const size_t whole = width / 8;
+  const unsigned lost_mask = show_lost_ ? 0xFFu : 0u;
+  auto index = [](unsigned in1, unsigned in2, unsigned lost, unsigned shift) {
+    return ((in1 >> shift) & 15u) | (((in2 >> shift) & 15u) << 4) | (((lost >> shift) & 15u) << 8);
+  };
   for (uint32_t y = 0; y < planes_.height(); ++y) {
     const uint8_t* row1 = planes_.Row(y, 0);
     const uint8_t* row2 = planes_.Row(y, 1);
     const uint8_t* ink = ink_.data() + y * bytes;
     auto* line = reinterpret_cast<QRgb*>(preview_.scanLine(static_cast<int>(y)));
-    for (size_t i = 0; i < bytes; ++i) {
+    for (size_t i = 0; i < whole; ++i) {
       const unsigned in1 = row1[i], in2 = row2[i];
-      const unsigned lost = show_lost_ ? (ink[i] & ~(in1 | in2) & 0xFFu) : 0u;
-      for (unsigned half = 0; half < 2; ++half) {
-        const unsigned shift = half == 0 ? 4 : 0;
-        const unsigned index =
-            ((in1 >> shift) & 15u) | (((in2 >> shift) & 15u) << 4) | (((lost >> shift) & 15u) << 8);
-        const size_t x = i * 8 + half * 4;
-        if (x >= width) break;
-        const size_t count = std::min<size_t>(4, width - x);
-        std::memcpy(line + x, table.pixels[index].data(), count * sizeof(QRgb));
-      }
+      const unsigned lost = ink[i] & ~(in1 | in2) & lost_mask;
+      std::memcpy(line + 8 * i, table.pixels[index(in1, in2, lost, 4)].data(), 16);
+      std::memcpy(line + 8 * i + 4, table.pixels[index(in1, in2, lost, 0)].data(), 16);
+    }
+    if (whole < bytes) {
+      const unsigned in1 = row1[whole], in2 = row2[whole];
+      const unsigned lost = ink[whole] & ~(in1 | in2) & lost_mask;
+      QRgb pixels[8];
+      std::memcpy(pixels, table.pixels[index(in1, in2, lost, 4)].data(), 16);
+      std::memcpy(pixels + 4, table.pixels[index(in1, in2, lost, 0)].data(), 16);
+      std::memcpy(line + 8 * whole, pixels, (width - 8 * whole) * sizeof(QRgb));
     }
   }
 }
