@@ -1,7 +1,7 @@
 # tessera-cli convert: reads images through QtGui (no widgets) and converts
 # them with libTCX_x64.so, loaded at run time from the program folder.
 find_package(Qt6 REQUIRED COMPONENTS Gui)
-target_link_libraries(tessera-cli PRIVATE Qt6::Gui ${CMAKE_DL_LIBS})
+target_link_libraries(tessera-cli PRIVATE Qt6::Gui proj_converter_client ${CMAKE_DL_LIBS})
 if(TARGET TCX_x64)
   add_dependencies(tessera-cli TCX_x64)
 endif()

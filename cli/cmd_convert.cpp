@@ -4,8 +4,9 @@
 // The library is loaded with dlopen from the program folder, so a
 // technician sees exactly what the installed library gives the printing
 // component. It reads only the condition file in its own folder; for
-// --conditions FILE the command therefore copies the library and FILE (as
-// PrintingCondition.dat) into a private temporary folder and loads that copy.
+// --conditions FILE the command therefore loads a private copy of it with
+// FILE beside it (converter::Client::OpenPrivate), as the colour window's
+// preview does with its unsaved values.
 #include <bit>
 #include <cctype>
 #include <cstdint>
@@ -26,8 +27,11 @@
 #include <QString>
 
 #include "cli/command.h"
+#include "cli/output.h"
+#include "converter/client.h"
 #include "converter/tcx_x64.h"
 #include "platform/paths.h"
+#include "platform/profile.h"
 
 #include <stdlib.h>
 
@@ -49,6 +53,8 @@ std::optional<PlaneFormat> FormatOf(const std::string& file) {
 struct Args {
   std::string in, plane1, plane2, preview, conditions;
   std::string order = "rgb";
+  bool counts = false;
+  bool json = false;
 };
 
 // The image as the converter's input: 3 bytes a pixel in the chosen order,
@@ -69,25 +75,24 @@ QImage Raster24(QImage image, bool bgr) {
   return image.convertToFormat(bgr ? QImage::Format_BGR888 : QImage::Format_RGB888);
 }
 
-// One plane (`row` selects print block 1 or 2 of each row pair) as a file.
-bool WritePlane(const PlaneImage& planes, uint32_t width, int block, const std::string& file) {
-  const size_t bytes_per_row = planes.bytesPerRow;
-  auto row = [&](uint32_t y) {
-    return planes.planes + (2 * size_t{y} + size_t(block)) * bytes_per_row;
-  };
+// One plane (`block` 0 or 1: print block 1 or 2) as a file.
+bool WritePlane(const converter::Planes& planes, int block, const std::string& file) {
+  const size_t bytes_per_row = planes.bytes_per_row();
+  const uint32_t width = planes.width(), height = planes.height();
+  auto row = [&](uint32_t y) { return planes.Row(y, block); };
   if (*FormatOf(file) == PlaneFormat::kPbm) {
     // P4 rows are exactly the plane rows: MSB first, 1 = black, byte padded.
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << "P4\n" << width << ' ' << planes.height << '\n';
-    for (uint32_t y = 0; y < planes.height; ++y) {
+    out << "P4\n" << width << ' ' << height << '\n';
+    for (uint32_t y = 0; y < height; ++y) {
       out.write(reinterpret_cast<const char*>(row(y)), static_cast<std::streamsize>(bytes_per_row));
     }
     out.close();
     return static_cast<bool>(out);
   }
-  QImage image(static_cast<int>(width), static_cast<int>(planes.height), QImage::Format_Mono);
+  QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_Mono);
   image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
-  for (uint32_t y = 0; y < planes.height; ++y) {
+  for (uint32_t y = 0; y < height; ++y) {
     std::memcpy(image.scanLine(static_cast<int>(y)), row(y), bytes_per_row);
   }
   return image.save(QString::fromStdString(file), "PNG");
@@ -95,13 +100,14 @@ bool WritePlane(const PlaneImage& planes, uint32_t width, int block, const std::
 
 bool Bit(const uint8_t* row, uint32_t x) { return (row[x / 8] >> (7 - x % 8)) & 1; }
 
-bool WritePreview(const PlaneImage& planes, uint32_t width, const std::string& file) {
-  QImage image(static_cast<int>(width), static_cast<int>(planes.height), QImage::Format_RGB32);
+bool WritePreview(const converter::Planes& planes, const std::string& file) {
+  const uint32_t width = planes.width();
+  QImage image(static_cast<int>(width), static_cast<int>(planes.height()), QImage::Format_RGB32);
   const QRgb red = qRgb(255, 0, 0), black = qRgb(0, 0, 0), purple = qRgb(128, 0, 128),
              white = qRgb(255, 255, 255);
-  for (uint32_t y = 0; y < planes.height; ++y) {
-    const uint8_t* row1 = planes.planes + 2 * size_t{y} * planes.bytesPerRow;
-    const uint8_t* row2 = row1 + planes.bytesPerRow;
+  for (uint32_t y = 0; y < planes.height(); ++y) {
+    const uint8_t* row1 = planes.Row(y, 0);
+    const uint8_t* row2 = planes.Row(y, 1);
     auto* line = reinterpret_cast<QRgb*>(image.scanLine(static_cast<int>(y)));
     for (uint32_t x = 0; x < width; ++x) {
       bool in1 = Bit(row1, x), in2 = Bit(row2, x);
@@ -114,48 +120,48 @@ bool WritePreview(const PlaneImage& planes, uint32_t width, const std::string& f
 constexpr char kLibraryName[] = "libTCX_x64.so";
 constexpr char kConditionFileName[] = "PrintingCondition.dat";
 
-// libTCX_x64.so loaded from a folder, with its two functions; unloaded (and
-// a private folder removed) at the end.
-class Library {
- public:
-  ~Library() {
-    if (handle_ != nullptr) dlclose(handle_);
-    std::error_code ec;
-    if (!private_folder_.empty()) fs::remove_all(private_folder_, ec);
-  }
-  // Loads `folder`/libTCX_x64.so; with `conditions`, a copy of it beside a
-  // copy of that file. Returns an error text, empty on success.
-  std::string Load(const fs::path& folder, const fs::path* conditions) {
-    fs::path library = folder / kLibraryName;
-    std::error_code ec;
-    if (conditions != nullptr) {
-      std::string pattern = (fs::temp_directory_path(ec) / "tessera-convert-XXXXXX").string();
-      if (ec || mkdtemp(pattern.data()) == nullptr) return "cannot create a temporary folder";
-      private_folder_ = pattern;
-      fs::copy_file(fs::canonical(library, ec), private_folder_ / kLibraryName, ec);
-      if (ec) return "cannot copy '" + library.string() + "': " + ec.message();
-      fs::copy_file(*conditions, private_folder_ / kConditionFileName, ec);
-      if (ec) return "cannot copy '" + conditions->string() + "': " + ec.message();
-      library = private_folder_ / kLibraryName;
-    }
-    handle_ = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) return dlerror();
-    convert = reinterpret_cast<decltype(convert)>(dlsym(handle_, "tcx_convert"));
-    release = reinterpret_cast<decltype(release)>(dlsym(handle_, "tcx_free"));
-    if (convert == nullptr || release == nullptr)
-      return "'" + library.string() + "' lacks tcx_convert";
-    return {};
-  }
+// "12.3%" of `total`.
+std::string Share(uint64_t count, uint64_t total) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f%%",
+                total == 0 ? 0.0 : 100.0 * double(count) / double(total));
+  return text;
+}
 
-  int32_t (*convert)(const RasterImage*, PlaneImage**) = nullptr;
-  void (*release)(PlaneImage*) = nullptr;
-
- private:
-  void* handle_ = nullptr;
-  fs::path private_folder_;
-};
+void PrintCounts(const converter::SeparationCounts& c, const fs::path& conditions, bool missing,
+                 uint32_t width, uint32_t height, bool json) {
+  if (json) {
+    nlohmann::ordered_json doc;
+    doc["conditions"] = conditions.string();
+    doc["conditionsMissing"] = missing;
+    doc["width"] = width;
+    doc["height"] = height;
+    doc["pixels"] = c.total;
+    doc["block1Only"] = c.only_block1;
+    doc["block2Only"] = c.only_block2;
+    doc["both"] = c.both;
+    doc["neither"] = c.neither;
+    doc["notWhiteInNeither"] = c.lost;
+    cli::PrintJson(doc);
+    return;
+  }
+  std::printf("conditions: %s%s\n", conditions.string().c_str(),
+              missing ? " (missing: defaults)" : "");
+  auto line = [&](const char* name, uint64_t count) {
+    std::printf("%s: %llu (%s)\n", name, static_cast<unsigned long long>(count),
+                Share(count, c.total).c_str());
+  };
+  line("block1 only", c.only_block1);
+  line("block2 only", c.only_block2);
+  line("both", c.both);
+  line("neither", c.neither);
+  line("not white in neither", c.lost);
+}
 
 int RunConvert(const Args& a) {
+  if (a.plane1.empty() && a.preview.empty() && !a.counts) {
+    throw cli::UsageError("needs --plane1 and --plane2, --preview or --counts");
+  }
   const fs::path folder = platform::ProgramFolder();
   const fs::path conditions =
       a.conditions.empty() ? folder / kConditionFileName : fs::path(a.conditions);
@@ -177,46 +183,51 @@ int RunConvert(const Args& a) {
     return cli::Fail(kName, "unexpected scanline layout", cli::kExitRefused);
   }
 
-  Library library;
-  if (std::string error = library.Load(folder, a.conditions.empty() ? nullptr : &conditions);
-      !error.empty()) {
-    return cli::Fail(kName, "loading the converter: " + error, cli::kExitRefused);
+  // In place without --conditions; else a private copy beside that file.
+  auto client = a.conditions.empty() ? converter::Client::Open(folder / kLibraryName)
+                                     : converter::Client::OpenPrivate(folder / kLibraryName);
+  if (!client) {
+    return cli::Fail(kName, "loading the converter: " + client.error().detail, cli::kExitRefused);
   }
-  const RasterImage input{image.constBits(), width, height, a.order == "bgr" ? 0 : 1};
-  PlaneImage* result = nullptr;
-  if (library.convert(&input, &result) != 1) {
-    return cli::Fail(kName, "the converter refused the image (too large?)", cli::kExitRefused);
-  }
-
-  // Planes' padding bits are 0, so counting set bits counts pixels.
-  uint64_t in1 = 0, in2 = 0, both = 0;
-  for (uint32_t y = 0; y < height; ++y) {
-    const uint8_t* row1 = result->planes + 2 * size_t{y} * result->bytesPerRow;
-    const uint8_t* row2 = row1 + result->bytesPerRow;
-    for (size_t i = 0; i < result->bytesPerRow; ++i) {
-      in1 += static_cast<uint64_t>(std::popcount(row1[i]));
-      in2 += static_cast<uint64_t>(std::popcount(row2[i]));
-      both += static_cast<uint64_t>(std::popcount(static_cast<uint8_t>(row1[i] & row2[i])));
+  if (!a.conditions.empty()) {
+    auto bytes = platform::ReadFile(conditions);
+    if (!bytes) return cli::Fail(kName, bytes.error().detail, cli::kExitRefused);
+    if (auto set = (*client)->SetConditions(*bytes); !set) {
+      return cli::Fail(kName, set.error().detail, cli::kExitRefused);
     }
   }
-
-  int code = cli::kExitOk;
-  if (!WritePlane(*result, width, 0, a.plane1)) {
-    code = cli::Fail(kName, "cannot write '" + a.plane1 + "'", cli::kExitRefused);
-  } else if (!WritePlane(*result, width, 1, a.plane2)) {
-    code = cli::Fail(kName, "cannot write '" + a.plane2 + "'", cli::kExitRefused);
-  } else if (!a.preview.empty() && !WritePreview(*result, width, a.preview)) {
-    code = cli::Fail(kName, "cannot write '" + a.preview + "'", cli::kExitRefused);
+  const RasterImage input{image.constBits(), width, height, a.order == "bgr" ? 0 : 1};
+  auto converted = (*client)->Convert(input);
+  if (!converted) {
+    return cli::Fail(kName, "the converter refused the image (too large?)", cli::kExitRefused);
   }
-  library.release(result);
-  if (code != cli::kExitOk) return code;
+  const converter::Planes& planes = *converted;
+  const converter::SeparationCounts counts = converter::CountSeparation(
+      planes, a.counts ? converter::InkMask(input) : std::vector<uint8_t>());
 
+  if (!a.plane1.empty() && !WritePlane(planes, 0, a.plane1)) {
+    return cli::Fail(kName, "cannot write '" + a.plane1 + "'", cli::kExitRefused);
+  }
+  if (!a.plane2.empty() && !WritePlane(planes, 1, a.plane2)) {
+    return cli::Fail(kName, "cannot write '" + a.plane2 + "'", cli::kExitRefused);
+  }
+  if (!a.preview.empty() && !WritePreview(planes, a.preview)) {
+    return cli::Fail(kName, "cannot write '" + a.preview + "'", cli::kExitRefused);
+  }
+
+  if (a.counts) {
+    PrintCounts(counts, conditions, !conditions_exist, width, height, a.json);
+    return cli::kExitOk;
+  }
+  // Without --counts, the lines this command has always printed: each
+  // plane's pixels (those in both counted in each).
   std::printf("conditions: %s%s\n", conditions.string().c_str(),
               conditions_exist ? "" : " (missing: defaults)");
   std::printf("plane1: %llu\nplane2: %llu\nboth: %llu\nneither: %llu\n",
-              static_cast<unsigned long long>(in1), static_cast<unsigned long long>(in2),
-              static_cast<unsigned long long>(both),
-              static_cast<unsigned long long>(uint64_t{width} * height - in1 - in2 + both));
+              static_cast<unsigned long long>(counts.only_block1 + counts.both),
+              static_cast<unsigned long long>(counts.only_block2 + counts.both),
+              static_cast<unsigned long long>(counts.both),
+              static_cast<unsigned long long>(counts.neither));
   return cli::kExitOk;
 }
 
@@ -232,20 +243,31 @@ cli::Action SetupConvert(CLI::App& command) {
                 "plane as a 1-bit image (.pbm or .png, by the name's extension; a set pixel is\n"
                 "black). --preview writes one PNG with print block 1's pixels in red, print\n"
                 "block 2's in black, pixels in both in purple and the rest white. Prints the\n"
-                "number of pixels in each plane, in both and in neither.\n\n"
+                "number of pixels in each plane, in both and in neither; --counts prints the\n"
+                "four shares of a separation instead (only 1, only 2, both, neither) and the\n"
+                "pixels that are not paper white yet fall into neither plane (text, or JSON\n"
+                "with --json). Give the planes, --preview, --counts or any of them.\n\n"
                 "The conversion is done by libTCX_x64.so from the program folder.\n"
                 "Transparent pixels are laid on white paper first.");
   command.add_option("IN", a->in, "the image")->required();
-  command.add_option("--plane1", a->plane1, "the plane of print block 1")
-      ->type_name("OUT1")
-      ->required()
-      ->check(CheckPlaneFile);
-  command.add_option("--plane2", a->plane2, "the plane of print block 2")
-      ->type_name("OUT2")
-      ->required()
-      ->check(CheckPlaneFile);
+  CLI::Option* plane1 = command.add_option("--plane1", a->plane1, "the plane of print block 1")
+                            ->type_name("OUT1")
+                            ->check(CheckPlaneFile);
+  CLI::Option* plane2 = command.add_option("--plane2", a->plane2, "the plane of print block 2")
+                            ->type_name("OUT2")
+                            ->check(CheckPlaneFile);
+  plane1->needs(plane2);
+  plane2->needs(plane1);
   command.add_option("--preview", a->preview, "write a preview of both planes")
       ->type_name("OUT.png");
+  CLI::Option* counts =
+      command.add_flag("--counts", a->counts,
+                       "print the pixels of print block 1 only, print block 2 only, both and "
+                       "neither, with their shares, and the pixels that are not paper white "
+                       "yet fall into neither plane");
+  command
+      .add_flag("--json", a->json, "with --counts: print them as one JSON document (see README)")
+      ->needs(counts);
   command
       .add_option("--order", a->order,
                   "byte order in which the raster is handed to the converter (default rgb); "

@@ -104,6 +104,28 @@ TEST_F(ConvertCommand, ConditionFilesOrderAndPng) {
   EXPECT_EQ(Read("3.pbm"), Read("2.pbm"));
 }
 
+TEST_F(ConvertCommand, CountsAsTextAndJson) {
+  // Block 2 only for red 0: (99,0,0) and (100,151,0) drop into neither
+  // although not white; the black pixel stays in block 2.
+  std::ofstream(dir_ / "narrow.dat") << "[HEAD2]\r\nR_MAX=0\r\n";
+  std::string out;
+  ASSERT_EQ(Run(Path("in.ppm") + " --preview " + Path("p.png") + " --conditions " +
+                    Path("narrow.dat") + " --counts",
+                &out),
+            0);
+  EXPECT_NE(out.find("block1 only: 2 (33.3%)\nblock2 only: 1 (16.7%)\nboth: 0 (0.0%)\n"
+                     "neither: 3 (50.0%)\nnot white in neither: 2 (33.3%)\n"),
+            std::string::npos)
+      << out;
+  EXPECT_TRUE(fs::exists(dir_ / "p.png"));
+  ASSERT_EQ(Run(Path("in.ppm") + " --counts --json", &out), 0);
+  EXPECT_NE(out.find("\"conditionsMissing\": true"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"pixels\": 6,\n  \"block1Only\": 2,\n  \"block2Only\": 2,\n  \"both\": 0,\n"
+                     "  \"neither\": 2,\n  \"notWhiteInNeither\": 1\n}"),
+            std::string::npos)
+      << out;
+}
+
 TEST_F(ConvertCommand, RefusalsAndUsage) {
   std::ofstream(dir_ / "bad.png") << "not an image";
   struct Case {
@@ -111,7 +133,9 @@ TEST_F(ConvertCommand, RefusalsAndUsage) {
     std::string arguments;
     int code;
   } cases[] = {
-      {"no planes", Path("in.ppm"), 2},
+      {"no output", Path("in.ppm"), 2},
+      {"one plane only", Path("in.ppm") + " --plane1 x.pbm", 2},
+      {"json without counts", Path("in.ppm") + " --preview p.png --json", 2},
       {"unknown plane format", Path("in.ppm") + " --plane1 x.jpg --plane2 y.pbm", 2},
       {"bad order", Path("in.ppm") + " --order grb --plane1 x.pbm --plane2 y.pbm", 2},
       {"unknown option", Path("in.ppm") + " --fast --plane1 x.pbm --plane2 y.pbm", 2},
