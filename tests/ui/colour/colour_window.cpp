@@ -24,9 +24,11 @@
 #include "ui/colour/RGBSettingForm.h"
 #include "ui/colour/preview_canvas.h"
 #include "ui/common/prompts.h"
+#include "ui/main/startup.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  ui::SetUpLanguage();  // Qt's own buttons in Japanese, the Japanese font
   QCommandLineParser parser;
   parser.addHelpOption();
   const QCommandLineOption program_dir(QStringLiteral("program-dir"),
