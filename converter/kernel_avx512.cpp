@@ -81,7 +81,7 @@ TCX_TARGET void ConvertAvx512(const Raster& raster, const Windows& windows, uint
     uint8_t* row2 = row1 + bytes_per_row;
     uint32_t x = 0;
     for (; x < full; x += 64) {
-      const uint8_t* bytes = row + 3 * x;
+      const uint8_t* bytes = row + 3 * size_t{x};
       // Prefetches never fault, so running past the raster's end is harmless.
       _mm_prefetch(detail::Ahead(bytes, detail::kPrefetchAhead), _MM_HINT_T0);
       _mm_prefetch(detail::Ahead(bytes, detail::kPrefetchAhead + 64), _MM_HINT_T0);
@@ -91,7 +91,7 @@ TCX_TARGET void ConvertAvx512(const Raster& raster, const Windows& windows, uint
       Block(v, k, row1 + x / 8, row2 + x / 8);
     }
     if (uint32_t rest = raster.width - x; rest != 0) {
-      const uint8_t* bytes = row + 3 * x;
+      const uint8_t* bytes = row + 3 * size_t{x};
       uint32_t count = 3 * rest;
       // Masked-off bytes are never read, not even across a page boundary.
       __m512i v[3] = {_mm512_maskz_loadu_epi8(FirstBytes(count), bytes),

@@ -79,14 +79,14 @@ TCX_TARGET void ConvertSsse3(const Raster& raster, const Windows& windows, uint8
     uint8_t* row2 = row1 + bytes_per_row;
     uint32_t x = 0;
     for (; x < full; x += 16) {
-      const uint8_t* bytes = row + 3 * x;
+      const uint8_t* bytes = row + 3 * size_t{x};
       _mm_prefetch(detail::Ahead(bytes, detail::kPrefetchAhead), _MM_HINT_T0);
       Block(bytes, k, row1 + x / 8, row2 + x / 8);
     }
     if (uint32_t rest = raster.width - x; rest != 0) {
       // The row's last pixels go through a zeroed copy: no read past the row.
       uint8_t copy[48] = {};
-      std::memcpy(copy, row + 3 * x, 3 * rest);
+      std::memcpy(copy, row + 3 * size_t{x}, 3 * rest);
       uint8_t bits1[2];
       uint8_t bits2[2];
       Block(copy, k, bits1, bits2);

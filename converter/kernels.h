@@ -2,7 +2,7 @@
 // CPU targets, chosen once per process by the CPU's features. Every kernel
 // writes every byte of the planes it is given, so the result never depends on
 // the buffer's previous content, and reads no input byte beyond 3 * width of
-// a row.
+// a row. Offsets within a row are 64-bit: a row may be longer than 4 GiB.
 #pragma once
 
 #include <cstddef>

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include "converter/core.h"
 #include "tests/converter/support.h"
@@ -183,6 +184,46 @@ TEST(Kernels, NoAccessPastEitherBuffer) {
       }
     }
   }
+}
+
+// A row longer than 4 GiB (3 * width above 2^32): the offsets of its last
+// pixels must not wrap to the row's start. The row is mostly untouched zero
+// pages (black: print block 2 only, by default), its first 256 pixels grey
+// 200 (neither block, however a wrapped offset cuts them); a wrapped offset
+// would show grey at the row's end. The width gives whole vector blocks past
+// the wrap and a tail of 5 pixels. The scalar reference counts in size_t
+// and takes four times as long; it is left out.
+TEST(Kernels, RowLongerThanFourGiB) {
+  constexpr uint32_t kWidth = 1431655808 + 5;  // 64 * 22369622 + 5; 3 * 1431655766 > 2^32
+  const size_t stride = StrideOf(kWidth);
+  const size_t bytes_per_row = BytesPerRowOf(kWidth);
+  auto map = [](size_t bytes) {
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return memory == MAP_FAILED ? nullptr : static_cast<uint8_t*>(memory);
+  };
+  uint8_t* input = map(stride);
+  uint8_t* planes = map(2 * bytes_per_row);
+  if (input == nullptr || planes == nullptr) GTEST_SKIP() << "no room for a 4 GiB row";
+  std::memset(input, 200, 3 * 256);
+  for (Kernel kernel : SupportedKernels()) {
+    if (kernel == Kernel::kScalar) continue;
+    SCOPED_TRACE(converter::KernelName(kernel));
+    std::memset(planes + bytes_per_row - 64, 0xA5, 64);
+    std::memset(planes + 2 * bytes_per_row - 64, 0x5A, 64);
+    converter::KernelFunction(kernel)({input, kWidth, 1, stride, false},
+                                      converter::DefaultWindows(), planes, bytes_per_row);
+    EXPECT_EQ(planes[0], 0x00);
+    EXPECT_EQ(planes[bytes_per_row], 0x00);
+    for (size_t byte = bytes_per_row - 64; byte < bytes_per_row - 1; ++byte) {
+      ASSERT_EQ(planes[byte], 0x00) << byte;
+      ASSERT_EQ(planes[bytes_per_row + byte], 0xFF) << byte;
+    }
+    EXPECT_EQ(planes[bytes_per_row - 1], 0x00);
+    EXPECT_EQ(planes[2 * bytes_per_row - 1], 0xF8);  // five pixels, then clear bits
+  }
+  munmap(input, stride);
+  munmap(planes, 2 * bytes_per_row);
 }
 
 TEST(Kernels, BestIsSupportedAndScalarAlwaysIs) {
