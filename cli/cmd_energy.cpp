@@ -2,7 +2,6 @@
 // text (CSV of the editing grid's 24 columns) that can be reviewed and rebuilt.
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,22 +11,17 @@
 
 #include "cli/command.h"
 #include "cli/output.h"
+#include "energy/csv.h"
 #include "energy/names.h"
 #include "energy/print_energy_table.h"
-#include "platform/codepage.h"
-#include "platform/profile.h"
+#include "platform/atomic_file.h"
+#include "platform/read_file.h"
 
 namespace {
 
 using energy::CPrintEnergyTable;
 
 constexpr const char* kName = "energy";
-
-const char* const kColumns[energy::kGridColumns] = {
-    "No",      "SerialNumber", "PaperName", "RibbonName", "High0",    "High1",
-    "High2",   "High3",        "High4",     "Medium0",    "Medium1",  "Medium2",
-    "Medium3", "Medium4",      "Low0",      "Low1",       "Low2",     "Low3",
-    "Low4",    "Reserve0",     "Reserve1",  "Reserve2",   "Reserve3", "Reserve4"};
 
 // Why a load failed, in words, for the result codes other than LOAD_OK.
 std::string LoadFailure(std::int32_t code, const std::string& file) {
@@ -114,85 +108,6 @@ int Show(const ShowArgs& a) {
   return cli::kExitOk;
 }
 
-// ---- CSV ----
-
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
-struct CsvRow {
-  std::size_t line = 0;  // where the row starts, from 1
-  std::vector<std::string> fields;
-};
-
-// RFC 4180: fields separated by ",", quoted fields may hold "," CR LF and
-// doubled quotes; lines end in LF or CR LF. Blank lines are skipped.
-platform::Result<std::vector<CsvRow>> ParseCsv(std::string_view text) {
-  std::vector<CsvRow> rows;
-  CsvRow row;
-  std::string field;
-  bool quoted = false;
-  bool field_started = false;
-  std::size_t line = 1;
-  row.line = 1;
-  auto end_row = [&] {
-    if (field_started || !row.fields.empty() || !field.empty()) {
-      row.fields.push_back(std::move(field));
-      rows.push_back(std::move(row));
-    }
-    row = CsvRow{};
-    field.clear();
-    field_started = false;
-  };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (quoted) {
-      if (c == '"') {
-        if (i + 1 < text.size() && text[i + 1] == '"') {
-          field += '"';
-          ++i;
-        } else {
-          quoted = false;
-        }
-      } else {
-        if (c == '\n') ++line;
-        field += c;
-      }
-      continue;
-    }
-    if (c == '"' && field.empty()) {
-      quoted = true;
-      field_started = true;
-    } else if (c == ',') {
-      row.fields.push_back(std::move(field));
-      field.clear();
-      field_started = true;
-    } else if (c == '\n' || c == '\r') {
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      end_row();
-      ++line;
-      row.line = line;
-    } else if (c == '"') {
-      return platform::Error{platform::Errc::kInvalidInput,
-                             "line " + std::to_string(line) + ": a quote inside an unquoted field"};
-    } else {
-      field += c;
-    }
-  }
-  if (quoted) {
-    return platform::Error{platform::Errc::kInvalidInput,
-                           "line " + std::to_string(row.line) + ": a quoted field is not closed"};
-  }
-  end_row();
-  return rows;
-}
-
 // ---- export ----
 
 struct ExportArgs {
@@ -201,26 +116,17 @@ struct ExportArgs {
 };
 
 int Export(const ExportArgs& a) {
+  if (a.out != "-") {
+    if (auto same = platform::RefuseSameFile(a.out, a.file); !same) {
+      return cli::Fail(kName, same.error().detail, cli::kExitRefused);
+    }
+  }
   CPrintEnergyTable table;
   std::int32_t result = table.Load(a.file);
   if (result != CPrintEnergyTable::LOAD_OK) {
     return cli::Fail(kName, LoadFailure(result, a.file), cli::kExitRefused);
   }
-  std::string csv;
-  for (std::size_t c = 0; c < energy::kGridColumns; ++c)
-    csv += (c ? "," : "") + std::string(kColumns[c]);
-  csv += "\n";
-  for (int p = 0; p < table.GetPaperNameListCount(); ++p) {
-    energy::Grid rows;
-    table.Get(rows, table.GetPaperName(p).value_or(""));
-    for (const energy::GridRow& row : rows) {
-      for (std::size_t c = 0; c < row.cells.size(); ++c) {
-        if (c) csv += ",";
-        csv += CsvField(row.cells[c].value_or(""));
-      }
-      csv += "\n";
-    }
-  }
+  const std::string csv = energy::TableToCsv(table);
   if (a.out == "-") {
     std::fwrite(csv.data(), 1, csv.size(), stdout);
     return cli::kExitOk;
@@ -235,94 +141,37 @@ int Export(const ExportArgs& a) {
 struct ImportArgs {
   std::string in;
   std::string out;
-  std::string revision = "0";
+  std::optional<std::string> revision;
 };
 
+// CSV text is a few dozen bytes a record; the largest table the loader
+// accepts fits in this many bytes of it.
+constexpr std::size_t kMaxCsvBytes = std::size_t{1} << 30;
+
 int Import(const ImportArgs& a) {
-  std::uint32_t revision = 0;
-  if (CPrintEnergyTable::Get_Number(a.revision, revision) == 0 || a.revision.empty()) {
-    throw cli::UsageError("--revision takes a number from 0 to 4294967295, not '" + a.revision +
-                          "'");
+  std::optional<std::uint32_t> revision;
+  if (a.revision) {
+    std::uint32_t number = 0;
+    if (CPrintEnergyTable::Get_Number(*a.revision, number) == 0 || a.revision->empty()) {
+      throw cli::UsageError("--revision takes a number from 0 to 4294967295, not '" + *a.revision +
+                            "'");
+    }
+    revision = number;
   }
-  auto fail = [&](const std::string& message) {
-    return cli::Fail(kName, "'" + a.in + "': " + message, cli::kExitRefused);
-  };
-  auto text = platform::ReadFile(a.in);
+  if (auto same = platform::RefuseSameFile(a.out, a.in); !same) {
+    return cli::Fail(kName, same.error().detail, cli::kExitRefused);
+  }
+  auto text = platform::ReadRegularFile(a.in, kMaxCsvBytes);
   if (!text) return cli::Fail(kName, text.error().detail, cli::kExitRefused);
-  std::string_view body = text.value();
-  if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);  // byte order mark
-  if (!platform::IsValidUtf8(body)) return fail("the file is not UTF-8 text");
-  auto rows = ParseCsv(body);
-  if (!rows) return fail(rows.error().detail);
-  if (rows->empty()) return fail("the file is empty; expected a header row");
-  if (rows->front().fields.size() != energy::kGridColumns) {
-    return fail("line " + std::to_string(rows->front().line) + ": the header row has " +
-                std::to_string(rows->front().fields.size()) + " columns, expected 24");
+  auto imported = energy::TableFromCsv(text.value(), revision);
+  if (!imported) {
+    return cli::Fail(kName, "'" + a.in + "': " + imported.error().detail, cli::kExitRefused);
   }
-
-  // Check every cell first, so that the first bad one is named by line and
-  // column; the grid operations below then only see good rows.
-  auto at = [](const CsvRow& row, std::size_t column) {
-    return "line " + std::to_string(row.line) + ", column " + std::to_string(column + 1) + " (" +
-           kColumns[column] + ")";
-  };
-  std::map<std::uint32_t, std::size_t> serial_lines;
-  std::uint32_t serial_max = 0;
-  std::vector<std::string> paper_order;
-  std::map<std::string, energy::Grid> papers;
-  for (std::size_t r = 1; r < rows->size(); ++r) {
-    const CsvRow& row = (*rows)[r];
-    if (row.fields.size() != energy::kGridColumns) {
-      return fail("line " + std::to_string(row.line) + ": " + std::to_string(row.fields.size()) +
-                  " columns, expected 24");
-    }
-    std::uint32_t serial = 0;
-    if (CPrintEnergyTable::Get_Number(row.fields[1], serial) == 0) {
-      return fail(at(row, 1) + ": '" + row.fields[1] +
-                  "' is not a serial number (0 to 4294967295, or empty for a new one)");
-    }
-    if (serial != 0) {
-      auto [it, fresh] = serial_lines.emplace(serial, row.line);
-      if (!fresh) {
-        return fail(at(row, 1) + ": serial number " + std::to_string(serial) +
-                    " is already used on line " + std::to_string(it->second));
-      }
-      serial_max = std::max(serial_max, serial);
-    }
-    for (std::size_t column : {std::size_t{2}, std::size_t{3}}) {
-      std::string name = CPrintEnergyTable::Get_Name(row.fields[column]);
-      if (column == 2 && name.empty()) return fail(at(row, column) + ": the paper name is empty");
-      auto encoded = energy::EncodeName(
-          name, column == 2 ? energy::kPaperNameBytes : energy::kRibbonNameBytes);
-      if (!encoded) return fail(at(row, column) + ": " + encoded.error().detail);
-    }
-    for (std::size_t column = 4; column < energy::kGridColumns; ++column) {
-      std::int16_t value = 0;
-      if (CPrintEnergyTable::Get_Cont(row.fields[column], value) == 0) {
-        return fail(at(row, column) + ": '" + row.fields[column] +
-                    "' is not an energy (a whole number from -32768 to 32767)");
-      }
-    }
-    std::string paper = CPrintEnergyTable::Get_Name(row.fields[2]);
-    if (papers.find(paper) == papers.end()) paper_order.push_back(paper);
-    energy::GridRow grid_row;
-    grid_row.cells.assign(row.fields.begin(), row.fields.end());
-    papers[paper].push_back(std::move(grid_row));
-  }
-
-  // Serial numbers handed out for empty cells start above every given one.
-  CPrintEnergyTable table;
-  table.Set_Revision(revision);
-  table.Set_SerialNumberMax(serial_max);
-  for (const std::string& paper : paper_order) {
-    if (table.Set(papers[paper]) == 0) return fail("paper '" + paper + "' was refused");
-  }
+  CPrintEnergyTable& table = imported->table;
   auto saved = table.SaveFile(a.out);
   if (!saved) return cli::Fail(kName, saved.error().detail, cli::kExitRefused);
-  std::size_t records = 0;
-  for (int p = 0; p < table.GetPaperNameListCount(); ++p) records += table.Get(p)->size();
   std::printf("%s: %d papers, %zu records, revision %u, serial numbers up to %u\n", a.out.c_str(),
-              table.GetPaperNameListCount(), records, table.Get_Revision(),
+              table.GetPaperNameListCount(), imported->records, table.Get_Revision(),
               table.Get_SerialNumberMax());
   return cli::kExitOk;
 }
@@ -346,8 +195,8 @@ cli::Action SetupEnergy(CLI::App& command) {
   auto exported = std::make_shared<ExportArgs>();
   CLI::App* export_command = command.add_subcommand("export", "write the table as CSV");
   cli::Describe(*export_command,
-                "Writes the table as CSV (UTF-8, header row): the editing grid's 24 columns,\n"
-                "one row per record.");
+                "Writes the table as CSV (UTF-8): a first line #Revision=N,SerialNumberMax=M,\n"
+                "a header row, then the editing grid's 24 columns, one row per record.");
   export_command->add_option("FILE", exported->file, "the table file")->required();
   export_command->add_option("--csv", exported->out, "the CSV file; - for standard output")
       ->type_name("OUT.csv")
@@ -358,12 +207,15 @@ cli::Action SetupEnergy(CLI::App& command) {
   cli::Describe(*import_command,
                 "Builds a table from such a CSV and saves it as version 3. Rows of one paper\n"
                 "are gathered in the order the papers first appear; an empty serial number\n"
-                "cell gives the record a new number.");
+                "cell gives the record a new number. Serial numbers run from 1 to 9999 (what\n"
+                "the printer's settings can name); the header row must name the 24 columns.");
   import_command->add_option("IN.csv", imported->in, "the CSV file")->required();
   import_command->add_option("-o,--output", imported->out, "the table file to write")
       ->type_name("FILE")
       ->required();
-  import_command->add_option("--revision", imported->revision, "the table's revision (default 0)")
+  import_command
+      ->add_option("--revision", imported->revision,
+                   "the table's revision (default: the CSV's #Revision line, else 0)")
       ->type_name("N");
 
   return [=] {

@@ -1,5 +1,7 @@
 // Loading and matching a print energy table of 10,000 records: 100 papers of
-// 100 ribbons each, Japanese names (code page 932 on disk).
+// 100 ribbons each, Japanese names (code page 932 on disk); and the CSV
+// import and export of up to 100,000 papers.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -7,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "energy/csv.h"
 #include "energy/print_energy_table.h"
 #include "platform/profile.h"
 
@@ -118,5 +121,62 @@ void BM_SaveImage(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SaveImage)->Unit(benchmark::kMillisecond);
+
+// CSV text of `papers` papers of one record each, Japanese names, serial
+// numbers left empty for the import to hand out.
+std::string PapersCsv(std::int64_t papers) {
+  std::string csv = "#Revision=1,SerialNumberMax=0\n";
+  for (std::size_t c = 0; c < energy::kGridColumns; ++c) {
+    csv += (c == 0 ? "" : ",") + std::string(energy::kCsvColumns[c]);
+  }
+  csv += '\n';
+  for (std::int64_t p = 0; p < papers; ++p) {
+    csv += "1,,標準ラベル" + std::to_string(p) + ",樹脂リボン";
+    for (int v = 0; v < 20; ++v) csv += "," + std::to_string(1000 + v);
+    csv += '\n';
+  }
+  return csv;
+}
+
+// The CSV import as `tessera-cli energy import` runs it: text to table to
+// the file image it saves (only the write itself is left out). Papers beyond
+// 9999 need serial numbers the printer cannot name; the limit is lifted here
+// to measure how the import scales.
+void BM_ImportCsv(benchmark::State& state) {
+  const std::string csv = PapersCsv(state.range(0));
+  for (auto _ : state) {
+    auto imported = energy::TableFromCsv(csv, std::nullopt, UINT32_MAX);
+    if (!imported) {
+      state.SkipWithError(imported.error().detail.c_str());
+      break;
+    }
+    auto image = imported->table.MakeImage();
+    if (!image) state.SkipWithError(image.error().detail.c_str());
+    benchmark::DoNotOptimize(image);
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ImportCsv)
+    ->Arg(9999)
+    ->Arg(20000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->ArgName("papers")
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+
+// The other way, the table to CSV text.
+void BM_ExportCsv(benchmark::State& state) {
+  auto imported = energy::TableFromCsv(PapersCsv(state.range(0)), std::nullopt, UINT32_MAX);
+  if (!imported) {
+    state.SkipWithError(imported.error().detail.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    std::string csv = energy::TableToCsv(imported->table);
+    benchmark::DoNotOptimize(csv);
+  }
+}
+BENCHMARK(BM_ExportCsv)->Arg(100000)->ArgName("papers")->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -138,10 +138,70 @@ TEST(EnergyCli, ExportImportRoundTrip) {
   CliRun exported = Cli("energy export " + Q(kSample) + " --csv " + Q(dir / "t.csv"));
   ASSERT_EQ(exported.code, 0) << exported.err;
   EXPECT_EQ(energy_test::ReadBytes(dir / "t.csv"), energy_test::ReadBytes(kSampleCsv));
-  CliRun imported =
-      Cli("energy import " + Q(dir / "t.csv") + " -o " + Q(dir / "t.bin") + " --revision 1");
+  CliRun imported = Cli("energy import " + Q(dir / "t.csv") + " -o " + Q(dir / "t.bin"));
   ASSERT_EQ(imported.code, 0) << imported.err;
   EXPECT_EQ(energy_test::ReadBytes(dir / "t.bin"), energy_test::ReadBytes(kSample));
+}
+
+// The header values survive the trip through text, also a SerialNumberMax
+// above every record's number (a record removed), so that numbers handed out
+// later never repeat one handed out before; and two papers of one name both
+// come out.
+TEST(EnergyCli, ExportImportKeepsRevisionAndSerialNumberMax) {
+  energy_test::TempDir dir;
+  CPrintEnergyTable table;
+  table.Add("A4");
+  table.Add("A4");
+  for (std::int32_t p = 0; p < 2; ++p) {
+    auto record = std::make_shared<energy::CPrintEnergyData>();
+    record->SerialNumber = static_cast<std::uint32_t>(3 + p);
+    record->PaperName = "A4";
+    record->RibbonName = "R" + std::to_string(p);
+    table.Get(p)->push_back(record);
+  }
+  table.Set_Revision(7);
+  table.Set_SerialNumberMax(40);
+  ASSERT_TRUE(table.SaveFile(dir / "t.bin"));
+  ASSERT_EQ(Cli("energy export " + Q(dir / "t.bin") + " --csv " + Q(dir / "t.csv")).code, 0);
+  const std::string csv = energy_test::ReadBytes(dir / "t.csv");
+  EXPECT_EQ(csv.substr(0, csv.find('\n')), "#Revision=7,SerialNumberMax=40");
+  EXPECT_NE(csv.find(",R1,"), std::string::npos) << csv;
+  CliRun imported = Cli("energy import " + Q(dir / "t.csv") + " -o " + Q(dir / "u.bin"));
+  ASSERT_EQ(imported.code, 0) << imported.err;
+  CPrintEnergyTable back;
+  ASSERT_EQ(back.Load(dir / "u.bin"), CPrintEnergyTable::LOAD_OK);
+  EXPECT_EQ(back.Get_Revision(), 7u);
+  EXPECT_EQ(back.Get_SerialNumberMax(), 40u);
+  ASSERT_EQ(back.GetPaperNameListCount(), 1);  // rows of one name make one paper
+  EXPECT_EQ(back.Get(0)->size(), 2u);
+  // --revision replaces the line's; a new record is numbered above 40.
+  energy_test::WriteBytes(dir / "t.csv",
+                          csv + "1,,B5,R,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20\n");
+  ASSERT_EQ(
+      Cli("energy import " + Q(dir / "t.csv") + " -o " + Q(dir / "u.bin") + " --revision 8").code,
+      0);
+  ASSERT_EQ(back.Load(dir / "u.bin"), CPrintEnergyTable::LOAD_OK);
+  EXPECT_EQ(back.Get_Revision(), 8u);
+  EXPECT_EQ(back.Get_SerialNumberMax(), 41u);
+}
+
+// A tool never writes over the file it reads.
+TEST(EnergyCli, OutputThatIsTheInputIsRefused) {
+  energy_test::TempDir dir;
+  energy_test::WriteBytes(dir / "t.bin", energy_test::ReadBytes(kSample));
+  std::filesystem::create_symlink("t.bin", dir / "link.bin");
+  energy_test::WriteBytes(dir / "t.csv", energy_test::ReadBytes(kSampleCsv));
+  for (const std::string& args :
+       {"energy export " + Q(dir / "t.bin") + " --csv " + Q(dir / "t.bin"),
+        "energy export " + Q(dir / "t.bin") + " --csv " + Q(dir / "link.bin"),
+        "energy import " + Q(dir / "t.csv") + " -o " + Q(dir / "t.csv")}) {
+    SCOPED_TRACE(args);
+    CliRun run = Cli(args);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("is the input file"), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(energy_test::ReadBytes(dir / "t.bin"), energy_test::ReadBytes(kSample));
+  EXPECT_EQ(energy_test::ReadBytes(dir / "t.csv"), energy_test::ReadBytes(kSampleCsv));
 }
 
 const std::string kHeader =
@@ -161,6 +221,8 @@ TEST(EnergyCli, ImportBuildsTheTable) {
   std::string csv = "\xEF\xBB\xBF" + kHeader + Row("", "\"A,4\"", "first") +
                     Row("5", "B5", "\"say \"\"hi\"\"\"") + Row("", "\" A,4 \"", "second") +
                     Row("3", "\"\u3000A,4\"", "third", "-32768");
+  // Column names are matched without regard to case and blanks.
+  csv.replace(csv.find("High0"), 5, " HIGH0 ");
   for (std::size_t at = csv.find('\n'); at != std::string::npos; at = csv.find('\n', at + 2)) {
     csv.insert(at, "\r");
   }
@@ -186,6 +248,15 @@ TEST(EnergyCli, ImportBuildsTheTable) {
   EXPECT_EQ(table.Get_SerialNumberMax(), 7u);
 }
 
+// The header row with two column names swapped.
+std::string SwapHeader(const std::string& a, const std::string& b) {
+  std::string header = kHeader;
+  header.replace(header.find(a), a.size(), "@");
+  header.replace(header.find(b), b.size(), a);
+  header.replace(header.find("@"), 1, b);
+  return header;
+}
+
 TEST(EnergyCli, ImportNamesTheFirstBadCell) {
   const std::string long_name = "標準ラベル標準ラベルA";  // 21 bytes in CP932
   struct Case {
@@ -209,6 +280,16 @@ TEST(EnergyCli, ImportNamesTheFirstBadCell) {
       {"empty", "", "the file is empty"},
       {"not UTF-8", kHeader + Row("1", "\x95\x57", "R"), "not UTF-8"},
       {"open quote", kHeader + Row("1", "\"A4", "R"), "line 2: a quoted field is not closed"},
+      {"reordered header", SwapHeader("High0", "Medium0") + Row("1", "A4", "R"),
+       "line 1, column 5: the header names 'Medium0' where 'High0' belongs"},
+      {"serial above 9999", kHeader + Row("9999", "A4", "R") + Row("10000", "A4", "R"),
+       "line 3, column 2 (SerialNumber): 10000 is above 9999"},
+      {"no number left",
+       "#SerialNumberMax=9998\n" + kHeader + Row("", "A4", "R") + Row("", "B", "R"),
+       "line 4: no serial number up to 9999 is left"},
+      {"unknown # key", "#Revision=1,Colour=red\n" + kHeader, "line 1: unknown 'Colour'"},
+      {"# value", "#Revision=x\n" + kHeader, "line 1: Revision takes a number"},
+      {"# line only", "#Revision=1\n", "the file is empty"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
