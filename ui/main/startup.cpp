@@ -16,6 +16,7 @@
 #include "protocol/setting_data.h"
 #include "protocol/tool_settings.h"
 #include "ui/common/prompts.h"
+#include "ui/detail/DetailForm.h"
 #include "ui/main/MainForm.h"
 #include "ui/main/single_instance.h"
 
@@ -124,6 +125,10 @@ int RunTessera(Prompts& prompts) {
   services.access_codes = &access_codes;
   services.program_folder = platform::ProgramFolder();
   services.config_folder = config;
+  services.open_detail = [&cPrintEnergyTable, &prompts](MainForm& main) {
+    DetailForm detail(main.record(), cPrintEnergyTable, prompts, {}, &main);
+    detail.exec();
+  };
   MainForm window(cPrintEnergyTable, cSettingData, std::move(services));
   instance.SetRaiseHandler([&window] { RaiseToFront(&window); });
   window.show();

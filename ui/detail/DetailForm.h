@@ -1,0 +1,103 @@
+// The detail window, "詳細設定": the settings the main window does not show
+// (speed, mode, labeler, ribbon width and torques, tension, continuous start
+// positions, label, back-feed, peeling, liner take-up, transport speed, the
+// sixteen reserved values) and the choice of paper and ribbons that names the
+// print energy records. It works on the main window's record and writes into
+// it only on "更新"; it never talks to the printer for settings.
+//
+// Modal over the window that opens it. Window thread only. Every box goes
+// through the Prompts given to it.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QDialog>
+#include <QStringList>
+
+#include "energy/print_energy_table.h"
+#include "protocol/setting_data.h"
+
+namespace Ui {
+class DetailForm;
+}
+class QComboBox;
+
+namespace ui {
+
+class Prompts;
+
+// The service windows opened from the tools group. A missing one leaves its
+// button disabled with a tooltip saying it is not available. Each is shown
+// modally over `owner` on the record it is given.
+struct DetailTools {
+  std::function<void(protocol::CSettingData&, QWidget* owner)> counters;  // "カウンタ"
+  std::function<void(protocol::CSettingData&, QWidget* owner)> log;       // "ログ取得"
+  std::function<void(protocol::CSettingData&, QWidget* owner)> firmware;  // "ファームウェア更新"
+  // "　抽出カラー　設定"; none: RGBSettingForm on the program folder's files.
+  std::function<void(QWidget* owner)> colour;
+};
+
+class DetailForm : public QDialog {
+  Q_OBJECT
+
+ public:
+  DetailForm(protocol::CSettingData& cSettingData,
+             const energy::CPrintEnergyTable& cPrintEnergyTable, Prompts& prompts,
+             DetailTools tools = {}, QWidget* parent = nullptr);
+  ~DetailForm() override;
+
+  // Shows the record: limits, values, the energy selection with its
+  // messages. Runs once; showing the window runs it if it has not run.
+  void DetailForm_Load();
+  // The window into `val` (the energy selection only while each list has a
+  // selection).
+  void InputValueGet(protocol::CSettingData& val) const;
+  // Bounds and enabled state of the seven fenced boxes from val's limits.
+  void SetLimitRange(const protocol::CSettingData& val);
+  // The 40 lines of the test print, from the controls as they stand.
+  QStringList CreatePrintData() const;
+
+  void PrintEnergy_Label_SelectedIndexChanged(int index);
+  void Button_OK_Click();
+  void Button_Cancel_Click();
+  void Button_RGB_Click();
+
+  // "更新" is enabled: changes wait to be taken over.
+  bool pending() const;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+
+ public slots:
+  // Escape, "閉じる" and the close box: asks first while changes wait.
+  void reject() override;
+
+ private:
+  void ShowValues(const protocol::CSettingData& val);
+  void SelectEnergy();
+  void FillRibbons(int paper_index);
+  void DefaultRibbons();
+  void Changed();
+  void UpdateOkButton();
+  bool SelectionComplete() const;
+  void ConnectChanges();
+
+  std::unique_ptr<Ui::DetailForm> ui_;
+  protocol::CSettingData& cSettingData;
+  const energy::CPrintEnergyTable& cPrintEnergyTable;
+  Prompts& prompts_;
+  DetailTools tools_;
+  bool loaded_ = false;
+  bool loading_ = false;  // values being shown: no change is pending
+  bool pending_ = false;
+};
+
+// The energy selection's matching of a stored name against listed names:
+// the first entry equal to it without regard to case, else the first that
+// begins with it; -1 when none. Both sides are taken without surrounding
+// blanks.
+int MatchListedName(const QStringList& listed, const QString& stored);
+
+}  // namespace ui
