@@ -259,9 +259,14 @@ def access_dialog(w):
     g.type_text("mintcove")
     w.shot("access-code")
     g.key("Return")
-    box = g.read_message_box(timeout=20, app=app)
-    g.dismiss_message_box("OK", app=app)
-    expect(box["text"] == "詳細設定画面はまだ使用できません。", "after the code %r" % box)
+    # The right code opens the detail window on the start-up energy choice:
+    # no message, nothing to take over, so it closes without a question.
+    detail = g.wait_for(lambda: next((x for x in app.windows() if x.get_name() == "詳細設定"),
+                                     None), 20, "the detail window")
+    expect(not [x for x in app.windows() if x.get_role_name() == "alert"], "no box at opening")
+    w.shot("detail")
+    g.click(g.find("push button", "閉じる", root=detail))
+    g.wait_gone(detail, 15)
     # A wrong code: the dialog closes and nothing opens.
     g.click(g.find("push button", "詳細設定", root=win))
     dialog = g.wait_for(lambda: next((x for x in app.windows() if x.get_name() == "パスワード"),
