@@ -1,5 +1,7 @@
 #include "link/link.h"
 
+#include <string>
+
 #include "platform/debug.h"
 
 namespace printer_link {
@@ -54,6 +56,35 @@ void Link::Close() {
   // Under the lock: the next Open waits until the device is closed.
   DoClose();
   holder_.reset();
+}
+
+void Link::Settle() {
+  if (!unsettled_) return;
+  {
+    std::lock_guard lock(mutex_);
+    if (holder_ && *holder_ != std::this_thread::get_id()) {
+      platform::Debug("link busy: settle refused");
+      return;
+    }
+  }
+  unsigned char buffer[1024];
+  std::size_t discarded = 0;
+  for (int read = 0; read < kSettleReads; ++read) {
+    const std::int32_t count = DoDrain(buffer, sizeof buffer);
+    if (count < 0) return;  // the link failed: nothing known
+    if (count == 0) {
+      unsettled_ = false;
+      break;
+    }
+    discarded += static_cast<std::size_t>(count);
+  }
+  if (discarded > 0) {
+    platform::Debug("discarded " + std::to_string(discarded) + " bytes no request asked for");
+  }
+}
+
+std::int32_t Link::DoDrain(unsigned char* buffer, std::uint32_t size) {
+  return DoRecv(buffer, size, 20);
 }
 
 bool Link::Busy() {

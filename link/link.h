@@ -11,6 +11,7 @@
 // any thread; the holder is the thread that opened.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -50,7 +51,24 @@ class Link {
   // True while some thread holds the link.
   bool Busy();
 
+  // Throws away what the printer sent that no request is waiting for: bytes
+  // the transport kept, the late reply to a request a workflow gave up on.
+  // Workflows call it before each request that has a reply. It reads only
+  // while such bytes may be there (at the first request of the process, and
+  // after a reply that was not read whole or may have gone on), since a read
+  // that finds nothing costs the transport's read time; then until a read
+  // brings nothing, at most kSettleReads reads. Refused as Recv is.
+  static constexpr int kSettleReads = 64;
+  void Settle();
+  // A reply was not read whole, or more may follow it: the next Settle reads.
+  void Unsettle() { unsettled_ = true; }
+  bool Settled() const { return !unsettled_; }
+
  protected:
+  // One read of what is waiting. The default asks DoRecv with a short
+  // time-out (a transport may wait longer).
+  virtual std::int32_t DoDrain(unsigned char* buffer, std::uint32_t size);
+
   virtual std::optional<std::string> LookUp(std::string_view queue) = 0;
   virtual std::int32_t DoOpen(const char* container_id) = 0;
   virtual std::int32_t DoSend(const unsigned char* data, std::uint32_t length) = 0;
@@ -61,6 +79,7 @@ class Link {
  private:
   std::mutex mutex_;
   std::optional<std::thread::id> holder_;  // guarded by mutex_
+  std::atomic<bool> unsettled_{true};      // nobody knows what a printer sent before
 };
 
 }  // namespace printer_link

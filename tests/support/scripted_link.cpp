@@ -196,6 +196,12 @@ std::int32_t ScriptedLink::DoRecv(unsigned char* buffer, std::uint32_t size, std
     if (opener_ != std::this_thread::get_id()) {
       ADD_FAILURE() << "read from a thread that did not open the link";
     }
+    if (!waiting_.empty()) {  // what came first is read first
+      const std::size_t n = std::min<std::size_t>(waiting_.size(), size);
+      std::copy_n(waiting_.begin(), n, buffer);
+      waiting_.erase(0, n);
+      return static_cast<std::int32_t>(n);
+    }
     if (steps_.empty() || steps_.front().kind != Step::kRecv) {
       ADD_FAILURE() << "read off the script; expected "
                     << (steps_.empty() ? std::string("nothing more\n") : Describe(steps_.front()));
@@ -209,6 +215,32 @@ std::int32_t ScriptedLink::DoRecv(unsigned char* buffer, std::uint32_t size, std
   const std::size_t n = std::min<std::size_t>(step.bytes.size(), size);
   std::copy_n(step.bytes.begin(), n, buffer);
   return static_cast<std::int32_t>(n);
+}
+
+std::int32_t ScriptedLink::DoDrain(unsigned char* buffer, std::uint32_t size) {
+  std::lock_guard lock(mutex_);
+  ++drains_;
+  if (!open_) return -1;
+  const std::size_t n = std::min<std::size_t>(waiting_.size(), size);
+  std::copy_n(waiting_.begin(), n, buffer);
+  waiting_.erase(0, n);
+  return static_cast<std::int32_t>(n);
+}
+
+ScriptedLink& ScriptedLink::Waiting(std::string bytes) {
+  std::lock_guard lock(mutex_);
+  waiting_ += bytes;
+  return *this;
+}
+
+int ScriptedLink::drains() const {
+  std::lock_guard lock(mutex_);
+  return drains_;
+}
+
+std::string ScriptedLink::waiting() const {
+  std::lock_guard lock(mutex_);
+  return waiting_;
 }
 
 void ScriptedLink::DoClose() {

@@ -62,6 +62,14 @@ class ScriptedLink : public printer_link::Link {
   using RecvStep = std::function<std::int32_t(unsigned char* buffer, std::uint32_t size)>;
   ScriptedLink& OnRecv(RecvStep step);
 
+  // Bytes the printer sent that no request asked for (a late reply): the
+  // next reads take them first, before their step; Link::Settle takes them
+  // without a step.
+  ScriptedLink& Waiting(std::string bytes);
+  // Settle's reads so far, and the bytes still waiting.
+  int drains() const;
+  std::string waiting() const;
+
   // Every step was played and the link is closed.
   void ExpectFinished();
 
@@ -79,6 +87,7 @@ class ScriptedLink : public printer_link::Link {
   std::int32_t DoSend(const unsigned char* data, std::uint32_t length) override;
   std::int32_t DoRecv(unsigned char* buffer, std::uint32_t size, std::uint16_t timeout_ms) override;
   void DoClose() override;
+  std::int32_t DoDrain(unsigned char* buffer, std::uint32_t size) override;
 
  private:
   struct Step {
@@ -99,6 +108,8 @@ class ScriptedLink : public printer_link::Link {
   int opens_ = 0;
   int closes_ = 0;
   int reads_ = 0;
+  int drains_ = 0;
+  std::string waiting_;
   std::vector<std::string> written_;
   std::vector<std::string> opened_ids_;
 };
