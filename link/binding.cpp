@@ -1,5 +1,6 @@
 #include "link/binding.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include "link/messages.h"
+#include "link/reply.h"
 #include "link/selection.h"
 #include "platform/debug.h"
 #include "platform/paths.h"
@@ -113,7 +115,7 @@ std::int32_t UsbCommand(const unsigned char* command, std::uint32_t length,
 std::int32_t UsbCommand(Link& link, const unsigned char* command, std::uint32_t length,
                         std::int32_t* response) {
   *response = kNoStatus;
-  if (link.Send(command, length) <= 0) {
+  if (SendRequest(link, command, length) <= 0) {
     platform::Debug("Send Error!!");
     return 0;
   }
@@ -123,25 +125,39 @@ std::int32_t UsbCommand(Link& link, const unsigned char* command, std::uint32_t 
 std::int32_t ReadStatus(Link& link, std::int32_t* response) {
   unsigned char buffer[1024] = {};
   *response = kNoStatus;
+  // A four-byte status may come in parts: two or three bytes wait for the
+  // rest, a read that stays empty then ends the wait without a status.
+  unsigned char status[4] = {};
+  std::size_t have = 0;
   for (int read = 0; read < 5; ++read) {
-    std::int32_t count = link.Recv(buffer, sizeof buffer, 3000);
-    if (count == 1) {
-      *response = static_cast<std::int8_t>(buffer[0]);
-    } else if (count == 4) {
-      std::uint32_t value =
-          static_cast<std::uint32_t>(buffer[0]) | static_cast<std::uint32_t>(buffer[1]) << 8 |
-          static_cast<std::uint32_t>(buffer[2]) << 16 | static_cast<std::uint32_t>(buffer[3]) << 24;
-      *response = static_cast<std::int32_t>(value);
-    } else if (count >= 1) {
-      platform::Debug("Recv Response DataOver[" + std::to_string(count) + "]!!");
-      continue;
-    } else {
+    const std::int32_t count = link.Recv(buffer, sizeof buffer, 3000);
+    if (count < 1) {
       platform::Debug("Recv Error!!");
+      if (have > 0) break;
+      continue;
+    }
+    const auto got = std::min<std::size_t>(static_cast<std::size_t>(count), sizeof buffer);
+    if (have + got > 4) {
+      platform::Debug("Recv Response DataOver[" + std::to_string(have + got) + "]!!");
+      have = 0;
+      continue;
+    }
+    std::copy_n(buffer, got, status + have);
+    have += got;
+    if (have == 1) {
+      *response = static_cast<std::int8_t>(status[0]);
+    } else if (have == 4) {
+      const std::uint32_t value =
+          static_cast<std::uint32_t>(status[0]) | static_cast<std::uint32_t>(status[1]) << 8 |
+          static_cast<std::uint32_t>(status[2]) << 16 | static_cast<std::uint32_t>(status[3]) << 24;
+      *response = static_cast<std::int32_t>(value);
+    } else {
       continue;
     }
     platform::Debug("Recv Response[" + std::to_string(*response) + "]");
     return 1;
   }
+  link.Unsettle();  // the status may still come
   return 0;
 }
 

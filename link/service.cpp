@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "link/binding.h"
+#include "link/reply.h"
 #include "link/selection.h"
 #include "platform/debug.h"
 #include "platform/profile.h"
@@ -51,17 +52,6 @@ bool Open(Link& link, std::string_view printerName, std::vector<Message>& messag
   if (result != nullptr) *result = opened;
   messages.insert(messages.end(), shown.messages.begin(), shown.messages.end());
   return opened == 0;
-}
-
-// Up to five reads until one brings at least one byte; the count, or 0.
-std::int32_t ReadReply(Link& link, unsigned char* buffer, std::uint32_t size) {
-  for (int read = 0; read < 5; ++read) {
-    std::fill(buffer, buffer + size, 0);
-    const std::int32_t count = link.Recv(buffer, size, 3000);
-    if (count >= 1) return std::min<std::int32_t>(count, static_cast<std::int32_t>(size));
-    platform::Debug("No Recv!!");
-  }
-  return 0;
 }
 
 // The value of a decimal length field: its leading digits, none giving 0.
@@ -143,18 +133,17 @@ constexpr FieldSpec kCounterSpecs[kCounters] = {kDistance, kDistance, kDistance,
 // The maintenance exchange on an open link: request, reply, fields.
 void Maintenance(Link& link, const unsigned char* request, std::uint32_t request_size,
                  std::span<const FieldSpec> specs, MaintenanceOutcome& outcome) {
-  if (link.Send(request, request_size) != static_cast<std::int32_t>(request_size)) {
+  if (SendRequest(link, request, request_size) != static_cast<std::int32_t>(request_size)) {
     outcome.messages.push_back(Fail(kRequestFailed));
     return;
   }
-  unsigned char buffer[100];
-  const std::int32_t count = ReadReply(link, buffer, sizeof buffer);
-  if (count < 1) {
+  // At most 100 bytes, as many reads as it takes to make them whole.
+  const Reply got = ReadReply(link, 100, MaintenanceFrame);
+  if (got.status == Reply::Status::kNothing) {
     outcome.messages.push_back(Fail(kReceiveFailed));
     return;
   }
-  const std::string_view reply(reinterpret_cast<const char*>(buffer),
-                               static_cast<std::size_t>(count));
+  const std::string_view reply = got.bytes;
   const std::string request_text(reinterpret_cast<const char*>(request));
   const std::string reply_text(reply.substr(0, reply.find('\0')));
   auto log = [&] { ErrorDataSave(request_text.c_str(), reply_text.c_str()); };
@@ -163,7 +152,7 @@ void Maintenance(Link& link, const unsigned char* request, std::uint32_t request
     outcome.messages.push_back(Fail(kReceiveFailed));
     return;
   }
-  if (reply.size() != LengthField(reply.substr(3, 3)) + 6) {
+  if (got.status != Reply::Status::kWhole || reply.size() != LengthField(reply.substr(3, 3)) + 6) {
     outcome.messages.push_back(Fail(kReceiveFailed));
     return;
   }
@@ -382,22 +371,20 @@ void Retrieve(Link& link, std::string_view printerName, const std::filesystem::p
   const std::string request(reinterpret_cast<const char*>(kLogRequest), sizeof kLogRequest);
   std::int32_t result = 1;
   std::size_t chunks = 0;
-  unsigned char buffer[1024];
   for (;;) {
-    if (link.Send(kLogRequest, sizeof kLogRequest) !=
+    if (SendRequest(link, kLogRequest, sizeof kLogRequest) !=
         static_cast<std::int32_t>(sizeof kLogRequest)) {
       result = kLogRequestFailed;
       outcome.messages.push_back(Fail("ログ取得要求の送信に失敗しました。"));
       break;
     }
-    const std::int32_t count = ReadReply(link, buffer, sizeof buffer);
-    if (count < 1) {
+    const Reply got = ReadReply(link, 1024, LogChunkFrame);
+    if (got.status == Reply::Status::kNothing) {
       result = kLogNoAnswer;
       outcome.messages.push_back(Fail(kReceiveFailed));
       break;
     }
-    const std::string_view chunk(reinterpret_cast<const char*>(buffer),
-                                 static_cast<std::size_t>(count));
+    const std::string_view chunk = got.bytes;
     auto log = [&] {
       const std::string reply(chunk.substr(0, chunk.find('\0')));
       ErrorDataSave(request.c_str(), reply.c_str());
@@ -409,8 +396,8 @@ void Retrieve(Link& link, std::string_view printerName, const std::filesystem::p
       break;
     }
     const std::size_t length = LengthField(chunk.substr(3, 3));
-    if (length == 0) break;
-    if (chunk.size() != length + 6) {
+    if (length == 0 && got.status == Reply::Status::kWhole) break;
+    if (got.status != Reply::Status::kWhole || chunk.size() != length + 6) {
       log();
       result = kLogBadChunk;
       outcome.messages.push_back(Fail(kBadFormat));

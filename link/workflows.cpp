@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "link/binding.h"
+#include "link/reply.h"
 #include "link/selection.h"
 #include "link/setting_files.h"
-#include "platform/debug.h"
 
 namespace printer_link {
 namespace {
@@ -44,11 +44,7 @@ bool EnergiesMatch(const protocol::CSettingData& record, int row, std::uint32_t 
 }
 
 // The reply text: the received bytes up to the first zero byte.
-std::string ReplyText(const unsigned char* buffer, std::int32_t count) {
-  const auto* begin = reinterpret_cast<const char*>(buffer);
-  const char* end = begin + count;
-  return std::string(begin, std::find(begin, end, '\0'));
-}
+std::string ReplyText(const std::string& bytes) { return bytes.substr(0, bytes.find('\0')); }
 
 }  // namespace
 
@@ -108,30 +104,25 @@ ReceiveOutcome Recv_Proc(Link& link, const protocol::CSettingData& current,
     return outcome;
   };
 
-  const std::int32_t written = link.Send(kReadRequest, sizeof kReadRequest);
+  const std::int32_t written = SendRequest(link, kReadRequest, sizeof kReadRequest);
   if (written != static_cast<std::int32_t>(sizeof kReadRequest)) {
     outcome.messages.push_back(Fail("受信要求の送信に失敗しました。"));
     return finish(0, written < 0 ? Fault::kUnreachable : Fault::kNoAnswer);
   }
 
-  unsigned char buffer[1024] = {};
-  std::int32_t count = 0;
-  bool broken = false;  // a read failed outright: the device is gone
-  for (int read = 0; read < 5 && count < 1; ++read) {
-    count = link.Recv(buffer, sizeof buffer, 3000);
-    broken = broken || count < 0;
-    if (count < 1) platform::Debug("No Recv!!");
-  }
-  if (count < 1) {
+  // The reply is taken only whole: a part of it would decode to defaults
+  // for everything that did not come.
+  const Reply got = ReadReply(link, 1024, SettingsFrame);
+  if (got.status == Reply::Status::kNothing) {
     outcome.messages.push_back(Fail("データの受信に失敗しました。"));
-    return finish(0, broken ? Fault::kUnreachable : Fault::kNoAnswer);
+    return finish(0, got.broken ? Fault::kUnreachable : Fault::kNoAnswer);
   }
-  count = std::min<std::int32_t>(count, static_cast<std::int32_t>(sizeof buffer));
-  const std::string reply = ReplyText(buffer, count);
+  const std::string reply = ReplyText(got.bytes);
   const std::string request(reinterpret_cast<const char*>(kReadRequest));
   auto log = [&] { ErrorDataSave(request.c_str(), reply.c_str()); };
 
-  const protocol::CSettingData::ESTATUS status = fresh.SetRecvData(reply);
+  const protocol::CSettingData::ESTATUS status =
+      got.status == Reply::Status::kWhole ? fresh.SetRecvData(reply) : protocol::CSettingData::NG;
   if (status == protocol::CSettingData::NG) {
     log();
     outcome.messages.push_back(Fail("データフォーマットが不正です。"));

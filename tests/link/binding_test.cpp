@@ -103,8 +103,18 @@ TEST(UsbCommand, StatusReplies) {
       {"four bytes FF", {"\xFF\xFF\xFF\xFF"}, 1, -1, 1},
       {"four bytes 65", {std::string("\x41\0\0\0", 4)}, 1, 65, 1},
       {"one byte 0", {std::string(1, '\0')}, 1, 0, 1},
-      {"two-byte reply skipped", {"ab", "\x02"}, 1, 2, 2},
-      {"five two-byte replies", {"ab", "ab", "ab", "ab", "ab", "\x01"}, 0, -1001, 5},
+      // A four-byte status in parts is one status; a part alone is none.
+      {"two bytes, then two", {std::string("\x41\0", 2), std::string(2, '\0')}, 1, 65, 2},
+      {"three bytes, then one", {std::string("\xFE\xFF\xFF", 3), "\xFF"}, 1, -2, 2},
+      {"two bytes, then silence", {"ab"}, 0, -1001, 2},
+      // More than four bytes is no status: the exchange reads again.
+      {"five bytes skipped", {"abcde", "\x02"}, 1, 2, 2},
+      {"two and three bytes skipped", {"ab", "cde", "\x03"}, 1, 3, 3},
+      {"five five-byte replies",
+       {"abcde", "abcde", "abcde", "abcde", "abcde", "\x01"},
+       0,
+       -1001,
+       5},
       {"silence", {}, 0, -1001, 5},
   };
   const unsigned char command[] = {0x1B, '!', '0'};

@@ -113,7 +113,12 @@ TEST_F(Service, SensorFaults) {
       {"range=9,times=1", {kBadFormat}, 8, 1},  // an on/off field of 2
       {"missing-item,times=1", {kBadFormat}, 27, 1},
       {"surplus-item,times=1", {kBadFormat}, 28, 1},
-      {"split=2,times=1", {kReceiveFailed}, 0, 0},  // half a reply is not whole
+      // A reply in parts is read whole; one cut short is not.
+      {"split=2,times=1", {}, 28, 0},
+      {"split=5,times=1", {}, 28, 0},
+      {"split-at=2,times=1", {}, 28, 0},
+      {"cut=30,times=1", {kReceiveFailed}, 0, 0},
+      {"cut=2,times=1", {kReceiveFailed}, 0, 1},  // no "MR" header: logged
       {"silent,times=1", {kReceiveFailed}, 0, 0},
   };
   for (const Case& c : cases) {
