@@ -105,6 +105,12 @@ void MainForm::showEvent(QShowEvent* event) {
     move(frame.topLeft());
   }
   MainForm_Load();
+  // For the start-up measurement: the first turn of the event loop after
+  // the window was shown with its printer list.
+  QTimer::singleShot(0, this, [this] {
+    platform::Debug("main window shown, " + std::to_string(ui_->PrinterSelect->count()) +
+                    " printer list entries");
+  });
 }
 
 void MainForm::MainForm_Load() {
