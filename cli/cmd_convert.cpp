@@ -31,7 +31,7 @@
 #include "converter/client.h"
 #include "converter/tcx_x64.h"
 #include "platform/paths.h"
-#include "platform/profile.h"
+#include "platform/read_file.h"
 
 #include <stdlib.h>
 
@@ -190,7 +190,7 @@ int RunConvert(const Args& a) {
     return cli::Fail(kName, "loading the converter: " + client.error().detail, cli::kExitRefused);
   }
   if (!a.conditions.empty()) {
-    auto bytes = platform::ReadFile(conditions);
+    auto bytes = platform::ReadRegularFile(conditions, platform::kProfileMaxBytes);
     if (!bytes) return cli::Fail(kName, bytes.error().detail, cli::kExitRefused);
     if (auto set = (*client)->SetConditions(*bytes); !set) {
       return cli::Fail(kName, set.error().detail, cli::kExitRefused);
