@@ -3,13 +3,14 @@
 // the product the detail window opens it).
 //
 //   colour_window [--program-dir DIR] [--sample FILE | --sample-label OUT.png]
-//                 [--zoom FACTOR] [--screenshot OUT.png]
+//                 [--zoom FACTOR [--at X,Y]] [--screenshot OUT.png]
 //
 // --program-dir  the folder with libTCX_x64.so and PrintingCondition.dat
 //                (default: the build's bin folder)
 // --sample       a sample image (or PDF) to open at once
 // --sample-label writes the generated two-colour label to OUT.png and opens it
-// --zoom         the preview's zoom (1 = one pixel a pixel), from the top left
+// --zoom         the preview's zoom (1 = one pixel a pixel)
+// --at X,Y       with --zoom, the image point shown at the top left
 // --screenshot   once the sample is shown, saves the window to OUT.png and
 //                exits 1.5 s later
 #include <cstdio>
@@ -18,6 +19,8 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include "sample_label.h"
@@ -45,7 +48,10 @@ int main(int argc, char** argv) {
   const QCommandLineOption zoom(QStringLiteral("zoom"),
                                 QStringLiteral("zoom of the preview (default: fit), top left"),
                                 QStringLiteral("FACTOR"));
-  parser.addOptions({program_dir, sample, label, screenshot, zoom});
+  const QCommandLineOption at(QStringLiteral("at"),
+                              QStringLiteral("with --zoom: the image point at the top left"),
+                              QStringLiteral("X,Y"), QStringLiteral("0,0"));
+  parser.addOptions({program_dir, sample, label, screenshot, zoom, at});
   parser.process(app);
 
   const std::filesystem::path folder = parser.value(program_dir).toStdString();
@@ -64,9 +70,14 @@ int main(int argc, char** argv) {
   }
   if (parser.isSet(zoom)) {
     const double factor = parser.value(zoom).toDouble();
-    QObject::connect(&form, &ui::RGBSettingForm::SampleReady, &form, [&form, factor] {
+    const QStringList point = parser.value(at).split(u',');
+    const QPoint corner(point.value(0).toInt(), point.value(1).toInt());
+    QObject::connect(&form, &ui::RGBSettingForm::SampleReady, &form, [&form, factor, corner] {
       auto* canvas = form.findChild<colour::PreviewCanvas*>(QStringLiteral("Preview_Canvas"));
       canvas->SetZoom(factor, QPoint(0, 0));
+      auto* area = form.findChild<QScrollArea*>(QStringLiteral("Preview_Area"));
+      area->horizontalScrollBar()->setValue(static_cast<int>(corner.x() * factor));
+      area->verticalScrollBar()->setValue(static_cast<int>(corner.y() * factor));
     });
   }
   if (parser.isSet(screenshot)) {
