@@ -29,6 +29,7 @@
 #include "support/scripted_prompts.h"
 #include "ui/common/number_box.h"
 #include "ui/main/MainForm.h"
+#include "ui/main/startup.h"
 #include "ui/service/PasswordForm.h"
 
 namespace {
@@ -707,6 +708,57 @@ TEST_F(MainWindow, LinkMessagesComeFromTheWorkflow) {
   ASSERT_EQ(prompts_.shown.size(), 1U);
   EXPECT_EQ(prompts_.shown[0].text,
             "プリンターが未選択です。\n対象のプリンターを選択してください。");
+}
+
+}  // namespace
+
+namespace {
+
+energy::GridRow Record(const char* serial, const char* paper) {
+  energy::GridRow row;
+  row.cells = {std::string("1"), std::string(serial), std::string(paper), std::string("リボン")};
+  for (int i = 0; i < 20; ++i) row.cells.emplace_back(std::string("100"));
+  return row;
+}
+
+TEST(StartUp, InitialEnergyChoice) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> records;  // serial, paper
+    std::string paper;
+    std::uint32_t head1, head2;
+  } cases[] = {
+      {"two records",
+       {{"4", "　標準ラベル "}, {"7", "　標準ラベル "}, {"9", "光沢"}},
+       "標準ラベル",
+       4,
+       7},
+      {"one record", {{"5", "単色"}, {"6", "光沢"}}, "単色", 5, 0},
+      {"empty table", {}, "", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    energy::CPrintEnergyTable table;
+    table.Set_SerialNumberMax(10);
+    for (const auto& [serial, paper] : c.records) ASSERT_EQ(table.Set(Record(serial, paper)), 1);
+    CSettingData record;
+    ui::InitialEnergyChoice(table, record);
+    EXPECT_EQ(record.PrintEnergySelect, c.paper);
+    EXPECT_EQ(record.RibbonType_Head1, c.head1);
+    EXPECT_EQ(record.RibbonType_Head2, c.head2);
+  }
+}
+
+TEST(StartUp, TableLoadMessages) {
+  const std::pair<int, const char*> cases[] = {
+      {1, "印字エネルギーテーブルが存在しません。"},
+      {2, "印字エネルギーテーブルのフォーマットが不正です。"},
+      {3, "印字エネルギーテーブルの読込に失敗しました。"},
+      {4, "印字エネルギーテーブルのバージョンが異なります。"},
+      {5, "印字エネルギーテーブルが不正です(CHECK SUM ERR)。"},
+      {9, "印字エネルギーテーブルの読込に失敗しました。(9)"},
+  };
+  for (const auto& [code, text] : cases) EXPECT_EQ(ui::TableLoadMessage(code), text) << code;
 }
 
 }  // namespace

@@ -295,27 +295,44 @@ def unsaved_changes_are_asked_about(w):
     close(app, answer_question="はい")
 
 
-def missing_table(w):
-    folder = os.path.join(w.work, "no-table")
+def start_without(w, left_out):
+    """Starts tessera from a program folder that lacks the files `left_out`."""
+    folder = os.path.join(w.work, "without-" + left_out[0])
     os.makedirs(folder, exist_ok=True)
     for name in os.listdir(w.program):
-        if name != "PrintEnergyTable.bin" and not os.path.exists(os.path.join(folder, name)):
+        if name not in left_out and not os.path.exists(os.path.join(folder, name)):
             os.symlink(os.path.realpath(os.path.join(w.program, name)),
                        os.path.join(folder, name))
     env = dict(w.env(), TESSERA_PROGRAM_DIR=folder)
-    app = g.launch(["umockdev-wrapper", os.path.join(folder, "tessera")], env=env, timeout=60)
-    box = g.read_message_box(app=app)
-    expect(box["title"] == "エラー" and box["text"] == "印字エネルギーテーブルが存在しません。",
-           "missing table box %r" % box)
-    expect(not [x for x in app.windows() if x.get_name().startswith(TITLE_PREFIX)],
-           "no main window without a table")
-    g.dismiss_message_box("OK", app=app)
+    return g.launch(["umockdev-wrapper", os.path.join(folder, "tessera")], env=env, timeout=60)
+
+
+def expect_failed_start(app, texts):
+    for text in texts:
+        box = g.read_message_box(app=app)
+        expect(box["title"] == "エラー" and (text is None or box["text"] == text),
+               "start-up box %r, wanted %r" % (box, text))
+        expect(not [x for x in app.windows() if x.get_name().startswith(TITLE_PREFIX)],
+               "no main window after a start-up failure")
+        g.dismiss_message_box("OK", app=app)
     rc = app.wait_exit(20)
     expect(rc == 1, "exit status after a start-up failure: %s" % rc)
 
 
+def missing_table(w):
+    expect_failed_start(start_without(w, ["PrintEnergyTable.bin"]),
+                        ["印字エネルギーテーブルが存在しません。"])
+
+
+def missing_wirelet(w):
+    libraries = [n for n in os.listdir(w.program) if n.startswith("libWirelet.so")]
+    # The loader's own reason first (its text is the system's), then ours.
+    expect_failed_start(start_without(w, libraries), [None, "Wireletの読込に失敗しました。"])
+
+
 SCENARIOS = [start_and_title, receive_edit_send, unplug_and_plug, silent_printer,
-             second_instance, access_dialog, unsaved_changes_are_asked_about, missing_table]
+             second_instance, access_dialog, unsaved_changes_are_asked_about, missing_table,
+             missing_wirelet]
 
 
 def main():
