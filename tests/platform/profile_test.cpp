@@ -52,7 +52,11 @@ TEST(ProfileParse, LookupRules) {
       "Lone=\"\n"
       "Mixed=\"5'\n"
       "Twice=\"\"5\"\"\n"
-      "Middle=a\"b\"\n");
+      "Middle=a\"b\"\n"
+      "[Tabs]\n"
+      "Value=\t7\t\n"
+      "\tKey \t=\t 8 \t\n"
+      "Inside=a\tb\n");
   struct Case {
     const char* section;
     const char* key;
@@ -78,6 +82,10 @@ TEST(ProfileParse, LookupRules) {
       {"Quotes", "Mixed", "\"5'"},
       {"Quotes", "Twice", "\"5\""},
       {"Quotes", "Middle", "a\"b\""},
+      // Tabs around a key or a value are blanks like spaces; inside they stay.
+      {"Tabs", "Value", "7"},
+      {"Tabs", "Key", "8"},
+      {"Tabs", "Inside", "a\tb"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.section) + "/" + c.key);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -72,6 +73,43 @@ TEST_F(Limits, EveryKeyReachesItsField) {
   EXPECT_EQ(next.LimitRange_Name, " - ");
   EXPECT_EQ(CSettingData::GetLimitRangeProfileToInt(file, "limitrange", "head2", 30, 10), 2);
   EXPECT_EQ(CSettingData::GetLimitRangeProfileToInt(file, "LimitRange", "none", 30, 17), 17);
+}
+
+// Each of the eleven keys is capped at its own ceiling: the ceiling itself
+// loads as written, one above it loads as the ceiling.
+TEST_F(Limits, EveryCeilingAtMaxAndAbove) {
+  struct Ceiling {
+    const char* key;
+    int16_t max;
+    int16_t (*field)(const CSettingData&);
+  };
+  const Ceiling ceilings[] = {
+      {"HEAD1", 30, [](const CSettingData& d) { return d.LimitRange_PrintConcentration[0]; }},
+      {"HEAD2", 30, [](const CSettingData& d) { return d.LimitRange_PrintConcentration[1]; }},
+      {"RibbonHead1Rewinding", 99,
+       [](const CSettingData& d) { return d.LimitRange_Ribbon_Rewinding[0]; }},
+      {"RibbonHead1Winding", 99,
+       [](const CSettingData& d) { return d.LimitRange_Ribbon_Winding[0]; }},
+      {"RibbonHead2Rewinding", 99,
+       [](const CSettingData& d) { return d.LimitRange_Ribbon_Rewinding[1]; }},
+      {"RibbonHead2Winding", 99,
+       [](const CSettingData& d) { return d.LimitRange_Ribbon_Winding[1]; }},
+      {"TensionWinding", 99, [](const CSettingData& d) { return d.LimitRange_Tension_Winding; }},
+      {"TensionBack", 99, [](const CSettingData& d) { return d.LimitRange_Tension_Back; }},
+      {"RibbonBackHead1", 30, [](const CSettingData& d) { return d.LimitRange_RibbonBack[0]; }},
+      {"RibbonBackHead2", 30, [](const CSettingData& d) { return d.LimitRange_RibbonBack[1]; }},
+      {"Reserve3", 99, [](const CSettingData& d) { return d.LimitRange_MountRewindTorque; }},
+  };
+  for (const Ceiling& c : ceilings) {
+    for (int value : {c.max - 1, int{c.max}, c.max + 1}) {
+      SCOPED_TRACE(std::string(c.key) + "=" + std::to_string(value));
+      const auto file = Write("Limit.ini", "[LimitRange]\r\n" + std::string(c.key) + "=" +
+                                               std::to_string(value) + "\r\n");
+      CSettingData d;
+      d.LoadLimitRange(file);
+      EXPECT_EQ(c.field(d), std::min(value, int{c.max}));
+    }
+  }
 }
 
 TEST_F(Limits, NoFileOrAFolderChangesNothing) {
