@@ -7,12 +7,13 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QColor>
 #include <QImage>
 #include <QString>
+
+#include "support/child_process.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -21,11 +22,6 @@ namespace fs = std::filesystem;
 class ConvertCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("converter_cli_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     // The test folder plays the program folder, with the library in it.
     fs::copy_file(TCX_LIBRARY_FILE, dir_ / "libTCX_x64.so");
     // Row 0: (200,50,50) block 1, (99,0,0) block 2, white neither.
@@ -36,27 +32,16 @@ class ConvertCommand : public ::testing::Test {
     ppm << "P6\n3 2\n255\n";
     ppm.write(reinterpret_cast<const char*>(pixels), sizeof pixels);
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  // Runs tessera-cli with the program folder pointed at the test folder.
+  // Runs tessera-cli convert in the test's program folder.
   int Run(const std::string& arguments, std::string* out = nullptr) {
-    const std::string command = "TESSERA_PROGRAM_DIR='" + dir_.string() + "' '" + TESSERA_CLI_FILE +
-                                "' convert " + arguments + " 2>/dev/null";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return -1;
-    std::string text;
-    char buffer[256];
-    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
-    int status = pclose(pipe);
-    if (out != nullptr) *out = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    auto run =
+        testing_support::RunShell("'" + std::string(TESSERA_CLI_FILE) + "' convert " + arguments);
+    if (out != nullptr) *out = run.out;
+    return run.status;
   }
-  std::string Read(const std::string& name) {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  std::string Read(const std::string& name) { return dir_.Read(name); }
   std::string Path(const std::string& name) { return "'" + (dir_ / name).string() + "'"; }
-  fs::path dir_;
+  testing_support::ScratchProgramFolder dir_;
 };
 
 TEST_F(ConvertCommand, PlanesCountsAndPreview) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 
 #include "converter/core.h"
 #include "converter/tcx_x64.h"
+#include "support/child_process.h"
 #include "tests/converter/support.h"
 
 extern "C" int TcxHeaderSizesFromC(void);
@@ -70,17 +72,13 @@ class Library : public ::testing::Test {
 };
 
 TEST_F(Library, ExportsExactlyTheTwoFunctions) {
-  const std::string command = "nm -D --defined-only '" + (folder_ / "libTCX_x64.so").string() + "'";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
+  auto nm = testing_support::RunChild({"nm", "-D", "--defined-only", folder_ / "libTCX_x64.so"});
+  if (nm.status != 0) GTEST_SKIP() << "nm (binutils) is not available: " << nm.err;
   std::set<std::string> names;
-  char line[512];
-  while (std::fgets(line, sizeof line, pipe) != nullptr) {
-    std::string text(line);
-    if (!text.empty() && text.back() == '\n') text.pop_back();
+  std::istringstream lines(nm.out);
+  for (std::string text; std::getline(lines, text);) {
     names.insert(text.substr(text.rfind(' ') + 1));
   }
-  if (pclose(pipe) != 0) GTEST_SKIP() << "nm (binutils) is not available";
   EXPECT_EQ(names, (std::set<std::string>{"tcx_convert", "tcx_free"}));
 }
 

@@ -17,6 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/child_process.h"
+
 namespace {
 
 struct Outcome {
@@ -24,17 +26,10 @@ struct Outcome {
   std::string out;
 };
 
+// The emulator's stdout and stderr together, in the order written.
 Outcome Emulate(const std::string& arguments) {
-  const std::string command = std::string(EMULATOR_EXE) + " " + arguments + " 2>&1";
-  Outcome outcome;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return outcome;
-  char buffer[4096];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) outcome.out.append(buffer, got);
-  const int status = pclose(pipe);
-  outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
+  auto run = testing_support::RunShell(std::string(EMULATOR_EXE) + " " + arguments + " 2>&1");
+  return {run.status, run.out};
 }
 
 std::string Temp(const std::string& name) {

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <sys/wait.h>
 
 #include "energy/print_energy_table.h"
+#include "support/child_process.h"
 #include "tests/energy/table_bytes.h"
 
 namespace {
@@ -24,13 +24,12 @@ struct CliRun {
   std::string out, err;
 };
 
+// The tool with the build's program folder (and its sample table).
 CliRun Cli(const std::string& args) {
-  energy_test::TempDir dir;
-  std::string command = "env -u TESSERA_PROGRAM_DIR '" + kCli + "' " + args + " >'" +
-                        (dir / "out").string() + "' 2>'" + (dir / "err").string() + "'";
-  int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, energy_test::ReadBytes(dir / "out"),
-          energy_test::ReadBytes(dir / "err")};
+  testing_support::ChildOptions options;
+  options.env = {"TESSERA_PROGRAM_DIR"};
+  auto run = testing_support::RunShell("'" + kCli + "' " + args, options);
+  return {run.status, run.out, run.err};
 }
 
 std::string Q(const std::filesystem::path& path) { return "'" + path.string() + "'"; }

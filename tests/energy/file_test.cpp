@@ -470,8 +470,7 @@ TEST(EnergyFile, SaveFailureLeavesTarget) {
 }
 
 TEST(EnergyFile, DefaultPathIsInTheProgramFolder) {
-  energy_test::TempDir dir;
-  setenv("TESSERA_PROGRAM_DIR", dir.path().c_str(), 1);
+  testing_support::ScratchProgramFolder dir;
   EXPECT_EQ(CPrintEnergyTable::DefaultPath(), dir / "PrintEnergyTable.bin");
   CPrintEnergyTable table;
   EXPECT_EQ(table.Load(), CPrintEnergyTable::EACCESS);
@@ -481,7 +480,6 @@ TEST(EnergyFile, DefaultPathIsInTheProgramFolder) {
   CPrintEnergyTable loaded;
   EXPECT_EQ(loaded.Load(), CPrintEnergyTable::LOAD_OK);
   EXPECT_EQ(loaded.LoadByOldFormat(), CPrintEnergyTable::ESIZE);
-  unsetenv("TESSERA_PROGRAM_DIR");
 }
 
 TEST(EnergyFile, CheckSumIsAPlainByteSum) {

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/scratch_folder.h"
+
 namespace energy_test {
 
 using Set5 = std::array<std::int16_t, 5>;
@@ -117,21 +119,6 @@ inline std::string ReadBytes(const std::filesystem::path& file) {
 }
 
 // A fresh folder under the test temp dir, removed with the object.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "energy_test.XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code error;
-    std::filesystem::remove_all(path_, error);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = testing_support::ScratchFolder;
 
 }  // namespace energy_test

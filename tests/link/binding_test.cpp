@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 
 #include "link/messages.h"
 #include "platform/profile.h"
+#include "support/scratch_folder.h"
 #include "support/scripted_link.h"
 
 namespace {
@@ -19,18 +21,9 @@ namespace fs = std::filesystem;
 // Points the program folder at a fresh temporary folder for one test.
 class ProgramFolderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("link_test_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    setenv("TESSERA_PROGRAM_DIR", dir_.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("TESSERA_PROGRAM_DIR");
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { dir_ = program_.emplace().path(); }
+  void TearDown() override { program_.reset(); }
+  std::optional<testing_support::ScratchProgramFolder> program_;
   fs::path dir_;
 };
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -24,6 +25,7 @@
 #include "platform/device_monitor.h"
 #include "platform/profile.h"
 #include "support/child_process.h"
+#include "support/scratch_folder.h"
 
 #include <poll.h>
 
@@ -81,19 +83,13 @@ class EndToEnd : public ::testing::Test {
     cups.RemoveAll();
     cups.AddQueue(kQueue, "NORV PLM730K", std::string("usb://NORV/PLM730K?serial=") + kSerial);
 
-    folder_ = fs::temp_directory_path() /
-              ("e2e_" + std::to_string(getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-    setenv("TESSERA_PROGRAM_DIR", folder_.c_str(), 1);
+    folder_ = program_.emplace().path();
     FillSampleTable(table_);
     current_.PrinterName = kQueue;
   }
   void TearDown() override {
     printer_.reset();
-    unsetenv("TESSERA_PROGRAM_DIR");
-    fs::remove_all(folder_);
+    program_.reset();
   }
 
   emulator::PrinterModel& model() { return printer_->model(); }
@@ -116,6 +112,7 @@ class EndToEnd : public ::testing::Test {
   }
 
   std::unique_ptr<emulator::VirtualUsbPrinter> printer_;
+  std::optional<testing_support::ScratchProgramFolder> program_;
   fs::path folder_;
   energy::CPrintEnergyTable table_;
   CSettingData current_;
@@ -354,9 +351,7 @@ class CommandLine : public EndToEnd {
  protected:
   void SetUp() override {
     EndToEnd::SetUp();
-    for (const char* name : {"libWirelet.so", "PrintEnergyTable.bin"}) {
-      fs::create_symlink(fs::path(PROJ_BIN_DIR) / name, folder_ / name);
-    }
+    for (const char* name : {"libWirelet.so", "PrintEnergyTable.bin"}) program_->Link(name);
   }
   // Runs tessera-cli with `args` (shell words) in an environment that names
   // no default queue, plus `env`.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "emulator/printer_model.h"
 #include "platform/profile.h"
 #include "support/model_link.h"
+#include "support/scratch_folder.h"
 #include "support/scripted_link.h"
 
 namespace {
@@ -38,18 +40,11 @@ const Message kNotSelected =
 class Service : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("service_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    dir_ = program_.emplace().path();
     fs::create_directories(dir_ / "desktop");
-    setenv("TESSERA_PROGRAM_DIR", dir_.c_str(), 1);
     printer_.SetDrift(false);
   }
-  void TearDown() override {
-    unsetenv("TESSERA_PROGRAM_DIR");
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { program_.reset(); }
   void Fault(const std::string& spec) {
     auto fault = emulator::ParseFault(spec);
     ASSERT_TRUE(fault) << spec;
@@ -78,6 +73,7 @@ class Service : public ::testing::Test {
     return files;
   }
 
+  std::optional<testing_support::ScratchProgramFolder> program_;
   fs::path dir_;
   emulator::PrinterModel printer_;
 };

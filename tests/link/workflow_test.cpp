@@ -3,6 +3,7 @@
 // that a second workflow never interleaves with the one holding the link.
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "link/selection.h"
 #include "link/workflows.h"
 #include "platform/profile.h"
+#include "support/scratch_folder.h"
 #include "support/scripted_link.h"
 
 namespace {
@@ -46,21 +48,13 @@ energy::GridRow Row(const char* serial, int base) {
 class Workflow : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("workflow_" + std::to_string(getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-    setenv("TESSERA_PROGRAM_DIR", folder_.c_str(), 1);
+    folder_ = program_.emplace().path();
     table_.Set_SerialNumberMax(2);
     ASSERT_EQ(table_.Set(Row("1", 1200)), 1);
     ASSERT_EQ(table_.Set(Row("2", 1300)), 1);
     record_.PrinterName = ScriptedLink::kQueue;
   }
-  void TearDown() override {
-    unsetenv("TESSERA_PROGRAM_DIR");
-    fs::remove_all(folder_);
-  }
+  void TearDown() override { program_.reset(); }
   // The commands of a record that names records 1 and 2 and carries their energies.
   std::string Reply(void (*change)(CSettingData&) = nullptr) {
     CSettingData r;
@@ -83,6 +77,7 @@ class Workflow : public ::testing::Test {
     return lines;
   }
 
+  std::optional<testing_support::ScratchProgramFolder> program_;
   fs::path folder_;
   energy::CPrintEnergyTable table_;
   CSettingData record_;
