@@ -149,8 +149,10 @@ class HelpFormatter : public CLI::Formatter {
 
   // "--table=FILE", "-o, --output=FILE"; flags show no placeholder.
   std::string make_option_opts(const CLI::Option* option) const override {
-    if (option->get_type_name().empty() || option->get_expected_max() == 0) return {};
-    return (option->get_lnames().empty() ? " " : "=") + option->get_type_name();
+    // CLI11 appends its validators' descriptions after a colon.
+    const std::string type = option->get_type_name().substr(0, option->get_type_name().find(':'));
+    if (type.empty() || option->get_expected_max() == 0) return {};
+    return (option->get_lnames().empty() ? " " : "=") + type;
   }
 };
 
@@ -209,10 +211,8 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   // -v may also follow the subcommand.
   app.fallthrough();
-  app.footer(std::string("Run 'tessera-cli COMMAND --help' for the arguments of a command.\n"
-                         "The print queue of printer commands defaults to $PRINTER, then to\n"
-                         "the spooler's default destination.\n\n") +
-             kExitStatus);
+  // Commands that say nothing of their own exit statuses inherit the table.
+  app.footer(kExitStatus);
 
   auto commands = cli::Commands();
   std::sort(commands.begin(), commands.end(), [](const cli::Command& a, const cli::Command& b) {
@@ -223,6 +223,10 @@ int main(int argc, char** argv) {
     CLI::App* sub = app.add_subcommand(command.name, command.summary);
     actions.emplace_back(sub, command.setup(*sub));
   }
+  app.footer(std::string("Run 'tessera-cli COMMAND --help' for the arguments of a command.\n"
+                         "The print queue of printer commands defaults to $PRINTER, then to\n"
+                         "the spooler's default destination.\n\n") +
+             kExitStatus);
 
   // "tessera-cli help [COMMAND]" as a spelling of --help.
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -255,7 +259,10 @@ int main(int argc, char** argv) {
     const bool no_command = failed->get_require_subcommand_min() > 0 &&
                             failed->get_subcommands().empty() &&
                             std::string(e.what()).find("ubcommand") != std::string::npos;
-    return UsageFailure(failed, no_command ? "no command given" : e.what());
+    std::string message = no_command ? "no command given" : e.what();
+    const std::string extra = "The following argument was not expected: ";
+    if (message.rfind(extra, 0) == 0) message = "unknown argument " + message.substr(extra.size());
+    return UsageFailure(failed, message);
   } catch (const cli::UsageError& e) {
     return UsageFailure(chosen, e.what());
   } catch (const std::exception& e) {
