@@ -236,7 +236,7 @@ void RGBSettingForm::Button_Save_Click() {
     std::string text;
     for (const colour::EmptyWindow& e : empty) {
       const auto& window = values.windows[size_t(e.head)];
-      text += std::string(kBlockNames[e.head]) + " の " + kChannelNames[e.channel] + " の最小値 " +
+      text += std::string(kBlockNames[e.head]) + "の " + kChannelNames[e.channel] + " の最小値 " +
               std::to_string(window[size_t(2 * e.channel)]) + " が最大値 " +
               std::to_string(window[size_t(2 * e.channel + 1)]) + " を上回っています。\n";
     }

@@ -183,7 +183,7 @@ class ColourFormTest : public QObject {
     Button(*form, "Button_Save")->click();
     QCOMPARE(prompts_.asked.size(), size_t{1});
     QCOMPARE(prompts_.asked[0].title, std::string("警告"));
-    QVERIFY(prompts_.asked[0].text.find("印字ブロック２ の R の最小値 120 が最大値 99") !=
+    QVERIFY(prompts_.asked[0].text.find("印字ブロック２の R の最小値 120 が最大値 99") !=
             std::string::npos);
     QVERIFY(!QFile::exists(File()));
     QVERIFY(Button(*form, "Button_Save")->isEnabled());
