@@ -28,6 +28,9 @@ def say(text):
 def on_display(world):
     say("tessera on your display (close its window to end the demo)")
     env = dict(os.environ, **world.env())
+    env.pop("LANG", None)  # the user's own locale on the user's own display
+    if "LANG" in os.environ:
+        env["LANG"] = os.environ["LANG"]
     rc = subprocess.run(["umockdev-wrapper", os.path.join(world.program, "tessera")],
                         env=env).returncode
     say("tessera ended with status %d" % rc)
