@@ -54,6 +54,12 @@ bool Open(Link& link, std::string_view printerName, std::vector<Message>& messag
   return opened == 0;
 }
 
+// A write that did not go out whole: the link broke, or the printer did not
+// take the bytes in time.
+Fault WriteFault(std::int32_t written) {
+  return written < 0 ? Fault::kUnreachable : Fault::kNoAnswer;
+}
+
 // The value of a decimal length field: its leading digits, none giving 0.
 std::size_t LengthField(std::string_view digits) {
   std::size_t value = 0;
@@ -133,16 +139,20 @@ constexpr FieldSpec kCounterSpecs[kCounters] = {kDistance, kDistance, kDistance,
 // The maintenance exchange on an open link: request, reply, fields.
 void Maintenance(Link& link, const unsigned char* request, std::uint32_t request_size,
                  std::span<const FieldSpec> specs, MaintenanceOutcome& outcome) {
-  if (SendRequest(link, request, request_size) != static_cast<std::int32_t>(request_size)) {
+  const std::int32_t written = SendRequest(link, request, request_size);
+  if (written != static_cast<std::int32_t>(request_size)) {
+    outcome.fault = WriteFault(written);
     outcome.messages.push_back(Fail(kRequestFailed));
     return;
   }
   // At most 100 bytes, as many reads as it takes to make them whole.
   const Reply got = ReadReply(link, 100, MaintenanceFrame);
   if (got.status == Reply::Status::kNothing) {
+    outcome.fault = got.broken ? Fault::kUnreachable : Fault::kNoAnswer;
     outcome.messages.push_back(Fail(kReceiveFailed));
     return;
   }
+  outcome.fault = Fault::kRefused;  // until the reply proves whole
   const std::string_view reply = got.bytes;
   const std::string request_text(reinterpret_cast<const char*>(request));
   const std::string reply_text(reply.substr(0, reply.find('\0')));
@@ -175,13 +185,17 @@ void Maintenance(Link& link, const unsigned char* request, std::uint32_t request
     return;
   }
   outcome.ok = true;
+  outcome.fault = Fault::kNone;
 }
 
 }  // namespace
 
 MaintenanceOutcome ReadSensors(Link& link, std::string_view printerName) {
   MaintenanceOutcome outcome;
-  if (!Open(link, printerName, outcome.messages)) return outcome;
+  if (!Open(link, printerName, outcome.messages)) {
+    outcome.fault = Fault::kUnreachable;
+    return outcome;
+  }
   outcome.opened = true;
   OpenLink closer(link);
   Maintenance(link, kSensorRequest, sizeof kSensorRequest, kSensorSpecs, outcome);
@@ -192,29 +206,53 @@ MaintenanceOutcome ReadCounters(Link& link, std::string_view printerName,
                                 std::optional<int> reset) {
   MaintenanceOutcome outcome;
   if (reset && (*reset < 1 || *reset > kCounters)) {
+    outcome.fault = Fault::kRefused;
     outcome.messages.push_back(Fail("リセット要求の送信に失敗しました。"));
     return outcome;
   }
-  if (!Open(link, printerName, outcome.messages)) return outcome;
+  if (!Open(link, printerName, outcome.messages)) {
+    outcome.fault = Fault::kUnreachable;
+    return outcome;
+  }
   outcome.opened = true;
   OpenLink closer(link);
   if (reset) {
     const unsigned char command[5] = {0x1B, 'M', 'C', '0',
                                       static_cast<unsigned char>('0' + *reset)};
-    if (link.Send(command, sizeof command) != static_cast<std::int32_t>(sizeof command)) {
+    const std::int32_t written = link.Send(command, sizeof command);
+    if (written != static_cast<std::int32_t>(sizeof command)) {
+      outcome.fault = WriteFault(written);
       outcome.messages.push_back(Fail("リセット要求の送信に失敗しました。"));
       return outcome;
     }
+    outcome.reset_sent = true;
   }
   Maintenance(link, kCounterRequest, sizeof kCounterRequest, kCounterSpecs, outcome);
   if (reset && outcome.ok && outcome.readings[static_cast<std::size_t>(*reset - 1)].value != 0) {
+    outcome.fault = Fault::kRefused;
     outcome.messages.push_back(Fail("カウンタがリセットされていません。"));
   }
   return outcome;
 }
 
+namespace {
+
+FirmwareOutcome Update(Link& link, std::string_view printerName, std::string_view folder,
+                       const FirmwareHooks& hooks);
+
+}  // namespace
+
 FirmwareOutcome UpdateFirmware(Link& link, std::string_view printerName, std::string_view folder,
                                const FirmwareHooks& hooks) {
+  FirmwareOutcome outcome = Update(link, printerName, folder, hooks);
+  if (!outcome.updated && outcome.fault == Fault::kNone) outcome.fault = Fault::kRefused;
+  return outcome;
+}
+
+namespace {
+
+FirmwareOutcome Update(Link& link, std::string_view printerName, std::string_view folder,
+                       const FirmwareHooks& hooks) {
   FirmwareOutcome outcome;
   const std::string_view trimmed = platform::TrimWhiteSpace(folder);
   if (trimmed.empty()) {
@@ -243,11 +281,15 @@ FirmwareOutcome UpdateFirmware(Link& link, std::string_view printerName, std::st
     }
   }
 
-  if (!Open(link, printerName, outcome.messages)) return outcome;
+  if (!Open(link, printerName, outcome.messages)) {
+    outcome.fault = Fault::kUnreachable;
+    return outcome;
+  }
   outcome.opened = true;
   OpenLink closer(link);
   std::int32_t status = kNoStatus;
   if (UsbCommand(link, kStartRequest, sizeof kStartRequest, &status) == 0) {
+    outcome.fault = Fault::kNoAnswer;
     outcome.messages.push_back(Fail("開始要求コマンドの送受信に失敗しました。"));
     return outcome;
   }
@@ -290,6 +332,7 @@ FirmwareOutcome UpdateFirmware(Link& link, std::string_view printerName, std::st
         link.Send(reinterpret_cast<const unsigned char*>(command.data()) + sent,
                   static_cast<std::uint32_t>(size));
     if (written != static_cast<std::int32_t>(size)) {
+      outcome.fault = WriteFault(written);
       outcome.messages.push_back(Fail("プログラムデータ送出コマンドの送受信に失敗しました。"));
       return outcome;
     }
@@ -297,6 +340,7 @@ FirmwareOutcome UpdateFirmware(Link& link, std::string_view printerName, std::st
     hooks.progress(sent, command.size());
   }
   if (ReadStatus(link, &status) == 0) {
+    outcome.fault = Fault::kNoAnswer;
     outcome.messages.push_back(Fail("プログラムデータ送出コマンドの送受信に失敗しました。"));
   } else if (status != 0) {
     outcome.messages.push_back(Fail("プログラムデータ送出コマンド結果がNGです。"));
@@ -307,6 +351,8 @@ FirmwareOutcome UpdateFirmware(Link& link, std::string_view printerName, std::st
   }
   return outcome;
 }
+
+}  // namespace
 
 std::string LogFileName(std::chrono::system_clock::time_point time) {
   const auto since = time.time_since_epoch();
@@ -344,7 +390,10 @@ std::filesystem::path PartOf(const std::filesystem::path& file) {
 
 void Retrieve(Link& link, std::string_view printerName, const std::filesystem::path& folder,
               const LogOptions& options, LogOutcome& outcome) {
-  if (!Open(link, printerName, outcome.messages, &outcome.result)) return;
+  if (!Open(link, printerName, outcome.messages, &outcome.result)) {
+    outcome.fault = Fault::kUnreachable;
+    return;
+  }
   outcome.opened = true;
   OpenLink closer(link);
 
@@ -372,14 +421,16 @@ void Retrieve(Link& link, std::string_view printerName, const std::filesystem::p
   std::int32_t result = 1;
   std::size_t chunks = 0;
   for (;;) {
-    if (SendRequest(link, kLogRequest, sizeof kLogRequest) !=
-        static_cast<std::int32_t>(sizeof kLogRequest)) {
+    const std::int32_t written = SendRequest(link, kLogRequest, sizeof kLogRequest);
+    if (written != static_cast<std::int32_t>(sizeof kLogRequest)) {
+      outcome.fault = WriteFault(written);
       result = kLogRequestFailed;
       outcome.messages.push_back(Fail("ログ取得要求の送信に失敗しました。"));
       break;
     }
     const Reply got = ReadReply(link, 1024, LogChunkFrame);
     if (got.status == Reply::Status::kNothing) {
+      outcome.fault = got.broken ? Fault::kUnreachable : Fault::kNoAnswer;
       result = kLogNoAnswer;
       outcome.messages.push_back(Fail(kReceiveFailed));
       break;
@@ -450,6 +501,8 @@ LogOutcome GetLog(Link& link, std::string_view printerName, const std::filesyste
     outcome.result = 0;
     outcome.messages.push_back(Fail(std::string("エラーが発生しました。\n\n") + error.what()));
   }
+  // Bad chunks, file failures, a log without end: the printer answered.
+  if (outcome.result != 1 && outcome.fault == Fault::kNone) outcome.fault = Fault::kRefused;
   return outcome;
 }
 

@@ -24,6 +24,7 @@
 
 #include "link/link.h"
 #include "link/messages.h"
+#include "link/workflows.h"
 
 namespace printer_link {
 
@@ -47,6 +48,8 @@ struct MaintenanceOutcome {
   bool opened = false;
   // The reply was whole and every field valid: `readings` holds them all.
   bool ok = false;
+  Fault fault = Fault::kNone;
+  bool reset_sent = false;  // the reset command went out whole
   // The fields read before the first bad one (the window shows them), or
   // all of them.
   std::vector<Reading> readings;
@@ -89,6 +92,7 @@ struct FirmwareOutcome {
   bool opened = false;
   bool updated = false;                        // the printer accepted the image (status 0)
   bool declined = false;                       // `confirm` said no
+  Fault fault = Fault::kNone;  // kRefused also for folder checks and a declined image
   std::optional<std::filesystem::path> image;  // the image the printer asked for
   std::vector<Message> messages;
 };
@@ -124,6 +128,7 @@ struct LogOutcome {
   // apart).
   std::int32_t result = 0;
   bool opened = false;
+  Fault fault = Fault::kNone;
   // The log file: "YYYYMMDDhhmmssfff.log" when the log ended; after a
   // failure the chunks that arrived stay in the same name with ".part".
   std::optional<std::filesystem::path> file;

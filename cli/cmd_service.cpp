@@ -1,0 +1,596 @@
+// tessera-cli sensors / counters / log / firmware: the service functions of
+// the sensor check, counter, log and firmware windows from the command line.
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/command.h"
+#include "cli/output.h"
+#include "cli/printer.h"
+#include "link/binding.h"
+#include "link/counter_audit.h"
+#include "link/service.h"
+#include "platform/paths.h"
+#include "protocol/access_codes.h"
+
+namespace {
+
+using printer_link::Fault;
+
+// The boxes of the sensor check window, in the order of the reply, with
+// their labels (group first).
+struct Field {
+  const char* name;
+  const char* label;
+};
+constexpr Field kSensorFields[printer_link::kSensorFields] = {
+    {"Head_1_Temperature", "温度（単位：℃） 印字ブロック１"},
+    {"Head_2_Temperature", "温度（単位：℃） 印字ブロック２"},
+    {"Environment_Temperature", "温度（単位：℃） 環境"},
+    {"Penetration_Voltage", "センサー電圧（単位：V） 透過センサー"},
+    {"Reflection_Voltage", "センサー電圧（単位：V） 反射センサー"},
+    {"SeparationLabel_Voltage", "センサー電圧（単位：V） 剥離ラベル検出センサー"},
+    {"CarrierBlock", "ピンチローラロック検出"},
+    {"Head_1_Up", "印字ブロック１ リボンセーブスリット"},
+    {"Head_2_Up", "印字ブロック２ リボンセーブスリット"},
+    {"Head_1_Open", "印字ブロック１ ヘッドロック検出"},
+    {"Head_2_Open", "印字ブロック２ ヘッドロック検出"},
+    {"Head_1_Ribbon_Rewinding", "印字ブロック１ リボン送り"},
+    {"Head_1_Ribbon_Winding", "印字ブロック１ リボン巻取り"},
+    {"Head_2_Ribbon_Rewinding", "印字ブロック２ リボン送り"},
+    {"Head_2_Ribbon_Winding", "印字ブロック２ リボン巻取り"},
+    {"Cutter", "カッター接続"},
+    {"CutterSensor", "カッターセンサー"},
+    {"Separation", "剥離接続"},
+    {"SeparationSensor_1", "剥離センサー１"},
+    {"SeparationSensor_2", "剥離センサー２"},
+    {"SeparationSensor_3", "剥離センサー３"},
+    {"Switch_1", "スイッチ１"},
+    {"Switch_2", "スイッチ２"},
+    {"Switch_3", "スイッチ３"},
+    {"Option_1", "オプション１"},
+    {"Option_2", "オプション２"},
+    {"Option_3", "オプション３"},
+    {"Option_4", "オプション４"},
+};
+constexpr const char* kCounterNames[printer_link::kCounters] = {
+    "Odometer",      "Head_1_Odometer", "Head_2_Odometer",
+    "Head_1_UpDown", "Head_2_UpDown",   "Cut_Counter"};
+
+// The exit status of a service workflow, with the reason in the operator's
+// terms when the printer could not be reached or did not answer.
+int Finish(const std::string& name, const std::string& printer, Fault fault, bool opened) {
+  if (fault == Fault::kUnreachable && !opened) {
+    cli::Fail(name, cli::WhyUnreachable(printer), cli::kExitUnreachable);
+  } else if (fault == Fault::kUnreachable) {
+    cli::Fail(name, "the link to the printer of '" + printer + "' failed (unplugged?)",
+              cli::kExitUnreachable);
+  } else if (fault == Fault::kNoAnswer) {
+    cli::Fail(name, "the printer of '" + printer + "' did not answer in time", cli::kExitNoAnswer);
+  }
+  return cli::ExitStatus(fault);
+}
+
+// The printer and the transport, or the exit status why not.
+std::optional<std::string> Prepare(const std::string& name,
+                                   const std::optional<std::string>& given, int& failure) {
+  auto printer = cli::ChoosePrinter(name, given, failure);
+  if (!printer) return std::nullopt;
+  if (!cli::LoadTransport(name)) {
+    failure = cli::kExitUnreachable;
+    return std::nullopt;
+  }
+  return printer;
+}
+
+nlohmann::ordered_json ReadingsJson(const printer_link::MaintenanceOutcome& outcome,
+                                    const auto& names) {
+  nlohmann::ordered_json readings = nlohmann::ordered_json::array();
+  for (std::size_t i = 0; i < outcome.readings.size(); ++i) {
+    readings.push_back({{"name", names(i)},
+                        {"value", outcome.readings[i].value},
+                        {"text", outcome.readings[i].text}});
+  }
+  return readings;
+}
+
+// `text` right-aligned in `width` columns (counted in characters, so that
+// "○" and "×" line up with digits).
+std::string Right(const std::string& text, std::size_t width) {
+  std::size_t characters = 0;
+  for (unsigned char c : text) characters += (c & 0xC0) != 0x80;
+  return std::string(width > characters ? width - characters : 0, ' ') + text;
+}
+
+// --- sensors ------------------------------------------------------------------
+
+struct SensorArgs {
+  std::optional<std::string> printer;
+  bool watch = false;
+  int interval = 500;
+  bool json = false;
+};
+
+std::atomic<bool> g_stop{false};
+extern "C" void OnStop(int) { g_stop = true; }
+
+void PrintSensors(const std::string& printer, const printer_link::MaintenanceOutcome& outcome,
+                  bool json, bool watch) {
+  if (json) {
+    nlohmann::ordered_json doc;
+    doc["printer"] = printer;
+    doc["time"] = printer_link::AuditTime(std::chrono::system_clock::now());
+    doc["ok"] = outcome.ok;
+    doc["fault"] = cli::FaultName(outcome.fault);
+    doc["readings"] = ReadingsJson(outcome, [](std::size_t i) { return kSensorFields[i].name; });
+    doc["messages"] = cli::MessagesJson(outcome.messages);
+    if (watch) {
+      // One document per line, so that a reader can take each poll as it comes.
+      const std::string text =
+          doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+      std::fwrite(text.data(), 1, text.size(), stdout);
+    } else {
+      cli::PrintJson(doc);
+    }
+  } else {
+    if (watch) {
+      std::printf("# %s\n", printer_link::AuditTime(std::chrono::system_clock::now()).c_str());
+    }
+    for (std::size_t i = 0; i < outcome.readings.size(); ++i) {
+      std::printf("%-24s %s  %s\n", kSensorFields[i].name,
+                  Right(outcome.readings[i].text, 6).c_str(), kSensorFields[i].label);
+    }
+    if (watch) std::printf("\n");
+    cli::PrintMessages(outcome.messages);
+  }
+  std::fflush(stdout);
+}
+
+int RunSensors(const SensorArgs& a) {
+  int failure = cli::kExitOk;
+  const auto printer = Prepare("sensors", a.printer, failure);
+  if (!printer) return failure;
+  if (a.watch) {
+    std::signal(SIGINT, OnStop);
+    std::signal(SIGTERM, OnStop);
+  }
+  for (;;) {
+    const printer_link::MaintenanceOutcome outcome =
+        cli::WaitForPrinter("waiting for the sensors of printer '" + *printer + "'", [&] {
+          return printer_link::ReadSensors(printer_link::ProcessLink(), *printer);
+        });
+    PrintSensors(*printer, outcome, a.json, a.watch);
+    // As the window: the first failure ends the watch.
+    if (!outcome.ok) return Finish("sensors", *printer, outcome.fault, outcome.opened);
+    if (!a.watch) return cli::kExitOk;
+    // The interval is the pause between polls, as in the window.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(a.interval);
+    while (!g_stop && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (g_stop) return cli::kExitOk;
+  }
+}
+
+cli::Action SetupSensors(CLI::App& command) {
+  auto a = std::make_shared<SensorArgs>();
+  cli::Describe(command,
+                "Reads the printer's sensors once, as the sensor check window does: three\n"
+                "temperatures (°C), three sensor voltages (V) and twenty-two on/off states\n"
+                "(○ on, × off). With --watch it reads them again after every pause until\n"
+                "interrupted (Ctrl-C) or until a reading fails.");
+  cli::AddPrinterOption(command, a->printer);
+  command.add_flag("--watch", a->watch, "read again after every pause until interrupted");
+  command.add_option("--interval", a->interval, "pause between readings (default 500)")
+      ->type_name("MS")
+      ->check(CLI::Range(100, 3600000))
+      ->needs("--watch");
+  command.add_flag("--json", a->json,
+                   "print one JSON document instead (with --watch one per line; see README)");
+  command.footer(
+      "Exit status: 0 read (or watch interrupted), 1 reply unusable, 2 wrong arguments,\n"
+      "3 no such queue, no spooler, no device or link failure, 4 no answer in time.");
+  return [a] { return RunSensors(*a); };
+}
+
+// --- counters -----------------------------------------------------------------
+
+struct CounterArgs {
+  std::optional<std::string> printer;
+  std::optional<std::string> reset;
+  bool history = false;
+  bool json = false;
+};
+
+// 1 to 6, from the digit or the counter's name.
+std::optional<int> CounterNumber(const std::string& text) {
+  if (text.size() == 1 && text[0] >= '1' && text[0] <= '6') return text[0] - '0';
+  for (int i = 0; i < printer_link::kCounters; ++i) {
+    if (text == kCounterNames[i]) return i + 1;
+  }
+  return std::nullopt;
+}
+
+// The counter access code: asked on the terminal without echo, or the
+// first line of standard input when that is not a terminal (scripts).
+std::optional<std::string> ReadAccessCode() {
+  std::string code;
+  if (isatty(STDIN_FILENO) == 1) {
+    std::fprintf(stderr, "counter access code: ");
+    std::fflush(stderr);
+    termios saved{};
+    const bool terminal = tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal) {
+      termios quiet = saved;
+      quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+      tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    const bool got = static_cast<bool>(std::getline(std::cin, code));
+    if (terminal) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::fprintf(stderr, "\n");
+    if (!got) return std::nullopt;
+  } else if (!std::getline(std::cin, code)) {
+    return std::nullopt;
+  }
+  if (!code.empty() && code.back() == '\r') code.pop_back();
+  return code;
+}
+
+void PrintCounters(const std::string& printer, const printer_link::MaintenanceOutcome& outcome,
+                   bool json, std::optional<int> reset) {
+  if (json) {
+    nlohmann::ordered_json doc;
+    doc["printer"] = printer;
+    doc["ok"] = outcome.ok;
+    doc["fault"] = cli::FaultName(outcome.fault);
+    doc["reset"] = reset ? nlohmann::ordered_json(kCounterNames[*reset - 1])
+                         : nlohmann::ordered_json();
+    doc["counters"] = ReadingsJson(outcome, [](std::size_t i) { return kCounterNames[i]; });
+    doc["messages"] = cli::MessagesJson(outcome.messages);
+    cli::PrintJson(doc);
+    return;
+  }
+  for (std::size_t i = 0; i < outcome.readings.size(); ++i) {
+    std::printf("%-16s %10s  %s\n", kCounterNames[i], outcome.readings[i].text.c_str(),
+                printer_link::CounterLabel(static_cast<int>(i) + 1).c_str());
+  }
+  cli::PrintMessages(outcome.messages);
+}
+
+int RunHistory(const CounterArgs& a) {
+  auto resets = printer_link::CounterResets(platform::UserStateFolder());
+  if (!resets) return cli::Fail("counters", resets.error().detail, cli::kExitRefused);
+  if (a.json) {
+    nlohmann::ordered_json doc = nlohmann::ordered_json::array();
+    for (const auto& r : resets.value()) {
+      doc.push_back({{"time", r.time},
+                     {"printer", r.printer},
+                     {"serial", r.serial},
+                     {"counter", r.counter < 1 || r.counter > 6
+                                     ? nlohmann::ordered_json()
+                                     : nlohmann::ordered_json(kCounterNames[r.counter - 1])},
+                     {"before", r.before},
+                     {"after", r.after}});
+    }
+    cli::PrintJson(doc);
+    return cli::kExitOk;
+  }
+  for (const auto& r : resets.value()) {
+    std::printf("%s  %s  %s  %s  %s -> %s\n", r.time.c_str(), r.printer.c_str(),
+                r.serial.empty() ? "-" : r.serial.c_str(),
+                printer_link::CounterLabel(r.counter).c_str(),
+                r.before.empty() ? "?" : r.before.c_str(), r.after.empty() ? "?" : r.after.c_str());
+  }
+  return cli::kExitOk;
+}
+
+int RunCounters(const CounterArgs& a) {
+  if (a.history) {
+    if (a.reset) throw cli::UsageError("--history and --reset do not go together");
+    return RunHistory(a);
+  }
+  std::optional<int> reset;
+  if (a.reset) {
+    reset = CounterNumber(*a.reset);
+    if (!reset) {
+      throw cli::UsageError("--reset takes 1 to 6 or a counter's name (Odometer, "
+                            "Head_1_Odometer, Head_2_Odometer, Head_1_UpDown, Head_2_UpDown, "
+                            "Cut_Counter), not '" +
+                            *a.reset + "'");
+    }
+  }
+  int failure = cli::kExitOk;
+  const auto printer = Prepare("counters", a.printer, failure);
+  if (!printer) return failure;
+  if (!reset) {
+    const printer_link::MaintenanceOutcome outcome =
+        cli::WaitForPrinter("waiting for the counters of printer '" + *printer + "'", [&] {
+          return printer_link::ReadCounters(printer_link::ProcessLink(), *printer);
+        });
+    PrintCounters(*printer, outcome, a.json, std::nullopt);
+    return Finish("counters", *printer, outcome.fault, outcome.opened);
+  }
+
+  // The access code is asked before the printer is contacted.
+  const auto code = ReadAccessCode();
+  const protocol::AccessCodes codes(platform::UserConfigFolder() / "SettingTool.dat");
+  if (!code || !codes.Check(protocol::AccessCodeKind::kCounter, *code)) {
+    // A wrong code costs a second, so that codes cannot be tried fast.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    return cli::Fail("counters", "wrong counter access code: nothing was reset",
+                     cli::kExitRefused);
+  }
+  // The value before the reset, for the audit file.
+  const printer_link::MaintenanceOutcome before =
+      cli::WaitForPrinter("waiting for the counters of printer '" + *printer + "'", [&] {
+        return printer_link::ReadCounters(printer_link::ProcessLink(), *printer);
+      });
+  if (!before.ok) {
+    PrintCounters(*printer, before, a.json, reset);
+    return Finish("counters", *printer, before.fault, before.opened);
+  }
+  const printer_link::MaintenanceOutcome outcome =
+      cli::WaitForPrinter("resetting a counter of printer '" + *printer + "'", [&] {
+        return printer_link::ReadCounters(printer_link::ProcessLink(), *printer, reset);
+      });
+  PrintCounters(*printer, outcome, a.json, reset);
+  int status = Finish("counters", *printer, outcome.fault, outcome.opened);
+  if (outcome.reset_sent) {
+    printer_link::CounterReset entry;
+    entry.time = printer_link::AuditTime(std::chrono::system_clock::now());
+    entry.printer = *printer;
+    entry.serial = printer_link::PrinterSerial(*printer);
+    entry.counter = *reset;
+    entry.before = before.readings[static_cast<std::size_t>(*reset - 1)].text;
+    if (outcome.ok) entry.after = outcome.readings[static_cast<std::size_t>(*reset - 1)].text;
+    auto recorded = printer_link::RecordCounterReset(platform::UserStateFolder(), entry);
+    if (!recorded) {
+      cli::Fail("counters", "the reset was not recorded: " + recorded.error().detail,
+                cli::kExitRefused);
+      if (status == cli::kExitOk) status = cli::kExitRefused;
+    }
+  }
+  return status;
+}
+
+cli::Action SetupCounters(CLI::App& command) {
+  auto a = std::make_shared<CounterArgs>();
+  cli::Describe(
+      command,
+      "Reads the printer's six lifetime counters, as the counter window does: the travel\n"
+      "distance and the head travel distances (km), the head up/down counts and the cut\n"
+      "count. --reset N sets counter N (1 to 6 in that order, or its name) back to 0\n"
+      "after the counter access code, asked on the terminal or read as the first line\n"
+      "of standard input, and reads the counters again; every reset is recorded in\n"
+      "CounterResets.csv of the user's state folder, which --history lists.");
+  cli::AddPrinterOption(command, a->printer);
+  command.add_option("--reset", a->reset, "reset counter N (1-6 or its name)")->type_name("N");
+  command.add_flag("--history", a->history, "list the recorded resets (no printer needed)");
+  command.add_flag("--json", a->json, "print one JSON document instead (see README)");
+  command.footer(
+      "Exit status: 0 read (and reset), 1 wrong access code, reply unusable or counter\n"
+      "not reset, 2 wrong arguments, 3 no such queue, no spooler, no device or link\n"
+      "failure, 4 no answer in time.");
+  return [a] { return RunCounters(*a); };
+}
+
+// --- log ----------------------------------------------------------------------
+
+struct LogArgs {
+  std::optional<std::string> printer;
+  std::string output;
+  bool json = false;
+};
+
+// The desktop folder of the XDG user folders (user-dirs.dirs), else
+// ~/Desktop; the current folder when that does not exist.
+std::filesystem::path DesktopFolder() {
+  const char* home = std::getenv("HOME");
+  const std::filesystem::path home_folder = home != nullptr && *home != '\0' ? home : ".";
+  std::filesystem::path desktop = home_folder / "Desktop";
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const std::filesystem::path dirs =
+      (config != nullptr && *config != '\0' ? std::filesystem::path(config)
+                                            : home_folder / ".config") /
+      "user-dirs.dirs";
+  std::ifstream in(dirs);
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string key = "XDG_DESKTOP_DIR=\"";
+    if (line.rfind(key, 0) != 0 || line.back() != '"') continue;
+    std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+    if (value.rfind("$HOME", 0) == 0) value = home_folder.string() + value.substr(5);
+    if (!value.empty() && value[0] == '/') desktop = value;
+  }
+  std::error_code ec;
+  return std::filesystem::is_directory(desktop, ec) ? desktop : std::filesystem::path(".");
+}
+
+int RunLog(const LogArgs& a) {
+  // -o names a file, or a folder for the file named after the time.
+  std::filesystem::path folder = DesktopFolder();
+  std::optional<std::filesystem::path> target;
+  if (!a.output.empty()) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(a.output, ec)) {
+      folder = a.output;
+    } else {
+      target = a.output;
+      folder = target->parent_path().empty() ? std::filesystem::path(".") : target->parent_path();
+      if (!std::filesystem::is_directory(folder, ec)) {
+        return cli::Fail("log", "no such folder: " + folder.string(), cli::kExitRefused);
+      }
+    }
+  }
+  int failure = cli::kExitOk;
+  const auto printer = Prepare("log", a.printer, failure);
+  if (!printer) return failure;
+  printer_link::LogOutcome outcome =
+      cli::WaitForPrinter("reading the log of printer '" + *printer + "'", [&] {
+        return printer_link::GetLog(printer_link::ProcessLink(), *printer, folder);
+      });
+  std::string saved;
+  int status = Finish("log", *printer, outcome.fault, outcome.opened);
+  if (outcome.result == 1 && outcome.file) {
+    saved = outcome.file->string();
+    if (target) {
+      // Same folder: the whole log replaces the named file in one step.
+      std::error_code ec;
+      std::filesystem::rename(*outcome.file, *target, ec);
+      if (ec) {
+        cli::Fail("log", "cannot write " + target->string() + ": " + ec.message(),
+                  cli::kExitRefused);
+        status = cli::kExitRefused;
+      } else {
+        saved = target->string();
+      }
+    }
+  }
+  if (a.json) {
+    nlohmann::ordered_json doc;
+    doc["printer"] = *printer;
+    doc["result"] = outcome.result;
+    doc["fault"] = cli::FaultName(outcome.fault);
+    doc["bytes"] = outcome.bytes;
+    doc["file"] = saved.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(saved);
+    doc["partial"] = outcome.result != 1 && outcome.file
+                         ? nlohmann::ordered_json(outcome.file->string())
+                         : nlohmann::ordered_json();
+    doc["messages"] = cli::MessagesJson(outcome.messages);
+    cli::PrintJson(doc);
+  } else {
+    cli::PrintMessages(outcome.messages);
+    if (!saved.empty()) std::printf("%s (%zu bytes)\n", saved.c_str(), outcome.bytes);
+    if (outcome.result != 1 && outcome.file) {
+      std::fprintf(stderr, "the log so far is in %s\n", outcome.file->string().c_str());
+    }
+  }
+  return status;
+}
+
+cli::Action SetupLog(CLI::App& command) {
+  auto a = std::make_shared<LogArgs>();
+  cli::Describe(command,
+                "Copies the printer's internal log into a new file named after the local time\n"
+                "(YYYYMMDDhhmmssfff.log) on the desktop (the current folder when there is no\n"
+                "desktop folder), or into -o FILE, or into the folder -o names. A retrieval that\n"
+                "fails leaves what arrived in a .part file.");
+  cli::AddPrinterOption(command, a->printer);
+  command.add_option("-o,--output", a->output, "the log file, or the folder for it")
+      ->type_name("FILE");
+  command.add_flag("--json", a->json, "print one JSON document instead (see README)");
+  command.footer(
+      "Exit status: 0 log saved, 1 malformed chunk, file not written or log without end,\n"
+      "2 wrong arguments, 3 no such queue, no spooler, no device or link failure,\n"
+      "4 no answer in time.");
+  return [a] { return RunLog(*a); };
+}
+
+// --- firmware -----------------------------------------------------------------
+
+struct FirmwareArgs {
+  std::optional<std::string> printer;
+  std::string folder;
+  bool yes = false;
+  bool json = false;
+};
+
+// Asks on the terminal; without one, only --yes confirms.
+bool Confirm(const std::string& question) {
+  const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC);
+  if (tty < 0) return false;
+  const std::string prompt = question + " [y/N] ";
+  [[maybe_unused]] ssize_t shown = write(tty, prompt.data(), prompt.size());
+  std::string answer;
+  char c = 0;
+  while (read(tty, &c, 1) == 1 && c != '\n') answer += c;
+  close(tty);
+  return answer == "y" || answer == "Y" || answer == "yes";
+}
+
+int RunFirmware(const FirmwareArgs& a) {
+  int failure = cli::kExitOk;
+  const auto printer = Prepare("firmware", a.printer, failure);
+  if (!printer) return failure;
+  const bool terminal = isatty(STDERR_FILENO) == 1;
+  printer_link::FirmwareHooks hooks;
+  hooks.confirm = [&](const std::filesystem::path& image) {
+    if (a.yes) return true;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(image, ec);
+    return Confirm("Send " + image.filename().string() + " (" + std::to_string(size) +
+                   " bytes) to printer '" + *printer +
+                   "'? Do not switch the printer off while it is sent.");
+  };
+  auto last = std::chrono::steady_clock::time_point{};
+  hooks.progress = [&](std::size_t sent, std::size_t total) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!terminal || (sent != total && now - last < std::chrono::milliseconds(100))) return;
+    last = now;
+    std::fprintf(stderr, "\rsending: %zu / %zu bytes (%zu%%)%s", sent, total,
+                 total == 0 ? 100 : sent * 100 / total, sent == total ? "\n" : "");
+  };
+  std::fprintf(stderr, "asking printer '%s' which image it takes...\n", printer->c_str());
+  const printer_link::FirmwareOutcome outcome =
+      printer_link::UpdateFirmware(printer_link::ProcessLink(), *printer, a.folder, hooks);
+  if (a.json) {
+    nlohmann::ordered_json doc;
+    doc["printer"] = *printer;
+    doc["updated"] = outcome.updated;
+    doc["fault"] = cli::FaultName(outcome.fault);
+    doc["image"] = outcome.image ? nlohmann::ordered_json(outcome.image->string())
+                                 : nlohmann::ordered_json();
+    doc["declined"] = outcome.declined;
+    doc["messages"] = cli::MessagesJson(outcome.messages);
+    cli::PrintJson(doc);
+  } else {
+    cli::PrintMessages(outcome.messages);
+  }
+  if (outcome.declined) {
+    return cli::Fail("firmware",
+                     a.yes ? "not sent" : "not confirmed: nothing was sent (--yes confirms)",
+                     cli::kExitRefused);
+  }
+  return Finish("firmware", *printer, outcome.fault, outcome.opened);
+}
+
+cli::Action SetupFirmware(CLI::App& command) {
+  auto a = std::make_shared<FirmwareArgs>();
+  cli::Describe(command,
+                "Updates the printer's firmware from a folder that holds PLM730K_FlashA.bin and\n"
+                "PLM730K_FlashB.bin: the printer names the image it takes, which is sent after\n"
+                "a confirmation on the terminal (--yes confirms without asking; without a\n"
+                "terminal only --yes does), with the bytes sent shown on a terminal.");
+  command.add_option("FOLDER", a->folder, "the folder of the two images")->required();
+  cli::AddPrinterOption(command, a->printer);
+  command.add_flag("-y,--yes", a->yes, "send without asking");
+  command.add_flag("--json", a->json, "print one JSON document instead (see README)");
+  command.footer(
+      "Exit status: 0 updated, 1 folder or images refused, not confirmed or NG result,\n"
+      "2 wrong arguments, 3 no such queue, no spooler, no device or link failure,\n"
+      "4 no answer in time.");
+  return [a] { return RunFirmware(*a); };
+}
+
+}  // namespace
+
+TESSERA_CLI_COMMAND("sensors", "read the printer's sensors (once, or --watch)", SetupSensors);
+TESSERA_CLI_COMMAND("counters", "read the counters, reset one (--reset), list resets",
+                    SetupCounters);
+TESSERA_CLI_COMMAND("log", "copy the printer's internal log into a file", SetupLog);
+TESSERA_CLI_COMMAND("firmware", "update the printer's firmware from a folder", SetupFirmware);
