@@ -14,10 +14,8 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include "cli/command.h"
 #include "cli/output.h"
@@ -27,6 +25,8 @@
 #include "link/service.h"
 #include "platform/paths.h"
 #include "protocol/access_codes.h"
+
+#include <termios.h>
 
 namespace {
 
@@ -87,8 +87,8 @@ int Finish(const std::string& name, const std::string& printer, Fault fault, boo
 }
 
 // The printer and the transport, or the exit status why not.
-std::optional<std::string> Prepare(const std::string& name,
-                                   const std::optional<std::string>& given, int& failure) {
+std::optional<std::string> Prepare(const std::string& name, const std::optional<std::string>& given,
+                                   int& failure) {
   auto printer = cli::ChoosePrinter(name, given, failure);
   if (!printer) return std::nullopt;
   if (!cli::LoadTransport(name)) {
@@ -113,7 +113,7 @@ nlohmann::ordered_json ReadingsJson(const printer_link::MaintenanceOutcome& outc
 // "○" and "×" line up with digits).
 std::string Right(const std::string& text, std::size_t width) {
   std::size_t characters = 0;
-  for (unsigned char c : text) characters += (c & 0xC0) != 0x80;
+  for (char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   return std::string(width > characters ? width - characters : 0, ' ') + text;
 }
 
@@ -170,10 +170,9 @@ int RunSensors(const SensorArgs& a) {
     std::signal(SIGTERM, OnStop);
   }
   for (;;) {
-    const printer_link::MaintenanceOutcome outcome =
-        cli::WaitForPrinter("waiting for the sensors of printer '" + *printer + "'", [&] {
-          return printer_link::ReadSensors(printer_link::ProcessLink(), *printer);
-        });
+    const printer_link::MaintenanceOutcome outcome = cli::WaitForPrinter(
+        "waiting for the sensors of printer '" + *printer + "'",
+        [&] { return printer_link::ReadSensors(printer_link::ProcessLink(), *printer); });
     PrintSensors(*printer, outcome, a.json, a.watch);
     // As the window: the first failure ends the watch.
     if (!outcome.ok) return Finish("sensors", *printer, outcome.fault, outcome.opened);
@@ -258,8 +257,8 @@ void PrintCounters(const std::string& printer, const printer_link::MaintenanceOu
     doc["printer"] = printer;
     doc["ok"] = outcome.ok;
     doc["fault"] = cli::FaultName(outcome.fault);
-    doc["reset"] = reset ? nlohmann::ordered_json(kCounterNames[*reset - 1])
-                         : nlohmann::ordered_json();
+    doc["reset"] =
+        reset ? nlohmann::ordered_json(kCounterNames[*reset - 1]) : nlohmann::ordered_json();
     doc["counters"] = ReadingsJson(outcome, [](std::size_t i) { return kCounterNames[i]; });
     doc["messages"] = cli::MessagesJson(outcome.messages);
     cli::PrintJson(doc);
@@ -308,20 +307,20 @@ int RunCounters(const CounterArgs& a) {
   if (a.reset) {
     reset = CounterNumber(*a.reset);
     if (!reset) {
-      throw cli::UsageError("--reset takes 1 to 6 or a counter's name (Odometer, "
-                            "Head_1_Odometer, Head_2_Odometer, Head_1_UpDown, Head_2_UpDown, "
-                            "Cut_Counter), not '" +
-                            *a.reset + "'");
+      throw cli::UsageError(
+          "--reset takes 1 to 6 or a counter's name (Odometer, "
+          "Head_1_Odometer, Head_2_Odometer, Head_1_UpDown, Head_2_UpDown, "
+          "Cut_Counter), not '" +
+          *a.reset + "'");
     }
   }
   int failure = cli::kExitOk;
   const auto printer = Prepare("counters", a.printer, failure);
   if (!printer) return failure;
   if (!reset) {
-    const printer_link::MaintenanceOutcome outcome =
-        cli::WaitForPrinter("waiting for the counters of printer '" + *printer + "'", [&] {
-          return printer_link::ReadCounters(printer_link::ProcessLink(), *printer);
-        });
+    const printer_link::MaintenanceOutcome outcome = cli::WaitForPrinter(
+        "waiting for the counters of printer '" + *printer + "'",
+        [&] { return printer_link::ReadCounters(printer_link::ProcessLink(), *printer); });
     PrintCounters(*printer, outcome, a.json, std::nullopt);
     return Finish("counters", *printer, outcome.fault, outcome.opened);
   }
@@ -332,22 +331,19 @@ int RunCounters(const CounterArgs& a) {
   if (!code || !codes.Check(protocol::AccessCodeKind::kCounter, *code)) {
     // A wrong code costs a second, so that codes cannot be tried fast.
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    return cli::Fail("counters", "wrong counter access code: nothing was reset",
-                     cli::kExitRefused);
+    return cli::Fail("counters", "wrong counter access code: nothing was reset", cli::kExitRefused);
   }
   // The value before the reset, for the audit file.
-  const printer_link::MaintenanceOutcome before =
-      cli::WaitForPrinter("waiting for the counters of printer '" + *printer + "'", [&] {
-        return printer_link::ReadCounters(printer_link::ProcessLink(), *printer);
-      });
+  const printer_link::MaintenanceOutcome before = cli::WaitForPrinter(
+      "waiting for the counters of printer '" + *printer + "'",
+      [&] { return printer_link::ReadCounters(printer_link::ProcessLink(), *printer); });
   if (!before.ok) {
     PrintCounters(*printer, before, a.json, reset);
     return Finish("counters", *printer, before.fault, before.opened);
   }
-  const printer_link::MaintenanceOutcome outcome =
-      cli::WaitForPrinter("resetting a counter of printer '" + *printer + "'", [&] {
-        return printer_link::ReadCounters(printer_link::ProcessLink(), *printer, reset);
-      });
+  const printer_link::MaintenanceOutcome outcome = cli::WaitForPrinter(
+      "resetting a counter of printer '" + *printer + "'",
+      [&] { return printer_link::ReadCounters(printer_link::ProcessLink(), *printer, reset); });
   PrintCounters(*printer, outcome, a.json, reset);
   int status = Finish("counters", *printer, outcome.fault, outcome.opened);
   if (outcome.reset_sent) {
@@ -440,10 +436,9 @@ int RunLog(const LogArgs& a) {
   int failure = cli::kExitOk;
   const auto printer = Prepare("log", a.printer, failure);
   if (!printer) return failure;
-  printer_link::LogOutcome outcome =
-      cli::WaitForPrinter("reading the log of printer '" + *printer + "'", [&] {
-        return printer_link::GetLog(printer_link::ProcessLink(), *printer, folder);
-      });
+  printer_link::LogOutcome outcome = cli::WaitForPrinter(
+      "reading the log of printer '" + *printer + "'",
+      [&] { return printer_link::GetLog(printer_link::ProcessLink(), *printer, folder); });
   std::string saved;
   int status = Finish("log", *printer, outcome.fault, outcome.opened);
   if (outcome.result == 1 && outcome.file) {
@@ -553,8 +548,8 @@ int RunFirmware(const FirmwareArgs& a) {
     doc["printer"] = *printer;
     doc["updated"] = outcome.updated;
     doc["fault"] = cli::FaultName(outcome.fault);
-    doc["image"] = outcome.image ? nlohmann::ordered_json(outcome.image->string())
-                                 : nlohmann::ordered_json();
+    doc["image"] =
+        outcome.image ? nlohmann::ordered_json(outcome.image->string()) : nlohmann::ordered_json();
     doc["declined"] = outcome.declined;
     doc["messages"] = cli::MessagesJson(outcome.messages);
     cli::PrintJson(doc);

@@ -61,10 +61,12 @@ std::vector<std::string> Record(std::string_view text, std::size_t& position) {
 }  // namespace
 
 std::string CounterLabel(int counter) {
-  static const char* const kLabels[] = {
-      "走行距離 （ｋｍ）",          "ヘッド走行距離 （ｋｍ） 印字ブロック１",
-      "ヘッド走行距離 （ｋｍ） 印字ブロック２", "ヘッドUP/DOWN 回数 印字ブロック１",
-      "ヘッドUP/DOWN 回数 印字ブロック２", "カット回数"};
+  static const char* const kLabels[] = {"走行距離 （ｋｍ）",
+                                        "ヘッド走行距離 （ｋｍ） 印字ブロック１",
+                                        "ヘッド走行距離 （ｋｍ） 印字ブロック２",
+                                        "ヘッドUP/DOWN 回数 印字ブロック１",
+                                        "ヘッドUP/DOWN 回数 印字ブロック２",
+                                        "カット回数"};
   return counter >= 1 && counter <= 6 ? kLabels[counter - 1] : std::string();
 }
 
@@ -114,8 +116,7 @@ platform::Result<void> RecordCounterReset(const std::filesystem::path& folder,
   const bool closed = close(fd) == 0;
   if (written != static_cast<ssize_t>(line.size()) || !synced || !closed) {
     return platform::Error{platform::Errc::kIo, "cannot write " + file.string() + ": " +
-                                                    std::strerror(written < 0 ? write_errno
-                                                                              : EIO)};
+                                                    std::strerror(written < 0 ? write_errno : EIO)};
   }
   return {};
 }

@@ -90,8 +90,8 @@ struct FirmwareHooks {
 
 struct FirmwareOutcome {
   bool opened = false;
-  bool updated = false;                        // the printer accepted the image (status 0)
-  bool declined = false;                       // `confirm` said no
+  bool updated = false;        // the printer accepted the image (status 0)
+  bool declined = false;       // `confirm` said no
   Fault fault = Fault::kNone;  // kRefused also for folder checks and a declined image
   std::optional<std::filesystem::path> image;  // the image the printer asked for
   std::vector<Message> messages;
