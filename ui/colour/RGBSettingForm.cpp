@@ -124,20 +124,23 @@ RGBSettingForm::RGBSettingForm(ui::Prompts& prompts, fs::path condition_file,
   pdf_ = new colour::PdfPages(this);
   connect(pdf_, &colour::PdfPages::Rendered, this,
           [this](const QImage& image, int page, int pages) {
+            if (!TakeSample(image, QFileInfo(pending_file_).fileName() +
+                                       QStringLiteral("（%1/%2 ページ）").arg(page).arg(pages))) {
+              return;
+            }
+            sample_is_pdf_ = true;
             const QSignalBlocker block(ui_->Sample_Page);
             ui_->Sample_Page->setMaximum(pages);
             ui_->Sample_Page->setValue(page);
             ui_->Label_Page->setEnabled(pages > 1);
             ui_->Sample_Page->setEnabled(pages > 1);
-            TakeSample(image, QFileInfo(sample_file_).fileName() +
-                                  QStringLiteral("（%1/%2 ページ）").arg(page).arg(pages));
           });
   connect(pdf_, &colour::PdfPages::Failed, this, [this](const QString& detail) {
     ui_->Button_OpenSample->setEnabled(true);
-    ui_->Label_SampleName->setText(QStringLiteral("見本画像が開かれていません"));
+    ui_->Label_SampleName->setText(sample_name_);
     prompts_.Show(ui::Message{kError,
                               "PDF のページを画像にできませんでした。\n" +
-                                  sample_file_.toStdString() + "\n" + detail.toStdString(),
+                                  pending_file_.toStdString() + "\n" + detail.toStdString(),
                               ui::Icon::kError},
                   this);
     emit SampleReady(false);
@@ -289,18 +292,14 @@ void RGBSettingForm::Button_OpenSample_Click() {
 
 void RGBSettingForm::OpenSample(const QString& file, int page) {
   if (!separation_) return;
-  sample_file_ = file;
-  sample_is_pdf_ = file.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive);
-  if (sample_is_pdf_) {
+  // The shown sample stays until the new one is in.
+  pending_file_ = file;
+  if (file.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {
     ui_->Label_SampleName->setText(QStringLiteral("読み込み中…"));
     ui_->Button_OpenSample->setEnabled(false);
     pdf_->Render(file, page);
     return;
   }
-  const QSignalBlocker block(ui_->Sample_Page);
-  ui_->Sample_Page->setValue(1);
-  ui_->Label_Page->setEnabled(false);
-  ui_->Sample_Page->setEnabled(false);
   QImageReader reader(file);
   reader.setAutoTransform(true);  // a photo's orientation, as a viewer shows it
   const QImage image = reader.read();
@@ -313,27 +312,35 @@ void RGBSettingForm::OpenSample(const QString& file, int page) {
     emit SampleReady(false);
     return;
   }
-  TakeSample(image, QFileInfo(file).fileName());
+  if (!TakeSample(image, QFileInfo(file).fileName())) return;
+  sample_is_pdf_ = false;
+  const QSignalBlocker block(ui_->Sample_Page);
+  ui_->Sample_Page->setValue(1);
+  ui_->Label_Page->setEnabled(false);
+  ui_->Sample_Page->setEnabled(false);
 }
 
-void RGBSettingForm::TakeSample(const QImage& image, const QString& name) {
+bool RGBSettingForm::TakeSample(const QImage& image, const QString& name) {
   ui_->Button_OpenSample->setEnabled(true);
   if (auto taken = separation_->SetImage(image); !taken) {
+    ui_->Label_SampleName->setText(sample_name_);
     prompts_.Show(ui::Message{kError,
                               "見本画像が大きすぎるため、プレビューできません。\n" +
-                                  sample_file_.toStdString(),
+                                  pending_file_.toStdString(),
                               ui::Icon::kError},
                   this);
     emit SampleReady(false);
-    return;
+    return false;
   }
-  ui_->Label_SampleName->setText(
-      name + QStringLiteral("（%1 × %2）").arg(image.width()).arg(image.height()));
+  sample_file_ = pending_file_;
+  sample_name_ = name + QStringLiteral("（%1 × %2）").arg(image.width()).arg(image.height());
+  ui_->Label_SampleName->setText(sample_name_);
   ui_->Label_SampleName->setToolTip(sample_file_);
   RefreshPreview();
   ui_->Preview_Canvas->SetImage(&separation_->preview());
   ui_->Preview_Canvas->ZoomToFit();
   emit SampleReady(true);
+  return true;
 }
 
 void RGBSettingForm::RefreshPreview() {

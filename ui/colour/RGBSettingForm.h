@@ -80,7 +80,9 @@ class RGBSettingForm : public QDialog {
   void ShowConditions(const colour::Conditions& conditions);
   colour::Conditions Members() const;
   void SetMembers(const colour::Conditions& conditions);
-  void TakeSample(const QImage& image, const QString& name);
+  // Shows `image` as the sample named `name`; false (and a message) when
+  // it cannot be previewed, the shown sample staying.
+  bool TakeSample(const QImage& image, const QString& name);
   void RefreshPreview();
   void ShowCounts();
   void ShowZoom(double zoom);
@@ -90,8 +92,10 @@ class RGBSettingForm : public QDialog {
   std::filesystem::path converter_library_;
   std::unique_ptr<colour::Separation> separation_;
   colour::PdfPages* pdf_ = nullptr;
-  QString sample_file_;
+  QString sample_file_;  // the shown sample
+  QString sample_name_ = QStringLiteral("見本画像が開かれていません");
   bool sample_is_pdf_ = false;
+  QString pending_file_;  // the sample being opened
   QTimer refresh_;
 
   // The values read or last saved, one member per key of the file.

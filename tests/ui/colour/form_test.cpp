@@ -338,7 +338,10 @@ class ColourFormTest : public QObject {
     form->OpenSample(broken);
     QCOMPARE(prompts_.shown.size(), size_t{1});
     QVERIFY(prompts_.shown[0].text.find("見本画像を開けませんでした。") != std::string::npos);
-    QVERIFY(separation->has_image());  // the previous sample stays
+    QVERIFY(separation->has_image());  // the previous sample stays, with its name and page
+    QVERIFY(Label(*form, "Label_SampleName")->text().startsWith(QStringLiteral("labels.pdf")));
+    QCOMPARE(page->value(), 1);
+    QVERIFY(page->isEnabled());
   }
 
   void withoutTheLibraryThePreviewSaysWhy() {
