@@ -4,11 +4,14 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -16,18 +19,13 @@ namespace fs = std::filesystem;
 
 class ProfileFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("profile_test_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { dir_ = scratch_.emplace("profile_test").path(); }
+  void TearDown() override { scratch_.reset(); }
   void WriteRaw(const fs::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary) << bytes;
   }
   std::string ReadRaw(const fs::path& file) { return platform::ReadFile(file).value(); }
+  std::optional<testing_support::ScratchFolder> scratch_;
   fs::path dir_;
 };
 

@@ -3,25 +3,20 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "platform/profile.h"
+#include "support/scratch_folder.h"
 
 namespace protocol_test {
 
 class FileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("protocol_test_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { dir_ = scratch_.emplace("protocol_test").path(); }
+  void TearDown() override { scratch_.reset(); }
 
   std::filesystem::path Write(const std::string& name, const std::string& bytes) {
     const std::filesystem::path file = dir_ / name;
@@ -30,6 +25,7 @@ class FileTest : public ::testing::Test {
   }
   std::string Read(const std::filesystem::path& file) { return platform::ReadFile(file).value(); }
 
+  std::optional<testing_support::ScratchFolder> scratch_;
   std::filesystem::path dir_;
 };
 
