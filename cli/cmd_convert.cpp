@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,14 +21,19 @@
 
 #include <dlfcn.h>
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QColor>
 #include <QImage>
+#include <QImageReader>
 #include <QString>
 
 #include "cli/command.h"
+#include "cli/image_file.h"
 #include "cli/output.h"
 #include "converter/client.h"
 #include "converter/tcx_x64.h"
+#include "platform/atomic_file.h"
 #include "platform/paths.h"
 #include "platform/read_file.h"
 
@@ -40,6 +44,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kName[] = "convert";
+// The largest image file read; Qt refuses images of more than 256 MiB of
+// pixels in any case.
+constexpr size_t kMaxImageBytes = size_t{256} << 20;
 enum class PlaneFormat { kPbm, kPng };
 
 std::optional<PlaneFormat> FormatOf(const std::string& file) {
@@ -75,34 +82,44 @@ QImage Raster24(QImage image, bool bgr) {
   return image.convertToFormat(bgr ? QImage::Format_BGR888 : QImage::Format_RGB888);
 }
 
-// One plane (`block` 0 or 1: print block 1 or 2) as a file.
-bool WritePlane(const converter::Planes& planes, int block, const std::string& file) {
+// A QImage as PNG bytes; nothing when it cannot be encoded.
+std::optional<std::string> PngBytes(const QImage& image) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) return std::nullopt;
+  return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+// One plane (`block` 0 or 1: print block 1 or 2) as the bytes of its file.
+std::optional<std::string> PlaneBytes(const converter::Planes& planes, int block,
+                                      const std::string& file) {
   const size_t bytes_per_row = planes.bytes_per_row();
   const uint32_t width = planes.width(), height = planes.height();
   auto row = [&](uint32_t y) { return planes.Row(y, block); };
   if (*FormatOf(file) == PlaneFormat::kPbm) {
     // P4 rows are exactly the plane rows: MSB first, 1 = black, byte padded.
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << "P4\n" << width << ' ' << height << '\n';
+    std::string out = "P4\n" + std::to_string(width) + ' ' + std::to_string(height) + '\n';
+    out.reserve(out.size() + bytes_per_row * height);
     for (uint32_t y = 0; y < height; ++y) {
-      out.write(reinterpret_cast<const char*>(row(y)), static_cast<std::streamsize>(bytes_per_row));
+      out.append(reinterpret_cast<const char*>(row(y)), bytes_per_row);
     }
-    out.close();
-    return static_cast<bool>(out);
+    return out;
   }
   QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_Mono);
+  if (image.isNull()) return std::nullopt;
   image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
   for (uint32_t y = 0; y < height; ++y) {
     std::memcpy(image.scanLine(static_cast<int>(y)), row(y), bytes_per_row);
   }
-  return image.save(QString::fromStdString(file), "PNG");
+  return PngBytes(image);
 }
 
 bool Bit(const uint8_t* row, uint32_t x) { return (row[x / 8] >> (7 - x % 8)) & 1; }
 
-bool WritePreview(const converter::Planes& planes, const std::string& file) {
+std::optional<std::string> PreviewBytes(const converter::Planes& planes) {
   const uint32_t width = planes.width();
   QImage image(static_cast<int>(width), static_cast<int>(planes.height()), QImage::Format_RGB32);
+  if (image.isNull()) return std::nullopt;
   const QRgb red = qRgb(255, 0, 0), black = qRgb(0, 0, 0), purple = qRgb(128, 0, 128),
              white = qRgb(255, 255, 255);
   for (uint32_t y = 0; y < planes.height(); ++y) {
@@ -114,7 +131,28 @@ bool WritePreview(const converter::Planes& planes, const std::string& file) {
       line[x] = in1 && in2 ? purple : in1 ? red : in2 ? black : white;
     }
   }
-  return image.save(QString::fromStdString(file), "PNG");
+  return PngBytes(image);
+}
+
+// The image file named exactly `file` (never with a suffix added), decoded
+// by its content; refused when it is cut short.
+platform::Result<QImage> ReadImage(const std::string& file) {
+  auto bytes = platform::ReadRegularFile(file, kMaxImageBytes);
+  if (!bytes) return bytes.error();
+  if (auto cut = cli::TruncationOf(bytes.value())) {
+    return platform::Error{platform::Errc::kInvalidInput, "'" + file + "' is cut short: " + *cut};
+  }
+  QByteArray data = QByteArray::fromRawData(bytes->data(), static_cast<qsizetype>(bytes->size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  QImage image;
+  if (!reader.read(&image) || image.isNull()) {
+    return platform::Error{
+        platform::Errc::kInvalidInput,
+        "'" + file + "' cannot be read as an image: " + reader.errorString().toStdString()};
+  }
+  return image;
 }
 
 constexpr char kLibraryName[] = "libTCX_x64.so";
@@ -171,11 +209,30 @@ int RunConvert(const Args& a) {
     return cli::Fail(kName, "'" + a.conditions + "' is not a readable file", cli::kExitRefused);
   }
 
-  QImage source(QString::fromStdString(a.in));
-  if (source.isNull()) {
-    return cli::Fail(kName, "'" + a.in + "' cannot be read as an image", cli::kExitRefused);
+  // Every output a different file, and none of them an input.
+  std::vector<std::pair<std::string, int>> outputs;  // file, block (0, 1; 2 the preview)
+  if (!a.plane1.empty()) outputs.emplace_back(a.plane1, 0);
+  if (!a.plane2.empty()) outputs.emplace_back(a.plane2, 1);
+  if (!a.preview.empty()) outputs.emplace_back(a.preview, 2);
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    const fs::path out = outputs[i].first;
+    std::vector<fs::path> others = {a.in};
+    if (!a.conditions.empty()) others.push_back(conditions);
+    for (size_t j = 0; j < i; ++j) others.push_back(outputs[j].first);
+    for (const fs::path& other : others) {
+      auto same = platform::RefuseSameFile(out, other);
+      if (same &&
+          fs::absolute(out, ec).lexically_normal() == fs::absolute(other, ec).lexically_normal()) {
+        same =
+            platform::Error{platform::Errc::kInvalidInput, "'" + out.string() + "' is named twice"};
+      }
+      if (!same) return cli::Fail(kName, same.error().detail, cli::kExitRefused);
+    }
   }
-  const QImage image = Raster24(source, a.order == "bgr");
+
+  auto source = ReadImage(a.in);
+  if (!source) return cli::Fail(kName, source.error().detail, cli::kExitRefused);
+  const QImage image = Raster24(source.value(), a.order == "bgr");
   const auto width = static_cast<uint32_t>(image.width());
   const auto height = static_cast<uint32_t>(image.height());
   // The converter expects rows padded to 4 bytes, which is QImage's layout.
@@ -205,14 +262,24 @@ int RunConvert(const Args& a) {
   const converter::SeparationCounts counts = converter::CountSeparation(
       planes, a.counts ? converter::InkMask(input) : std::vector<uint8_t>());
 
-  if (!a.plane1.empty() && !WritePlane(planes, 0, a.plane1)) {
-    return cli::Fail(kName, "cannot write '" + a.plane1 + "'", cli::kExitRefused);
+  // All outputs are written beside their targets first and put in place
+  // only when every one of them is complete: a failure replaces none.
+  std::vector<platform::AtomicFile> files;
+  for (const auto& [file, block] : outputs) {
+    std::optional<std::string> bytes =
+        block == 2 ? PreviewBytes(planes) : PlaneBytes(planes, block, file);
+    if (!bytes) return cli::Fail(kName, "cannot encode '" + file + "'", cli::kExitRefused);
+    auto out = platform::AtomicFile::Begin(file);
+    if (!out) return cli::Fail(kName, out.error().detail, cli::kExitRefused);
+    if (auto written = out->Write(*bytes); !written) {
+      return cli::Fail(kName, written.error().detail, cli::kExitRefused);
+    }
+    files.push_back(std::move(out).value());
   }
-  if (!a.plane2.empty() && !WritePlane(planes, 1, a.plane2)) {
-    return cli::Fail(kName, "cannot write '" + a.plane2 + "'", cli::kExitRefused);
-  }
-  if (!a.preview.empty() && !WritePreview(planes, a.preview)) {
-    return cli::Fail(kName, "cannot write '" + a.preview + "'", cli::kExitRefused);
+  for (platform::AtomicFile& file : files) {
+    if (auto committed = file.Commit(); !committed) {
+      return cli::Fail(kName, committed.error().detail, cli::kExitRefused);
+    }
   }
 
   if (a.counts) {

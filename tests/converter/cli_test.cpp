@@ -7,7 +7,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QColor>
 #include <QImage>
 #include <QString>
@@ -37,11 +40,25 @@ class ConvertCommand : public ::testing::Test {
     auto run =
         testing_support::RunShell("'" + std::string(TESSERA_CLI_FILE) + "' convert " + arguments);
     if (out != nullptr) *out = run.out;
+    err_ = run.err;
     return run.status;
   }
   std::string Read(const std::string& name) { return dir_.Read(name); }
   std::string Path(const std::string& name) { return "'" + (dir_ / name).string() + "'"; }
+  void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  }
+  // The input image in another format, as Qt writes it.
+  std::string Encoded(const char* format) {
+    QImage image(QString::fromStdString((dir_ / "in.ppm").string()));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, format)) << format;
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+  }
   testing_support::ScratchProgramFolder dir_;
+  std::string err_;  // the last run's standard error
 };
 
 TEST_F(ConvertCommand, PlanesCountsAndPreview) {
@@ -135,6 +152,94 @@ TEST_F(ConvertCommand, RefusalsAndUsage) {
   }
   fs::remove(dir_ / "libTCX_x64.so");
   EXPECT_EQ(Run(Path("in.ppm") + " --plane1 x.pbm --plane2 y.pbm"), 1) << "no library";
+}
+
+// The image is read from exactly the path given, only when it is a whole
+// regular file; a cut file is never converted from what its reader made up.
+TEST_F(ConvertCommand, InputIsTheWholeFileNamed) {
+  // A 1x1 GIF (black), whole and cut before its trailer or in its data.
+  const std::string gif(
+      "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xFF\xFF\xFF"
+      "\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3B",
+      35);
+  const std::string bmp = Encoded("BMP"), jpeg = Encoded("JPG"), png = Encoded("PNG");
+  const std::string ppm = Read("in.ppm");
+  Write("photo.png", png);
+  ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::string bytes;  // empty: the file is made otherwise
+    const char* file;
+    const char* error;  // nullptr: converted
+  } cases[] = {
+      {"whole bmp", bmp, "in.bmp", nullptr},
+      {"whole gif", gif, "in.gif", nullptr},
+      {"whole jpeg", jpeg, "in.jpg", nullptr},
+      {"bmp cut in its pixels", bmp.substr(0, bmp.size() - 8), "cut.bmp", "is cut short"},
+      {"bmp cut in its header", bmp.substr(0, 30), "cut.bmp", "is cut short"},
+      {"gif without trailer", gif.substr(0, gif.size() - 1), "cut.gif", "is cut short"},
+      {"gif cut in its data", gif.substr(0, 30), "cut.gif", "is cut short"},
+      {"jpeg cut", jpeg.substr(0, jpeg.size() * 2 / 3), "cut.jpg", "is cut short"},
+      {"png cut", png.substr(0, png.size() * 2 / 3), "cut.png", "cannot be read as an image"},
+      {"ppm cut", ppm.substr(0, ppm.size() - 3), "cut.ppm", "cannot be read as an image"},
+      {"no suffix added", "", "photo", "does not exist"},
+      {"fifo", "", "fifo", "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.bytes.empty()) Write(c.file, c.bytes);
+    const int code =
+        Run(Path(c.file) + " --plane1 " + Path("1.pbm") + " --plane2 " + Path("2.pbm"));
+    const std::string err = err_;
+    if (c.error == nullptr) {
+      EXPECT_EQ(code, 0) << err;
+    } else {
+      EXPECT_EQ(code, 1);
+      EXPECT_NE(err.find(c.error), std::string::npos) << err;
+    }
+  }
+}
+
+// Outputs: all written or none replaced, never over an input, named as given
+// byte for byte.
+TEST_F(ConvertCommand, OutputsWholeOrNotAtAll) {
+  Write("in.png", Encoded("PNG"));
+  const std::string input = Read("in.png");
+  Write("old.pbm", "old");
+  fs::create_directory(dir_ / "folder.png");
+  struct Case {
+    const char* name;
+    std::string arguments;
+    const char* error;
+  } cases[] = {
+      {"plane over the input", " --plane1 " + Path("in.png") + " --plane2 " + Path("2.pbm"),
+       "is the input file"},
+      {"preview over the input", " --preview " + Path("in.png"), "is the input file"},
+      {"one file for both planes", " --plane1 " + Path("x.pbm") + " --plane2 " + Path("./x.pbm"),
+       "named twice"},
+      {"second plane unwritable",
+       " --plane1 " + Path("old.pbm") + " --plane2 " + Path("missing/2.pbm"), "missing"},
+      {"preview is a folder",
+       " --plane1 " + Path("old.pbm") + " --plane2 " + Path("2.pbm") + " --preview " +
+           Path("folder.png"),
+       "is a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Run(Path("in.png") + c.arguments), 1);
+    EXPECT_NE(err_.find(c.error), std::string::npos) << err_;
+    EXPECT_EQ(Read("in.png"), input);
+    EXPECT_EQ(Read("old.pbm"), "old");
+    EXPECT_FALSE(fs::exists(dir_ / "2.pbm"));
+  }
+  // Names that are not UTF-8 are kept as they are.
+  ASSERT_EQ(Run(Path("in.ppm") + " --plane1 " + Path("\xFF\xFE.pbm") + " --plane2 " +
+                Path("\x81\x40.png") + " --preview " + Path("\xE9t\xE9.png")),
+            0)
+      << err_;
+  EXPECT_EQ(Read("\xFF\xFE.pbm"), std::string("P4\n3 2\n\x80\x80", 9));
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "\x81\x40.png"));
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "\xE9t\xE9.png"));
 }
 
 }  // namespace
