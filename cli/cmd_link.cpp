@@ -18,6 +18,7 @@
 #include "platform/device_monitor.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
+#include "protocol/fields.h"
 #include "protocol/setting_data.h"
 #include "protocol/setting_file.h"
 
@@ -79,6 +80,9 @@ struct ExchangeArgs {
   std::string file;                  // -o for receive, the setting file for send
   std::optional<std::string> table;  // default: the program folder's table
   bool json = false;
+  bool keep = false;   // receive: save what arrived also when the receive failed
+  bool merge = false;  // send: the printer's settings under the keys of the file
+  bool force = false;  // send: also when a print block names no energy record
 };
 
 constexpr char kTableHelp[] =
@@ -135,7 +139,12 @@ int RunReceive(const ExchangeArgs& a) {
       });
   std::string save_error;
   bool saved = false;
-  if (outcome.record && !a.file.empty()) {
+  // Only a receive that succeeded replaces the file, unless asked to keep
+  // what arrived: a file with other values than the printer's, or without
+  // energy records, must not pass for its settings.
+  const bool succeeded = outcome.result == 1;
+  const bool save = outcome.record && !a.file.empty() && (succeeded || a.keep);
+  if (save) {
     // Saved as the main window saves: layout version 6, energies from the table.
     protocol::CSettingData record = *outcome.record;
     auto written = printer_link::SaveSettingFile(a.file, record, table, std::nullopt);
@@ -156,6 +165,17 @@ int RunReceive(const ExchangeArgs& a) {
     cli::PrintMessages(outcome.messages);
     if (saved) std::printf("saved: %s\n", a.file.c_str());
   }
+  if (saved && !succeeded) {
+    std::fprintf(stderr,
+                 "warning: '%s' holds settings of a receive that did not succeed (--keep); "
+                 "check them before sending the file\n",
+                 a.file.c_str());
+  } else if (outcome.record && !a.file.empty() && !succeeded) {
+    std::fprintf(stderr,
+                 "note: '%s' was left as it was, since the receive did not succeed "
+                 "(--keep saves what arrived)\n",
+                 a.file.c_str());
+  }
   if (!save_error.empty()) return cli::Fail("receive", save_error, cli::kExitRefused);
   return Finish("receive", *printer, outcome.fault, outcome.opened);
 }
@@ -170,12 +190,74 @@ cli::Action SetupReceive(CLI::App& command) {
   command.add_option("-o,--output", a->file, "save the received settings as a setting file")
       ->type_name("FILE.ini");
   command.add_option("--table", a->table, kTableHelp)->type_name("FILE");
+  command.add_flag("--keep", a->keep,
+                   "with -o, save the received settings also when the receive did not succeed "
+                   "(no matching energy record), with a warning");
   command.add_flag("--json", a->json, "print one JSON document instead (see README)");
   command.footer(
+      "Without --keep, -o FILE is written only when the receive succeeded.\n"
       "Exit status: 0 taken over with both energy records, 1 reply unusable or no\n"
       "matching energy record (or a file refused), 2 wrong arguments, 3 no such queue,\n"
       "no spooler or no device, 4 the printer did not answer in time.");
   return [a] { return RunReceive(*a); };
+}
+
+// The setting keys that a file of its layout version holds and `file` lacks,
+// as "[Section] Key".
+std::vector<std::string> MissingKeys(const platform::Profile& file) {
+  const int version = protocol::CSettingData::Load(file).Version;
+  std::vector<std::string> missing;
+  auto check = [&](const protocol::SettingKey& key) {
+    if (file.Find(key.section, key.key) == nullptr) {
+      missing.push_back("[" + std::string(key.section) + "] " + key.key);
+    }
+  };
+  for (const protocol::SettingKey& key : protocol::SettingKeys()) {
+    if (key.layout != protocol::Layout::kFrom5 || version >= 5) check(key);
+  }
+  if (version < 5) {
+    for (const protocol::SettingKey& key : protocol::SettingKeysBefore5()) check(key);
+  }
+  return missing;
+}
+
+std::string ListOf(const std::vector<std::string>& items, std::size_t shown) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size() && i < shown; ++i) {
+    text += (i > 0 ? ", " : "") + items[i];
+  }
+  if (items.size() > shown) text += " and " + std::to_string(items.size() - shown) + " more";
+  return text;
+}
+
+// The printer's settings as a setting file, with every key that `file`
+// names laid over them (its stored commands left out: they describe the
+// file, not the result).
+platform::Profile Overlay(const protocol::CSettingData& printer, const platform::Profile& file) {
+  platform::Profile merged;
+  protocol::CSettingData::Save(merged, printer);
+  for (const platform::Profile::Section& section : file.sections()) {
+    if (!section.header || section.name == "SendData") continue;
+    for (const platform::Profile::Entry& entry : section.entries) {
+      if (!entry.key.empty()) merged.Set(section.name, entry.key, entry.value);
+    }
+  }
+  return merged;
+}
+
+// The print blocks whose energy record the record names but the table
+// lacks (or that name none): their energies would be the file's, not a
+// record's.
+std::vector<int> BlocksWithoutEnergyRecord(const protocol::CSettingData& record,
+                                           const energy::CPrintEnergyTable& table) {
+  std::vector<int> blocks;
+  const std::uint32_t serials[2] = {record.RibbonType_Head1, record.RibbonType_Head2};
+  for (int block = 0; block < 2; ++block) {
+    if (serials[block] == 0 || table.GetPrintEnergyData(serials[block]) == nullptr) {
+      blocks.push_back(block + 1);
+    }
+  }
+  return blocks;
 }
 
 int RunSend(const ExchangeArgs& a) {
@@ -191,6 +273,16 @@ int RunSend(const ExchangeArgs& a) {
     return cli::Fail("send", "'" + a.file + "' holds no settings (not a setting file?)",
                      cli::kExitRefused);
   }
+  // Settings the file does not name would go out as factory defaults.
+  const std::vector<std::string> missing = MissingKeys(profile);
+  if (!missing.empty() && !a.merge) {
+    return cli::Fail("send",
+                     "'" + a.file + "' lacks " + std::to_string(missing.size()) +
+                         " setting key(s) (" + ListOf(missing, 3) +
+                         "), which would be sent as factory defaults; give --merge to send the "
+                         "printer's own settings for them",
+                     cli::kExitRefused);
+  }
   energy::CPrintEnergyTable table;
   if (!LoadTable("send", a, table)) return cli::kExitRefused;
   int failure = cli::kExitOk;
@@ -198,16 +290,51 @@ int RunSend(const ExchangeArgs& a) {
   if (!printer) return failure;
   if (!cli::LoadTransport("send")) return cli::kExitUnreachable;
 
+  platform::Profile source = profile;
+  if (a.merge) {
+    // The printer's settings first, then the keys of the file over them.
+    printer_link::ReceiveOutcome received =
+        cli::WaitForPrinter("reading the settings of printer '" + *printer + "' to merge", [&] {
+          return printer_link::Recv_Proc(printer_link::ProcessLink(), StartRecord(*printer), table);
+        });
+    if (!received.record) {
+      if (!a.json) cli::PrintMessages(received.messages);
+      std::fprintf(stderr,
+                   "note: the printer's settings could not be read: nothing was merged "
+                   "or sent\n");
+      return Finish("send", *printer, received.fault, received.opened);
+    }
+    source = Overlay(*received.record, profile);
+    if (!a.json) {
+      std::fprintf(stderr,
+                   "merged: %zu key(s) of the printer's settings kept, the rest from '%s'\n",
+                   missing.size(), a.file.c_str());
+    }
+  }
+
   // As the main window loads a file: the queue and limits stay the window's.
   printer_link::LoadOutcome loaded =
-      printer_link::LoadSettingFile(profile, StartRecord(*printer), table);
+      printer_link::LoadSettingFile(source, StartRecord(*printer), table);
   protocol::CSettingData& record = loaded.record;
+  const std::vector<int> unnamed = BlocksWithoutEnergyRecord(record, table);
+  if (!unnamed.empty() && !a.force) {
+    const std::string which = unnamed.size() == 2 ? "print blocks 1 and 2 name"
+                              : unnamed[0] == 1   ? "print block 1 names"
+                                                  : "print block 2 names";
+    const std::string whose = unnamed.size() == 2 ? "their" : "its";
+    return cli::Fail("send",
+                     which + " no energy record of the table, so " + whose +
+                         " print energies would be the file's, not a record's; give --force to "
+                         "send them anyway",
+                     cli::kExitRefused);
+  }
   // Editing a file by hand is how scripts change settings, so a fingerprint
-  // that no longer matches is worth a note, not a refusal.
+  // that no longer matches is worth a note, not a refusal (a merge has
+  // none to match).
   const bool whole = loaded.whole;
   const std::string& changed = loaded.limit_changes;
   if (!a.json) {
-    if (!whole) {
+    if (!whole && !a.merge) {
       std::fprintf(stderr,
                    "note: the settings differ from the file's stored commands (edited by "
                    "hand?)\n");
@@ -224,7 +351,7 @@ int RunSend(const ExchangeArgs& a) {
     doc["printer"] = *printer;
     doc["sent"] = outcome.sent;
     doc["fault"] = cli::FaultName(outcome.fault);
-    doc["fingerprint"] = whole ? "whole" : "differs";
+    doc["fingerprint"] = a.merge ? "merged" : whole ? "whole" : "differs";
     doc["limitChanges"] = cli::Lines(changed);
     doc["messages"] = cli::MessagesJson(outcome.messages);
     cli::PrintJson(doc);
@@ -243,8 +370,15 @@ cli::Action SetupSend(CLI::App& command) {
   command.add_option("FILE.ini", a->file, "the setting file")->required();
   cli::AddPrinterOption(command, a->printer);
   command.add_option("--table", a->table, kTableHelp)->type_name("FILE");
+  command.add_flag("--merge", a->merge,
+                   "for a file that names only some settings: read the printer's settings, lay "
+                   "the file's keys over them and send the result");
+  command.add_flag("--force", a->force,
+                   "send also when a print block names no energy record of the table");
   command.add_flag("--json", a->json, "print one JSON document instead (see README)");
   command.footer(
+      "A file that lacks setting keys is refused unless --merge is given, and one whose\n"
+      "print block names no energy record unless --force is given.\n"
       "Exit status: 0 sent, 1 file refused, 2 wrong arguments, 3 no such queue, no\n"
       "spooler, no device or link failure, 4 the printer did not take the data in time.");
   return [a] { return RunSend(*a); };

@@ -493,7 +493,12 @@ TEST_F(CommandLine, FailuresExitByClass) {
        "holds no settings"},
   };
   std::ofstream(folder_ / "empty.ini") << "[Other]\r\nKey=1\r\n";
-  std::ofstream(folder_ / "x.ini") << "[ETC]\r\nVersion=6\r\n";
+  platform::Profile full;  // every setting: refused only at the queue
+  protocol::CSettingData named;
+  named.RibbonType_Head1 = 1;
+  named.RibbonType_Head2 = 2;
+  protocol::CSettingData::Save(full, named);
+  ASSERT_TRUE(full.Save(folder_ / "x.ini"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ChildResult run = Cli(c.args);
@@ -506,6 +511,80 @@ TEST_F(CommandLine, FailuresExitByClass) {
   EXPECT_NE(run.err.find("エラー: USBのオープンに失敗しました。"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("print queue 'plm730k' cannot be used: offline"), std::string::npos)
       << run.err;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// A send writes only values someone chose: a file that names some settings
+// is refused, or merged over the printer's own; one whose print block names
+// no energy record is refused unless forced.
+TEST_F(CommandLine, SendWritesNoValueNobodyChose) {
+  // The printer's cut position is not the default.
+  const std::string main = Replaced(model().MainCommand(), "03,+000,", "03,+050,");
+  ASSERT_TRUE(model().SetSettings(main, model().ExtensionCommand()));
+  const fs::path full = folder_ / "full.ini";
+  ASSERT_EQ(Cli(std::string("receive --printer ") + kQueue + " -o " + full.string()).status, 0);
+  const fs::path unnamed = folder_ / "unnamed.ini";
+  fs::copy_file(full, unnamed);
+  ASSERT_TRUE(platform::WriteProfileString(unnamed, "PrintEnergyTable", "RibbonTypeHead2", "0"));
+  ASSERT_TRUE(platform::WriteProfileString(unnamed, "PrintConcentration", "HEAD1", "3"));
+  std::ofstream(folder_ / "partial.ini") << "[PrintConcentration]\r\nHEAD1=7\r\n";
+
+  struct Case {
+    const char* name;
+    std::string args;
+    int status;
+    const char* text;   // in the error output
+    const char* items;  // main item 03 and 04 in the printer afterwards
+  } cases[] = {
+      {"some keys", "%Dpartial.ini", 1, "lacks ", ";03,+050,+000,+000,+000;04,+00,+00;"},
+      {"some keys, merged", "--merge %Dpartial.ini", 0,
+       "merged:", ";03,+050,+000,+000,+000;04,+07,+00;"},
+      {"no energy record", "%Dunnamed.ini", 1, "print block 2 names no energy record",
+       ";03,+050,+000,+000,+000;04,+07,+00;"},
+      {"no energy record, forced", "--force %Dunnamed.ini", 0, "",
+       ";03,+050,+000,+000,+000;04,+03,+00;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChildResult run = Cli(std::string("send --printer ") + kQueue + " " +
+                          Replaced(c.args, "%D", folder_.string() + "/"));
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.text), std::string::npos) << run.err;
+    EXPECT_NE(model().MainCommand().find(c.items), std::string::npos) << model().MainCommand();
+  }
+}
+
+// A receive that fails writes no file, unless asked to keep what arrived.
+TEST_F(CommandLine, FailedReceiveLeavesTheFile) {
+  // Energies that no record of the table carries, and no record named.
+  std::string main = Replaced(model().MainCommand(), "1200,1180", "1201,1181");
+  std::string extension = Replaced(model().ExtensionCommand(), "0001,0002", "0000,0000");
+  ASSERT_TRUE(model().SetSettings(main, extension));
+  const fs::path file = folder_ / "kept.ini";
+  const std::string receive = std::string("receive --printer ") + kQueue + " -o " + file.string();
+  std::ofstream(file) << "[Old]\r\nKey=1\r\n";
+
+  ChildResult run = Cli(receive);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("一致する印字エネルギーテーブルがありません。"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("was left as it was"), std::string::npos) << run.err;
+  EXPECT_EQ(platform::ReadFile(file).value(), "[Old]\r\nKey=1\r\n");
+
+  run = Cli(receive + " --keep");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("warning: '" + file.string() +
+                         "' holds settings of a receive that did "
+                         "not succeed"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(platform::ReadFile(file).value().find("RibbonTypeHead1=0"), std::string::npos);
 }
 
 // A printer that never answers: exit status 4, and on a terminal a line
