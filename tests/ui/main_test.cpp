@@ -219,7 +219,7 @@ TEST_F(MainWindow, ControlsCarryTheirTextsAndStartValues) {
   }
   EXPECT_FALSE(Printers()->isEditable());
   // What is not built yet is disabled and says so.
-  for (const char* name : {"Button_Save", "Button_Load", "Button_Test", "Button_Maintenance"}) {
+  for (const char* name : {"Button_Maintenance"}) {
     EXPECT_FALSE(Find<QPushButton>(name)->isEnabled()) << name;
     EXPECT_FALSE(Find<QPushButton>(name)->toolTip().isEmpty()) << name;
   }

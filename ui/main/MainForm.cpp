@@ -31,7 +31,6 @@ using protocol::CSettingData;
 namespace {
 
 constexpr char kQuestionTitle[] = "確認";
-constexpr char kNotYet[] = "この機能はまだ使用できません。";
 
 }  // namespace
 
@@ -55,11 +54,6 @@ MainForm::MainForm(const energy::CPrintEnergyTable& table, CSettingData& record,
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                  Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint);
   statusBar()->setSizeGripEnabled(false);
-  // What Part of the window is not built yet says so instead of doing nothing.
-  for (QPushButton* button : {ui_->Button_Save, ui_->Button_Load, ui_->Button_Test}) {
-    button->setEnabled(false);
-    button->setToolTip(QString::fromUtf8(kNotYet));
-  }
   ui_->Button_Maintenance->setEnabled(false);
   ui_->Button_Maintenance->setToolTip(QStringLiteral("センサー確認画面はまだ使用できません。"));
 
@@ -76,6 +70,9 @@ MainForm::MainForm(const energy::CPrintEnergyTable& table, CSettingData& record,
           &MainForm::PrinterSelect_SelectedIndexChanged);
   connect(ui_->Button_Send, &QPushButton::clicked, this, &MainForm::Button_Send_Click);
   connect(ui_->Button_Recv, &QPushButton::clicked, this, &MainForm::Button_Recv_Click);
+  connect(ui_->Button_Save, &QPushButton::clicked, this, &MainForm::Button_Save_Click);
+  connect(ui_->Button_Load, &QPushButton::clicked, this, &MainForm::Button_Load_Click);
+  connect(ui_->Button_Test, &QPushButton::clicked, this, &MainForm::Button_Test_Click);
   connect(ui_->Button_Maintenance, &QPushButton::clicked, this,
           &MainForm::Button_Maintenance_Click);
   connect(ui_->Button_Detail, &QPushButton::clicked, this, &MainForm::Button_Detail_Click);

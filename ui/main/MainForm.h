@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QMainWindow>
 
@@ -23,6 +24,7 @@
 #include "link/printers.h"
 #include "link/workflows.h"
 #include "protocol/setting_data.h"
+#include "protocol/setting_diff.h"
 #include "ui/main/printer_refresh.h"
 
 namespace Ui {
@@ -56,6 +58,10 @@ struct MainFormServices {
   // Opens the detail window on the window's record; none yet: a message
   // says it is not available.
   std::function<void(MainForm&)> open_detail;
+  // Before a loaded file replaces the settings: the rows that differ; true
+  // takes the file's values. None: ui::ConfirmLoad (the real dialog).
+  std::function<bool(const std::vector<protocol::SettingDiff>&, const QString& file, QWidget*)>
+      confirm_load;
 };
 
 class MainForm : public QMainWindow {
@@ -89,6 +95,12 @@ class MainForm : public QMainWindow {
   // taken over with both energy records identified) on the window thread.
   // False when nothing was started.
   bool Recv_Proc_Wrap(std::function<void(std::int32_t)> then = {});
+  // The setting files (setting_file_buttons.cpp) and the test print.
+  void Button_Save_Click();
+  void Button_Load_Click();
+  void Button_Test_Click();
+  // The folder and name of the setting file last saved or loaded (empty at first).
+  const QString& SettingFile() const { return setting_file_; }
   void Button_Maintenance_Click();
   void Button_Detail_Click();
   void button5_Click();
@@ -114,6 +126,9 @@ class MainForm : public QMainWindow {
   void SelectSilently(int index);
   PrinterNames ShownPrinters() const;
   bool AskSendWithoutEnergy();
+  QString FileDialogStart() const;
+  void UseSettingFile(const QString& path);
+  void PrintReceived(const protocol::CSettingData& received);
 
   std::unique_ptr<Ui::MainForm> ui_;
   const energy::CPrintEnergyTable& cPrintEnergyTable;
@@ -133,6 +148,7 @@ class MainForm : public QMainWindow {
   bool loaded_ = false;
   bool close_after_work_ = false;
   protocol::CSettingData baseline_;
+  QString setting_file_;
 };
 
 // "PLM730Kプリンタ設定ツール Ver1.7.<revision><limit name>".

@@ -1,0 +1,172 @@
+#include "ui/detail/test_print.h"
+
+#include <cmath>
+
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPrinter>
+
+#include "protocol/fields.h"
+#include "ui/common/prompts.h"
+
+namespace ui {
+
+using protocol::CSettingData;
+
+namespace {
+
+QString OnOff(uint8_t value) { return value == 1 ? QStringLiteral("有効") : QStringLiteral("無効"); }
+
+// A value as its box shows it.
+QString Shown(const char* member, const CSettingData& record) {
+  const protocol::Field* field = protocol::FindField(member);
+  const double value = protocol::ShownValue(*field, record);
+  return QString::number(value == 0.0 ? 0.0 : value, 'f', protocol::Decimals(*field));
+}
+QString Pair(const char* first, const char* second, const CSettingData& record) {
+  return Shown(first, record) + QLatin1Char('/') + Shown(second, record);
+}
+
+}  // namespace
+
+QStringList MainPrintLines(const CSettingData& r) {
+  auto line = [](const char* label, const QString& value) {
+    return QString::fromUtf8(label) + QStringLiteral(": ") + value;
+  };
+  const QString sensor = r.SensorSelect == 1   ? QStringLiteral("透過")
+                         : r.SensorSelect == 2 ? QStringLiteral("ラベルサイズ指定")
+                                               : QStringLiteral("反射");
+  return {
+      line("センサー選択", sensor),
+      line("印字方向", r.PrintDirection == 1 ? QStringLiteral("尻出し") : QStringLiteral("頭出し")),
+      line("リボンセーブ", OnOff(r.RibbonSaving[0]) + QLatin1Char('/') + OnOff(r.RibbonSaving[1])),
+      line("カット指定 枚数指定", Shown("CutNumber", r)),
+      line("ジョブカット", OnOff(r.JobCut)),
+      line("印字濃度", Pair("PrintConcentration[0]", "PrintConcentration[1]", r)),
+      line("リボンバック", Pair("RibbonBack[0]", "RibbonBack[1]", r)),
+      line("しきい値設定 ラベルギャップ", Shown("Threshold_Gap", r)),
+      line("ラベルなし判定(反射)", Shown("Threshold_Reflection", r)),
+      line("ラベルなし判定(透過)", Shown("Threshold_Penetration", r)),
+      line("印字位置(Ｘ方向)",
+           Pair("PositionRevisionDirectionX[0]", "PositionRevisionDirectionX[1]", r)),
+      line("印字位置(Ｙ方向)",
+           Pair("PositionRevisionDirectionY[0]", "PositionRevisionDirectionY[1]", r)),
+      line("カット位置", Shown("PositionRevision_Cut", r)),
+      line("剥離位置", Shown("PositionRevision_Detachment", r)),
+      line("連続印字停止位置", Shown("PositionRevision_Stop", r)),
+      line("紙送り停止位置", Shown("PositionRevision_PaperFeedStop", r)),
+  };
+}
+
+// Upper 32 rows: 4 x 4 squares, the top-left one black; the last row of each
+// row of squares has its first eight dots inverted (row 32 its first four),
+// a mark that shows whether the first dots of a line print. Lower 32 rows:
+// 16 x 16 squares, the top-left one white.
+QImage TestPattern() {
+  QImage image(1920, 64, QImage::Format_MonoLSB);
+  image.setColor(0, qRgb(255, 255, 255));
+  image.setColor(1, qRgb(0, 0, 0));
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 1920; ++x) {
+      bool black = y < 32 ? ((x / 4 + y / 4) % 2 == 0) : ((x / 16 + (y - 32) / 16) % 2 == 1);
+      if (y < 32 && (y + 1) % 4 == 0 && x < (y == 31 ? 4 : 8)) black = !black;
+      image.setPixel(x, y, black ? 1U : 0U);
+    }
+  }
+  return image;
+}
+
+QFont TestPrintFont() {
+  static const QString family = [] {
+    const QString wanted = QStringLiteral("MS UI Gothic");
+    if (QFontDatabase::hasFamily(wanted)) return wanted;
+    for (const char* gothic : {"Noto Sans CJK JP", "Noto Sans JP", "IPAGothic", "IPAexGothic",
+                               "VL Gothic", "TakaoGothic"}) {
+      if (QFontDatabase::hasFamily(QString::fromUtf8(gothic))) return QString::fromUtf8(gothic);
+    }
+    const QStringList japanese = QFontDatabase::families(QFontDatabase::Japanese);
+    return japanese.isEmpty() ? wanted : japanese.front();
+  }();
+  QFont font(family, 9);
+  font.setStyleHint(QFont::SansSerif);
+  return font;
+}
+
+void SetUpTestPage(QPrinter& printer) {
+  // The printable area of the queue's default page, in hundredths of an inch.
+  const QPageLayout current = printer.pageLayout();
+  const QRectF full = current.fullRectPoints();
+  const QMarginsF minimum = current.minimumMargins();  // in the layout's units
+  const double to_points = current.units() == QPageLayout::Point ? 1.0 : 72.0 / 25.4;
+  const double width_pt = full.width() - (minimum.left() + minimum.right()) * to_points;
+  const double height_pt = full.height() - (minimum.top() + minimum.bottom()) * to_points;
+  const int width = static_cast<int>(width_pt * 100.0 / 72.0);
+  const int height = static_cast<int>(height_pt * 100.0 / 72.0);
+  const int side = width - 630 > 0 ? (width - 630) / 2 : 0;
+  const QPageSize size(QSizeF(width / 100.0, height / 100.0), QPageSize::Inch,
+                       QStringLiteral("test_print"), QPageSize::ExactMatch);
+  QPageLayout layout(size, QPageLayout::Portrait,
+                     QMarginsF(side / 100.0, 10 / 100.0, side / 100.0, 0.0), QPageLayout::Inch,
+                     QMarginsF());
+  layout.setMode(QPageLayout::FullPageMode);
+  printer.setFullPage(true);
+  printer.setPageLayout(layout);
+}
+
+TestPrintOutcome PrintTestPage(QPrinter& printer, const QStringList& lines) {
+  TestPrintOutcome outcome;
+  const QImage pattern = TestPattern();
+  const QFont font = TestPrintFont();
+  const double dpi = printer.resolution();
+  const QRectF bounds = printer.pageLayout().paintRectPixels(static_cast<int>(dpi));
+  const QSizeF pattern_size(pattern.width() * dpi / kPatternDpi,
+                            pattern.height() * dpi / kPatternDpi);
+  const QFontMetricsF metrics(font, &printer);
+  const double line_height = metrics.lineSpacing();
+  const auto fitting = [&](double y) {
+    return static_cast<int>(std::floor((bounds.height() - y) / line_height));
+  };
+  // Only the first page carries the pattern; every later one must take a line.
+  const int first = std::max(0, fitting(pattern_size.height()));
+  if (lines.size() > first && fitting(0) <= 0) {
+    outcome.message = Message{"エラー",
+                              "テスト印字の行が用紙に入りません。\n"
+                              "用紙の設定を確認してください。",
+                              Icon::kError};
+    return outcome;
+  }
+
+  QPainter painter;
+  if (!painter.begin(&printer)) {
+    outcome.message = Message{"エラー", "テスト印字を開始できませんでした。", Icon::kError};
+    return outcome;
+  }
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  painter.setFont(font);
+  painter.setPen(Qt::black);
+  qsizetype next = 0;
+  bool pattern_drawn = false;
+  for (;;) {
+    ++outcome.pages;
+    double y = 0;
+    if (!pattern_drawn) {
+      painter.drawImage(QRectF(bounds.topLeft(), pattern_size), pattern);
+      y = pattern_size.height();
+      pattern_drawn = true;
+    }
+    const int count = std::max(0, fitting(y));
+    for (int i = 0; i < count && next < lines.size(); ++i, ++next) {
+      painter.drawText(QPointF(bounds.left(), bounds.top() + y + metrics.ascent() + i * line_height),
+                       lines[next]);
+    }
+    if (next >= lines.size()) break;
+    printer.newPage();
+  }
+  outcome.printed = painter.end();
+  return outcome;
+}
+
+}  // namespace ui

@@ -1,0 +1,47 @@
+// The test print: the page set up from the print queue's default page, the
+// built-in test pattern, and the settings as text lines over as many pages
+// as they need, through Qt PrintSupport on the chosen queue.
+#pragma once
+
+#include <optional>
+
+#include <QFont>
+#include <QImage>
+#include <QStringList>
+
+#include "link/messages.h"
+#include "protocol/setting_data.h"
+
+class QPrinter;
+
+namespace ui {
+
+// The main window's 16 lines for `record`, with the main window's texts.
+QStringList MainPrintLines(const protocol::CSettingData& record);
+
+// The pattern: 1920 x 64 dots, one bit per dot (see test_print.cpp).
+QImage TestPattern();
+inline constexpr double kPatternDpi = 305.0;
+
+// "MS UI Gothic", 9 points; where that family is missing, the Japanese
+// Gothic that fontconfig offers.
+QFont TestPrintFont();
+
+// Page set-up in hundredths of an inch: a custom page "test_print" as large
+// as the printable area of the queue's default page (each side cut to a
+// whole number), left and right margins (width - 630) / 2 when above 0,
+// top 10, bottom 0, portrait.
+void SetUpTestPage(QPrinter& printer);
+
+struct TestPrintOutcome {
+  bool printed = false;
+  int pages = 0;
+  std::optional<printer_link::Message> message;  // why nothing was printed
+};
+
+// Prints the pattern at the top of the first page, then the lines, as many
+// as fit per page. A page on which no line fits prints nothing and says so
+// (before anything is spooled, so no box opens while spooling).
+TestPrintOutcome PrintTestPage(QPrinter& printer, const QStringList& lines);
+
+}  // namespace ui

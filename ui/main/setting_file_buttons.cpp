@@ -1,0 +1,136 @@
+// The main window's file and paper buttons: save and load of setting files
+// (through link/'s setting-file workflows) and the test print.
+#include <QFileInfo>
+#include <QPrinter>
+#include <QPushButton>
+
+#include "link/setting_files.h"
+#include "platform/debug.h"
+#include "platform/profile.h"
+#include "protocol/tool_settings.h"
+#include "ui/common/prompts.h"
+#include "ui/common/worker_runner.h"
+#include "ui/detail/DetailForm.h"
+#include "ui/detail/load_diff_dialog.h"
+#include "ui/detail/test_print.h"
+#include "ui/main/MainForm.h"
+#include "ui_MainForm.h"
+
+namespace ui {
+
+using protocol::CSettingData;
+
+namespace {
+
+FileDialogSpec Spec(const char* title, const QString& start) {
+  return {QString::fromUtf8(title), QStringLiteral("iniファイル (*.ini)"), QStringLiteral("ini"),
+          start};
+}
+
+std::filesystem::path Path(const QString& file) { return std::filesystem::path(S(file)); }
+
+}  // namespace
+
+QString MainForm::FileDialogStart() const {
+  if (!setting_file_.isEmpty()) return setting_file_;
+  return Q(data_folder_.string());
+}
+
+// A save or load completed: the title names the file and the next dialogs
+// start beside it.
+void MainForm::UseSettingFile(const QString& path) {
+  setting_file_ = path;
+  setWindowTitle(QFileInfo(path).fileName() + QStringLiteral(" - ") +
+                 MainTitle(cPrintEnergyTable.Get_Revision(), cSettingData.LimitRange_Name));
+  auto saved = protocol::SaveDataFolder(services_.config_folder, Path(path));
+  if (!saved) platform::Debug("cannot remember the folder: " + saved.error().detail);
+  data_folder_ = Path(path).parent_path();
+}
+
+void MainForm::Button_Save_Click() {
+  if (busy()) return;
+  const QString file = services_.prompts->SaveFileName(Spec("設定保存", FileDialogStart()), this);
+  if (file.isEmpty()) return;
+  GetValue(cSettingData);
+  // Only a file that was written becomes the window's file.
+  const printer_link::SaveOutcome outcome =
+      printer_link::SaveSettingFile(Path(file), cSettingData, cPrintEnergyTable, std::nullopt);
+  if (!outcome.saved) {
+    services_.prompts->ShowAll(outcome.messages, this);
+    return;
+  }
+  UseSettingFile(file);
+  MarkSaved();
+}
+
+void MainForm::Button_Load_Click() {
+  if (busy()) return;
+  const QString file = services_.prompts->OpenFileName(Spec("設定読込", FileDialogStart()), this);
+  if (file.isEmpty()) return;
+  auto profile = platform::Profile::Load(Path(file));
+  if (!profile) {
+    // Nothing read: the window keeps its settings.
+    platform::Debug("setting file: " + profile.error().detail);
+    services_.prompts->Show(
+        {"エラー", "設定ファイルの読込に失敗しました。\n" + S(file), Icon::kError}, this);
+    return;
+  }
+  GetValue(cSettingData);
+  printer_link::LoadOutcome outcome =
+      printer_link::LoadSettingFile(*profile, cSettingData, cPrintEnergyTable);
+  if (!outcome.whole) {
+    services_.prompts->ShowAll(outcome.messages, this);
+    if (!services_.prompts->Ask({"確認",
+                                 "壊れた設定ファイルの値で、現在の設定を置き換えますか？",
+                                 Icon::kWarning},
+                                this, false)) {
+      return;
+    }
+  }
+  const std::vector<protocol::SettingDiff> rows =
+      protocol::DiffSettings(cSettingData, outcome.record);
+  const bool take = services_.confirm_load ? services_.confirm_load(rows, file, this)
+                                           : (rows.empty() || ConfirmLoad(rows, file, this));
+  if (!take) return;
+  cSettingData = std::move(outcome.record);
+  SetValue(cSettingData);
+  UseSettingFile(file);
+  MarkSaved();
+  if (outcome.whole) services_.prompts->ShowAll(outcome.messages, this);
+}
+
+void MainForm::Button_Test_Click() {
+  if (busy()) return;
+  // The printer's settings go into a record of their own: edits not yet
+  // sent stay in the window.
+  runner_->Run<printer_link::ReceiveOutcome>(
+      QStringLiteral("データを受信しています…"),
+      [&link = *services_.link, current = cSettingData, &table = cPrintEnergyTable] {
+        return printer_link::Recv_Proc(link, current, table);
+      },
+      [this](printer_link::ReceiveOutcome outcome) {
+        if (outcome.opened) SelectedPrinterName_ = S(ui_->PrinterSelect->currentText());
+        services_.prompts->ShowAll(outcome.messages, this);
+        if (outcome.result == 1 && outcome.record) PrintReceived(*outcome.record);
+        ui_->Button_Test->setFocus();
+      });
+}
+
+void MainForm::PrintReceived(const CSettingData& received) {
+  CSettingData record = received;
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setPrinterName(Q(record.PrinterName));
+  if (!services_.prompts->Print(printer, this)) return;
+  SetUpTestPage(printer);
+  QStringList lines = MainPrintLines(record);
+  {
+    // Opened out of sight for its lines; its opening messages show as usual.
+    DetailForm detail(record, cPrintEnergyTable, *services_.prompts, {}, this);
+    detail.DetailForm_Load();
+    lines += detail.CreatePrintData();
+  }
+  const TestPrintOutcome printed = PrintTestPage(printer, lines);
+  if (printed.message) services_.prompts->Show(*printed.message, this);
+}
+
+}  // namespace ui
