@@ -59,8 +59,7 @@ const std::vector<Label>& Labels() {
 }
 
 std::string FullWidth(int number) {
-  static const char* const kDigits[] = {"０", "１", "２", "３", "４",
-                                        "５", "６", "７", "８", "９"};
+  static const char* const kDigits[] = {"０", "１", "２", "３", "４", "５", "６", "７", "８", "９"};
   std::string out;
   for (char c : std::to_string(number)) out += kDigits[c - '0'];
   return out;
@@ -70,8 +69,7 @@ std::string FullWidth(int number) {
 std::string LabelOf(const Field& field, const Label& known) {
   const std::string_view name = field.name;
   std::vector<int> indices;
-  for (std::size_t at = name.find('['); at != std::string_view::npos;
-       at = name.find('[', at + 1)) {
+  for (std::size_t at = name.find('['); at != std::string_view::npos; at = name.find('[', at + 1)) {
     indices.push_back(std::stoi(std::string(name.substr(at + 1))));
   }
   std::string label = known.label;
@@ -118,7 +116,8 @@ std::string Speed(const CSettingData& record) {
 
 std::vector<SettingDiff> DiffSettings(const CSettingData& a, const CSettingData& b) {
   std::vector<SettingDiff> rows;
-  if (Speed(a) != Speed(b)) rows.push_back({"PrintSpeed/PrintData", "印字速度", Speed(a), Speed(b)});
+  if (Speed(a) != Speed(b))
+    rows.push_back({"PrintSpeed/PrintData", "印字速度", Speed(a), Speed(b)});
   for (const Field& field : Fields()) {
     if (field.view.window == Window::kNone) continue;
     if (field.get == nullptr) {  // the paper name

@@ -13,10 +13,10 @@
 namespace protocol {
 
 struct SettingDiff {
-  std::string name;   // record member ("PrintConcentration[0]", "PrintSpeed/PrintData")
-  std::string label;  // "印字濃度：印字ブロック１"
-  std::string first;  // value in `a`
-  std::string second; // value in `b`
+  std::string name;    // record member ("PrintConcentration[0]", "PrintSpeed/PrintData")
+  std::string label;   // "印字濃度：印字ブロック１"
+  std::string first;   // value in `a`
+  std::string second;  // value in `b`
   bool operator==(const SettingDiff&) const = default;
 };
 

@@ -10,8 +10,8 @@
 
 namespace ui {
 
-LoadDiffDialog::LoadDiffDialog(const std::vector<protocol::SettingDiff>& rows,
-                               const QString& file, QWidget* parent)
+LoadDiffDialog::LoadDiffDialog(const std::vector<protocol::SettingDiff>& rows, const QString& file,
+                               QWidget* parent)
     : QDialog(parent), table_(new QTableWidget(static_cast<int>(rows.size()), 3, this)) {
   setObjectName(QStringLiteral("LoadDiffDialog"));
   setWindowTitle(QStringLiteral("読込内容の確認"));
@@ -46,7 +46,8 @@ LoadDiffDialog::LoadDiffDialog(const std::vector<protocol::SettingDiff>& rows,
   auto* buttons = new QDialogButtonBox(this);
   QPushButton* take = buttons->addButton(QStringLiteral("読み込む"), QDialogButtonBox::AcceptRole);
   take->setObjectName(QStringLiteral("Button_Take"));
-  QPushButton* keep = buttons->addButton(QStringLiteral("キャンセル"), QDialogButtonBox::RejectRole);
+  QPushButton* keep =
+      buttons->addButton(QStringLiteral("キャンセル"), QDialogButtonBox::RejectRole);
   keep->setObjectName(QStringLiteral("Button_Keep"));
   keep->setDefault(true);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

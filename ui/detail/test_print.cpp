@@ -18,7 +18,9 @@ using protocol::CSettingData;
 
 namespace {
 
-QString OnOff(uint8_t value) { return value == 1 ? QStringLiteral("有効") : QStringLiteral("無効"); }
+QString OnOff(uint8_t value) {
+  return value == 1 ? QStringLiteral("有効") : QStringLiteral("無効");
+}
 
 // A value as its box shows it.
 QString Shown(const char* member, const CSettingData& record) {
@@ -159,8 +161,9 @@ TestPrintOutcome PrintTestPage(QPrinter& printer, const QStringList& lines) {
     }
     const int count = std::max(0, fitting(y));
     for (int i = 0; i < count && next < lines.size(); ++i, ++next) {
-      painter.drawText(QPointF(bounds.left(), bounds.top() + y + metrics.ascent() + i * line_height),
-                       lines[next]);
+      painter.drawText(
+          QPointF(bounds.left(), bounds.top() + y + metrics.ascent() + i * line_height),
+          lines[next]);
     }
     if (next >= lines.size()) break;
     printer.newPage();

@@ -80,10 +80,9 @@ void MainForm::Button_Load_Click() {
       printer_link::LoadSettingFile(*profile, cSettingData, cPrintEnergyTable);
   if (!outcome.whole) {
     services_.prompts->ShowAll(outcome.messages, this);
-    if (!services_.prompts->Ask({"確認",
-                                 "壊れた設定ファイルの値で、現在の設定を置き換えますか？",
-                                 Icon::kWarning},
-                                this, false)) {
+    if (!services_.prompts->Ask(
+            {"確認", "壊れた設定ファイルの値で、現在の設定を置き換えますか？", Icon::kWarning},
+            this, false)) {
       return;
     }
   }
