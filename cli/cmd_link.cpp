@@ -245,21 +245,6 @@ platform::Profile Overlay(const protocol::CSettingData& printer, const platform:
   return merged;
 }
 
-// The print blocks whose energy record the record names but the table
-// lacks (or that name none): their energies would be the file's, not a
-// record's.
-std::vector<int> BlocksWithoutEnergyRecord(const protocol::CSettingData& record,
-                                           const energy::CPrintEnergyTable& table) {
-  std::vector<int> blocks;
-  const std::uint32_t serials[2] = {record.RibbonType_Head1, record.RibbonType_Head2};
-  for (int block = 0; block < 2; ++block) {
-    if (serials[block] == 0 || table.GetPrintEnergyData(serials[block]) == nullptr) {
-      blocks.push_back(block + 1);
-    }
-  }
-  return blocks;
-}
-
 int RunSend(const ExchangeArgs& a) {
   auto bytes = platform::ReadFile(a.file);
   if (!bytes) return cli::Fail("send", bytes.error().detail, cli::kExitRefused);
@@ -316,7 +301,7 @@ int RunSend(const ExchangeArgs& a) {
   printer_link::LoadOutcome loaded =
       printer_link::LoadSettingFile(source, StartRecord(*printer), table);
   protocol::CSettingData& record = loaded.record;
-  const std::vector<int> unnamed = BlocksWithoutEnergyRecord(record, table);
+  const std::vector<int> unnamed = printer_link::BlocksWithoutEnergyRecord(record, table);
   if (!unnamed.empty() && !a.force) {
     const std::string which = unnamed.size() == 2 ? "print blocks 1 and 2 name"
                               : unnamed[0] == 1   ? "print block 1 names"

@@ -61,6 +61,18 @@ void EnergyFill(protocol::CSettingData& record, const energy::CPrintEnergyTable&
   }
 }
 
+std::vector<int> BlocksWithoutEnergyRecord(const protocol::CSettingData& record,
+                                           const energy::CPrintEnergyTable& table) {
+  std::vector<int> blocks;
+  const std::uint32_t serials[2] = {record.RibbonType_Head1, record.RibbonType_Head2};
+  for (int block = 0; block < 2; ++block) {
+    if (serials[block] == 0 || table.GetPrintEnergyData(serials[block]) == nullptr) {
+      blocks.push_back(block + 1);
+    }
+  }
+  return blocks;
+}
+
 SendOutcome Send(Link& link, protocol::CSettingData& record,
                  const energy::CPrintEnergyTable& table) {
   SendOutcome outcome;

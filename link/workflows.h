@@ -36,6 +36,13 @@ enum class Fault {
   kNoAnswer,     // the printer did not answer, or did not take the data, in time
 };
 
+// The print blocks (1, 2) that name no energy record of the table (serial
+// number 0, or one the table lacks): a send would write the energies the
+// record happens to hold for them, not a record's. A send of a file asks
+// first (the command-line tool refuses without --force).
+std::vector<int> BlocksWithoutEnergyRecord(const protocol::CSettingData& record,
+                                           const energy::CPrintEnergyTable& table);
+
 struct SendOutcome {
   bool sent = false;  // every byte was written
   Fault fault = Fault::kNone;
