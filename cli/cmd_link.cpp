@@ -45,13 +45,16 @@ int RunPrinters(const PrintersArgs& a) {
                                       {"deviceUri", verdict.queue.device_uri},
                                       {"target", verdict.reason.empty()}};
       if (!verdict.reason.empty()) entry["reason"] = verdict.reason;
+      if (!verdict.note.empty()) entry["note"] = verdict.note;
       out.push_back(entry);
     }
     cli::PrintJson(out);
     return cli::kExitOk;
   }
   for (const auto& verdict : verdicts) {
-    if (verdict.reason.empty()) {
+    if (verdict.reason.empty() && !verdict.note.empty()) {
+      std::printf("%s\t(note: %s)\n", verdict.queue.name.c_str(), verdict.note.c_str());
+    } else if (verdict.reason.empty()) {
       std::printf("%s\n", verdict.queue.name.c_str());
     } else if (a.all) {
       std::printf("%s\t(left out: %s)\n", verdict.queue.name.c_str(), verdict.reason.c_str());

@@ -16,6 +16,7 @@
 #include "energy/print_energy_table.h"
 #include "link/setting_files.h"
 #include "platform/profile.h"
+#include "platform/read_file.h"
 #include "protocol/setting_data.h"
 #include "protocol/setting_file.h"
 
@@ -23,24 +24,35 @@ namespace {
 
 using protocol::CSettingData;
 
-// The bytes of a file, or of standard input for "-".
+// A settings reply comes in at most five reads of 1024 bytes; a file larger
+// than that is no reply.
+constexpr std::size_t kMaxReplyBytes = 5 * 1024;
+
+// The bytes of a reply file, or of standard input for "-".
 platform::Result<std::string> ReadInput(const std::string& path) {
   if (path == "-") {
-    // Through a string stream: GCC 12 misreads istreambuf_iterator as a null
-    // dereference when optimising.
-    std::ostringstream bytes;
-    bytes << std::cin.rdbuf();
+    std::string bytes(kMaxReplyBytes + 1, '\0');
+    std::cin.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (std::cin.bad()) return platform::Error{platform::Errc::kIo, "cannot read standard input"};
-    return std::move(bytes).str();
+    bytes.resize(static_cast<std::size_t>(std::cin.gcount()));
+    if (bytes.size() > kMaxReplyBytes) {
+      return platform::Error{platform::Errc::kTooLong, "standard input holds more than " +
+                                                           std::to_string(kMaxReplyBytes) +
+                                                           " bytes, more than any reply"};
+    }
+    return bytes;
   }
-  return platform::ReadFile(path);
+  return platform::ReadRegularFile(path, kMaxReplyBytes);
 }
 
 // A setting file as a profile. Load itself never fails; the tool does refuse
 // a file it cannot read, and one that holds none of the setting keys.
 platform::Result<platform::Profile> ReadSettingFile(const std::string& path) {
-  auto bytes = platform::ReadFile(path);
+  auto bytes = platform::ReadRegularFile(path, platform::kProfileMaxBytes);
   if (!bytes) return bytes.error();
+  if (auto problem = platform::Utf16Problem(*bytes)) {
+    return platform::Error{platform::Errc::kEncoding, "'" + path + "': " + *problem};
+  }
   platform::Profile profile = platform::Profile::Parse(*bytes);
   for (const protocol::SettingKey& key : protocol::SettingKeys()) {
     if (profile.Find(key.section, key.key) != nullptr) return profile;

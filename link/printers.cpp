@@ -11,7 +11,7 @@ std::vector<QueueVerdict> ClassifyQueues(const std::vector<platform::PrintQueue>
                                          const UsbPresence& present) {
   std::vector<QueueVerdict> verdicts;
   for (const platform::PrintQueue& queue : queues) {
-    QueueVerdict verdict{queue, {}};
+    QueueVerdict verdict{queue, {}, {}};
     if (!platform::EqualsIgnoringCase(queue.make_and_model, kDriverName)) {
       verdict.reason = "driver is '" + queue.make_and_model + "', not '" + kDriverName + "'";
     } else if (queue.Offline()) {
@@ -23,6 +23,13 @@ std::vector<QueueVerdict> ClassifyQueues(const std::vector<platform::PrintQueue>
     } else if (auto uri = platform::ParseUsbUri(queue.device_uri);
                present && !uri->serial.empty() && present->count(uri->serial) == 0) {
       verdict.reason = "offline (no USB device with serial number " + uri->serial + ")";
+    }
+    // Such a queue still finds its printer, but cannot tell two printers of
+    // the model apart.
+    if (auto usb = platform::ParseUsbUri(queue.device_uri);
+        verdict.reason.empty() && usb && usb->serial.empty()) {
+      verdict.note = "device URI '" + queue.device_uri +
+                     "' has no serial number: any PLM730K without one matches it";
     }
     verdicts.push_back(std::move(verdict));
   }

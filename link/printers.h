@@ -20,6 +20,7 @@ inline constexpr char kDriverName[] = "NORV PLM730K";
 struct QueueVerdict {
   platform::PrintQueue queue;
   std::string reason;  // why it is not a target printer; empty when it is one
+  std::string note;    // what a listed printer's operator should know; usually empty
 };
 
 // Serial numbers of the USB devices present; nothing: presence unknown.

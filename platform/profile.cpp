@@ -83,6 +83,20 @@ std::string DecodeText(std::string_view bytes) {
 
 }  // namespace
 
+std::optional<std::string> Utf16Problem(std::string_view bytes) {
+  if (bytes.substr(0, 2) == "\xFE\xFF") {
+    return std::string("it is UTF-16 big-endian text; profile files are UTF-16 little-endian");
+  }
+  if (bytes.substr(0, 2) != "\xFF\xFE") return std::nullopt;
+  if (bytes.size() % 2 != 0) {
+    return "it starts as UTF-16 text, but its " + std::to_string(bytes.size()) +
+           " bytes are an odd number";
+  }
+  auto text = Utf16LeToUtf8(bytes.substr(2));
+  if (text) return std::nullopt;
+  return "it starts as UTF-16 text, but is not valid UTF-16: " + text.error().detail;
+}
+
 Profile Profile::Parse(std::string_view bytes) {
   Profile profile;
   std::string text = DecodeText(bytes);

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,13 @@ class Profile {
  private:
   std::vector<Section> sections_;
 };
+
+// Why `bytes` that announce UTF-16 text are none: a UTF-16LE byte order mark
+// followed by an odd number of bytes or an unpaired surrogate, or a UTF-16BE
+// mark (profile files are little-endian). Parse reads such bytes as UTF-8 or
+// CP932, where they hold no keys; this says what is wrong. Nothing for any
+// other bytes.
+std::optional<std::string> Utf16Problem(std::string_view bytes);
 
 // Reads one key: the value, or `fallback` when the file, section or key is
 // absent; either cut to at most `max_chars` characters (code points, so a cut

@@ -1,6 +1,7 @@
 #include "platform/spooler.h"
 
 #include <iterator>
+#include <string>
 #include <string_view>
 
 #include <cups/cups.h>
@@ -22,6 +23,17 @@ bool PrintQueue::Offline() const {
   }
   return false;
 }
+
+namespace {
+
+// The server as the operator would give it: a socket path, or host:port.
+std::string SpoolerAddress() {
+  std::string server = cupsServer();
+  if (!server.empty() && server.front() != '/') server += ":" + std::to_string(ippPort());
+  return server;
+}
+
+}  // namespace
 
 Result<std::vector<PrintQueue>> ListPrintQueues() {
   // CUPS-Get-Printers straight to the scheduler: cupsGetDests2 would also
@@ -45,13 +57,19 @@ Result<std::vector<PrintQueue>> ListPrintQueues() {
     if (status == IPP_STATUS_ERROR_NOT_FOUND) return std::vector<PrintQueue>{};
     // No connection: the socket error text ("No such file or directory",
     // "Bad file descriptor") would not tell the operator what is wrong.
-    if (status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE) {
-      return Error{Errc::kIo, std::string("the print spooler (CUPS) at ") + cupsServer() +
-                                  " is not running or does not answer"};
-    }
+    // The socket's own text is kept where it tells why ("Connection
+    // refused"), never where it is a leftover ("Success").
     const char* text = cupsLastErrorString();
-    return Error{Errc::kIo, std::string("the print spooler (CUPS) cannot be reached: ") +
-                                (text != nullptr ? text : ippErrorString(status))};
+    std::string why = text != nullptr ? text : "";
+    if (why == "Success" || why == "Bad file descriptor") why.clear();
+    if (status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE) {
+      return Error{Errc::kIo, "the print spooler (CUPS) at " + SpoolerAddress() +
+                                  " is not running or does not answer" +
+                                  (why.empty() ? "" : " (" + why + ")")};
+    }
+    return Error{Errc::kIo,
+                 "the print spooler (CUPS) at " + SpoolerAddress() +
+                     " cannot be reached: " + (why.empty() ? ippErrorString(status) : why)};
   }
 
   std::vector<PrintQueue> queues;

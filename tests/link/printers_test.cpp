@@ -60,6 +60,9 @@ TEST_F(SpoolerTest, TargetPrintersFollowDriverStateAndDevice) {
                           [&](const Queue& x) { return verdict.queue.name == x.name; });
     ASSERT_NE(q, std::end(queues));
     EXPECT_EQ(verdict.reason.empty(), q->listed) << verdict.reason;
+    // Listed, but told apart from other printers by nothing.
+    EXPECT_EQ(!verdict.note.empty(), verdict.queue.name == std::string("plm_no_serial"))
+        << verdict.note;
   }
   // Presence unknown (no udev): only the spooler's word counts.
   for (const printer_link::QueueVerdict& verdict : printer_link::ClassifyQueues(all.value(), {})) {
@@ -75,14 +78,23 @@ TEST_F(SpoolerTest, NoQueueGivesAnEmptyList) {
   EXPECT_TRUE(names->empty());
 }
 
+// The message names the server and why it could not be reached, never the
+// socket's leftover text.
 TEST_F(SpoolerTest, UnreachableSpoolerIsAnError) {
   const std::string server = cupsServer();
-  cupsSetServer("/nonexistent/cups.sock");
-  auto names = printer_link::Get_PrinterList();
-  cupsSetServer(server.c_str());
-  ASSERT_FALSE(names);
-  EXPECT_EQ(names.error().code, platform::Errc::kIo);
-  EXPECT_FALSE(names.error().detail.empty());
+  for (const char* unreachable : {"/nonexistent/cups.sock", "127.0.0.1:1"}) {
+    SCOPED_TRACE(unreachable);
+    cupsSetServer(unreachable);
+    auto names = printer_link::Get_PrinterList();
+    cupsSetServer(server.c_str());
+    ASSERT_FALSE(names);
+    EXPECT_EQ(names.error().code, platform::Errc::kIo);
+    const std::string& detail = names.error().detail;
+    EXPECT_NE(detail.find(unreachable), std::string::npos) << detail;
+    for (const char* misleading : {"Success", "Bad file descriptor"}) {
+      EXPECT_EQ(detail.find(misleading), std::string::npos) << detail;
+    }
+  }
 }
 
 TEST_F(SpoolerTest, ContainerIdOfAQueue) {

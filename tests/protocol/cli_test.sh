@@ -128,5 +128,23 @@ for command in encode check show; do
   expect 1 "$command folder" -- "$cli" "$command" .
 done
 
+# Outside files that are no setting file or reply say so, and never block.
+printf '\xff\xfe[\x00S\x00]\x00A' >odd16.ini
+printf '\xff\xfe[\x00S\x00]\x00\x00\xd8' >surrogate16.ini
+printf '\xfe\xff\x00[' >be16.ini
+mkfifo fifo.ini
+for case in "odd16.ini:odd number" "surrogate16.ini:not valid UTF-16" "be16.ini:big-endian" \
+            "fifo.ini:not a regular file"; do
+  file=${case%%:*} text=${case#*:}
+  expect 1 "show $file" -- timeout 10 "$cli" show "$file"
+  contains err.txt "$text" "show $file"
+done
+expect 1 "decode /dev/zero" -- timeout 10 "$cli" decode /dev/zero
+contains err.txt "not a regular file" "decode /dev/zero"
+head -c 6000 /dev/zero >big.bin
+expect 1 "decode a file larger than any reply" -- "$cli" decode big.bin
+contains err.txt "larger than 5120 bytes" "decode big.bin"
+expect 1 "decode larger stdin" -- bash -c "'$cli' decode - <big.bin"
+
 if ((failures)); then echo "$failures failures"; exit 1; fi
 echo "cli: all passed"
