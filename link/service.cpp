@@ -235,6 +235,26 @@ MaintenanceOutcome ReadCounters(Link& link, std::string_view printerName,
   return outcome;
 }
 
+std::optional<Message> CheckFirmwareFolder(std::string_view folder) {
+  const std::string_view trimmed = platform::TrimWhiteSpace(folder);
+  if (trimmed.empty()) return Fail("フォルダー名を入力して下さい。");
+  const std::filesystem::path images[2] = {std::filesystem::path(std::string(trimmed)) / kFlashA,
+                                           std::filesystem::path(std::string(trimmed)) / kFlashB};
+  std::error_code ec;
+  for (const auto& image : images) {
+    if (!std::filesystem::is_regular_file(image, ec)) return Fail("ファイルが存在しません。");
+  }
+  for (const auto& image : images) {
+    if (std::filesystem::file_size(image, ec) == 0 || ec) return Fail("ファイルサイズが０です。");
+  }
+  for (const auto& image : images) {
+    if (std::filesystem::file_size(image, ec) > kMaxImageSize) {
+      return Fail("ファイルサイズが大きすぎます。");
+    }
+  }
+  return std::nullopt;
+}
+
 namespace {
 
 FirmwareOutcome Update(Link& link, std::string_view printerName, std::string_view folder,
@@ -254,32 +274,13 @@ namespace {
 FirmwareOutcome Update(Link& link, std::string_view printerName, std::string_view folder,
                        const FirmwareHooks& hooks) {
   FirmwareOutcome outcome;
-  const std::string_view trimmed = platform::TrimWhiteSpace(folder);
-  if (trimmed.empty()) {
-    outcome.messages.push_back(Fail("フォルダー名を入力して下さい。"));
+  if (auto refused = CheckFirmwareFolder(folder)) {
+    outcome.messages.push_back(*refused);
     return outcome;
   }
-  const std::filesystem::path images[2] = {std::filesystem::path(std::string(trimmed)) / kFlashA,
-                                           std::filesystem::path(std::string(trimmed)) / kFlashB};
-  std::error_code ec;
-  for (const auto& image : images) {
-    if (!std::filesystem::is_regular_file(image, ec)) {
-      outcome.messages.push_back(Fail("ファイルが存在しません。"));
-      return outcome;
-    }
-  }
-  for (const auto& image : images) {
-    if (std::filesystem::file_size(image, ec) == 0 || ec) {
-      outcome.messages.push_back(Fail("ファイルサイズが０です。"));
-      return outcome;
-    }
-  }
-  for (const auto& image : images) {
-    if (std::filesystem::file_size(image, ec) > kMaxImageSize) {
-      outcome.messages.push_back(Fail("ファイルサイズが大きすぎます。"));
-      return outcome;
-    }
-  }
+  const std::string trimmed(platform::TrimWhiteSpace(folder));
+  const std::filesystem::path images[2] = {std::filesystem::path(trimmed) / kFlashA,
+                                           std::filesystem::path(trimmed) / kFlashB};
 
   if (!Open(link, printerName, outcome.messages)) {
     outcome.fault = Fault::kUnreachable;

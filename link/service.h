@@ -97,6 +97,11 @@ struct FirmwareOutcome {
   std::vector<Message> messages;
 };
 
+// The checks of the folder the operator named, in order, before the printer
+// is contacted: a blank folder, a missing image, an empty one, one beyond
+// kMaxImageSize. Nothing when both images can be sent.
+std::optional<Message> CheckFirmwareFolder(std::string_view folder);
+
 // The firmware update from the folder the operator named (`folder`, blanks
 // around it ignored): the folder and image checks before the printer is
 // contacted, the start request, the chosen image read once and sent whole

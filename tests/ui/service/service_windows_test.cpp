@@ -1,0 +1,563 @@
+// The service windows with real widgets offscreen, talking to the virtual
+// printer's model through a link on worker threads: what each shows, every
+// message with its fault, the files written, and that nothing waits on the
+// window thread.
+#include <filesystem>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include "emulator/faults.h"
+#include "emulator/printer_model.h"
+#include "link/counter_audit.h"
+#include "platform/read_file.h"
+#include "support/model_link.h"
+#include "support/qt_app.h"
+#include "support/scratch_folder.h"
+#include "support/scripted_prompts.h"
+#include "ui/common/worker_runner.h"
+#include "ui/service/FarmUploadForm.h"
+#include "ui/service/GetLogWaitForm.h"
+#include "ui/service/Maintenance1.h"
+#include "ui/service/Maintenance2.h"
+#include "ui/service/trend_chart.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ModelLink;
+using ui::Icon;
+using ui::Message;
+
+Message Error(const char* text) { return Message{"エラー", text, Icon::kError}; }
+const Message kReceiveFailed = Error("データの受信に失敗しました。");
+const Message kBadFormat = Error("データフォーマットが不正です。");
+const Message kNotSelected =
+    Error("プリンターが未選択です。\n対象のプリンターを選択してください。");
+
+class ServiceWindows : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ui_test::EnsureApplication(); }
+  void SetUp() override { record_.PrinterName = ModelLink::kQueue; }
+
+  void Fault(const std::string& spec) {
+    auto fault = emulator::ParseFault(spec);
+    ASSERT_TRUE(fault) << spec;
+    model_.AddFault(fault.value());
+  }
+  std::string CommunicationLog() {
+    return platform::ReadFile(program_ / "ErrorData" / "RecvData.dat").value_or("");
+  }
+  std::string Text(QWidget& window, const char* name) {
+    return window.findChild<QLineEdit*>(QString::fromUtf8(name))->text().toStdString();
+  }
+  QPushButton* Button(QWidget& window, const char* name) {
+    return window.findChild<QPushButton*>(QString::fromUtf8(name));
+  }
+
+  testing_support::ScratchProgramFolder program_;
+  emulator::PrinterModel model_;
+  ModelLink link_{model_, std::chrono::milliseconds(20)};
+  ui_test::ScriptedPrompts prompts_;
+  protocol::CSettingData record_;
+};
+
+// Every box, button and list of a window has a name for assistive
+// technology, and no two share one.
+void ExpectAccessibleNames(QWidget& window) {
+  std::set<QString> names;
+  for (QWidget* widget : window.findChildren<QWidget*>()) {
+    if (qobject_cast<QLineEdit*>(widget) == nullptr &&
+        qobject_cast<QPushButton*>(widget) == nullptr &&
+        qobject_cast<QListWidget*>(widget) == nullptr) {
+      continue;
+    }
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    ASSERT_NE(accessible, nullptr);
+    const QString name = accessible->text(QAccessible::Name);
+    EXPECT_FALSE(name.isEmpty()) << widget->objectName().toStdString();
+    EXPECT_TRUE(names.insert(name).second)
+        << name.toStdString() << " twice (" << widget->objectName().toStdString() << ")";
+  }
+}
+
+// --- sensor check ---------------------------------------------------------------
+
+TEST_F(ServiceWindows, SensorWindowPollsAndShowsTheReadings) {
+  ui::Maintenance1 window(link_, prompts_, record_, nullptr);
+  window.SetInterval(std::chrono::milliseconds(20));
+  EXPECT_EQ(Text(window, "Head_1_Temperature"), "99");
+  EXPECT_EQ(Text(window, "Penetration_Voltage"), "99.9");
+  EXPECT_EQ(Text(window, "CarrierBlock"), "×");
+  int polls = 0;
+  QObject::connect(&window, &ui::Maintenance1::polled, [&] { ++polls; });
+  window.show();
+  ASSERT_TRUE(ui_test::WaitFor([&] { return polls >= 3; }));
+  EXPECT_EQ(Text(window, "Head_1_Temperature"), "25");
+  EXPECT_EQ(Text(window, "Environment_Temperature"), "22");
+  EXPECT_EQ(Text(window, "Penetration_Voltage"), "12.5");
+  EXPECT_EQ(Text(window, "SeparationLabel_Voltage"), "0.3");
+  EXPECT_EQ(Text(window, "CarrierBlock"), "○");
+  EXPECT_EQ(Text(window, "Head_1_Up"), "×");
+  EXPECT_EQ(Text(window, "Switch_1"), "○");
+  EXPECT_TRUE(prompts_.shown.empty());
+  EXPECT_GE(window.trend().samples().size(), 3u);
+  ExpectAccessibleNames(window);
+
+  // A reading that changes shows at the next poll.
+  model_.SetSensor(1, 31);
+  const int seen = polls;
+  ASSERT_TRUE(ui_test::WaitFor([&] { return polls >= seen + 2; }));
+  EXPECT_EQ(Text(window, "Head_1_Temperature"), "31");
+
+  Button(window, "Button_Close")->click();
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_FALSE(window.polling());
+  ASSERT_TRUE(ui_test::WaitFor([&] { return !window.reading(); }));
+  const int after = polls;
+  QTest::qWait(100);
+  EXPECT_EQ(polls, after);
+}
+
+TEST_F(ServiceWindows, SensorFailuresStopThePollingWithOneMessage) {
+  struct Case {
+    const char* fault;
+    const char* printer;
+    Message message;
+    bool logged;
+  } cases[] = {
+      {"header,on=sensor", ModelLink::kQueue, kReceiveFailed, true},
+      {"length,on=sensor", ModelLink::kQueue, kReceiveFailed, false},
+      {"range=1,on=sensor", ModelLink::kQueue, kBadFormat, true},
+      {"range=7,on=sensor", ModelLink::kQueue, kBadFormat, true},
+      {"missing,on=sensor", ModelLink::kQueue, kBadFormat, true},
+      {"surplus,on=sensor", ModelLink::kQueue, kBadFormat, true},
+      {"silent,on=sensor", ModelLink::kQueue, kReceiveFailed, false},
+      {"", "（未選択）", kNotSelected, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fault) + " " + c.message.text);
+    model_.ClearFaults();
+    if (*c.fault != '\0') Fault(std::string(c.fault) + ",at=2");
+    fs::remove_all(program_ / "ErrorData");
+    prompts_.Clear();
+    record_.PrinterName = c.printer;
+    ui::Maintenance1 window(link_, prompts_, record_, nullptr);
+    window.SetInterval(std::chrono::milliseconds(10));
+    bool polling_when_shown = true;
+    prompts_.on_show = [&](const Message&) { polling_when_shown = window.polling(); };
+    window.show();
+    ASSERT_TRUE(ui_test::WaitFor([&] { return !prompts_.shown.empty(); }));
+    QTest::qWait(60);
+    ASSERT_EQ(prompts_.shown.size(), 1u);
+    EXPECT_EQ(prompts_.shown[0], c.message);
+    EXPECT_EQ(prompts_.owners[0], &window);
+    EXPECT_FALSE(polling_when_shown);  // stopped before the box
+    EXPECT_FALSE(window.polling());
+    EXPECT_EQ(!CommunicationLog().empty(), c.logged) << CommunicationLog();
+    // The first reading (before the fault) stays shown.
+    if (*c.fault != '\0') {
+      EXPECT_EQ(Text(window, "Head_1_Temperature"), "25");
+    }
+  }
+}
+
+TEST_F(ServiceWindows, SensorWindowClosesAtOnceWhileThePrinterIsSilent) {
+  ModelLink slow(model_, std::chrono::milliseconds(150));  // five reads: 0.75 s
+  Fault("silent,on=sensor");
+  ui::Maintenance1 window(slow, prompts_, record_, nullptr);
+  window.show();
+  ASSERT_TRUE(ui_test::WaitFor([&] { return window.reading(); }));
+  QTest::qWait(30);
+  EXPECT_TRUE(window.isVisible());  // the window thread did not wait
+  Button(window, "Button_Close")->click();
+  EXPECT_FALSE(window.isVisible());
+  ASSERT_TRUE(ui_test::WaitFor([&] { return !slow.Busy(); }));
+  QTest::qWait(50);
+  EXPECT_TRUE(prompts_.shown.empty());  // the dropped reading shows nothing
+}
+
+TEST_F(ServiceWindows, TrendPlotsTheChosenSensorsAndSavesCsv) {
+  ui::Maintenance1 window(link_, prompts_, record_, nullptr);
+  window.SetInterval(std::chrono::milliseconds(10));
+  int polls = 0;
+  QObject::connect(&window, &ui::Maintenance1::polled, [&] { ++polls; });
+  window.show();
+  Button(window, "Button_Trend")->click();
+  auto* list = window.findChild<QListWidget*>(QStringLiteral("List_TrendSensors"));
+  ASSERT_EQ(list->count(), 28);
+  list->item(3)->setCheckState(Qt::Checked);  // a voltage beside the three temperatures
+  ASSERT_TRUE(ui_test::WaitFor([&] { return polls >= 4; }));
+  auto* chart = window.findChild<ui::TrendChart*>();
+  ASSERT_NE(chart, nullptr);
+  EXPECT_TRUE(chart->isVisible());
+  EXPECT_EQ(chart->series(), 4);
+
+  Button(window, "Button_Close")->click();
+  const fs::path file = program_ / "trend.csv";
+  prompts_.files.push_back(QString::fromStdString(file.string()));
+  window.Button_SaveTrend_Click();
+  const std::string csv = platform::ReadFile(file).value_or("");
+  ASSERT_EQ(csv.rfind("time,Head_1_Temperature,Head_2_Temperature,", 0), 0u) << csv;
+  const std::size_t rows = static_cast<std::size_t>(std::count(csv.begin(), csv.end(), '\n'));
+  EXPECT_EQ(rows, window.trend().samples().size() + 1);
+  EXPECT_NE(csv.find(",25,24,22,12.5,8.7,0.3,1,0,0,1,1,"), std::string::npos) << csv;
+  EXPECT_TRUE(prompts_.shown.empty());
+}
+
+// --- counters -------------------------------------------------------------------
+
+class CounterWindow : public ServiceWindows {
+ protected:
+  void SetUp() override {
+    ServiceWindows::SetUp();
+    model_.SetCounter(1, 12345);
+    model_.SetCounter(2, 1000);
+    model_.SetCounter(3, 2000);
+    model_.SetCounter(4, 5);
+    model_.SetCounter(5, 6);
+    model_.SetCounter(6, 789);
+  }
+  // The real check of the entered code against the stored hash.
+  void Enter(ui::Maintenance2& window, const char* code) {
+    window.ask_code = [code](ui::AccessGate& gate, QWidget*) { return gate.Check(code); };
+    window.gate().delay = [](int) { return std::chrono::milliseconds(0); };
+  }
+  bool Settled(ui::Maintenance2& window, int& done, int target) {
+    return ui_test::WaitFor([&] { return done >= target && !window.busy(); });
+  }
+
+  protocol::AccessCodes codes_{program_ / "SettingTool.dat"};
+};
+
+TEST_F(CounterWindow, ShowsTheCountersAndResetsWithTheAccessCode) {
+  ui::Maintenance2 window(link_, prompts_, codes_, record_, nullptr);
+  window.SetAuditFolder(program_.path());
+  int done = 0;
+  QObject::connect(&window, &ui::Maintenance2::transactionDone, [&] { ++done; });
+  EXPECT_EQ(Text(window, "Cut_Counter"), "0");
+  window.show();
+  ASSERT_TRUE(Settled(window, done, 1));
+  EXPECT_EQ(Text(window, "Odometer"), "1234.5");
+  EXPECT_EQ(Text(window, "Head_1_Odometer"), "100.0");
+  EXPECT_EQ(Text(window, "Head_2_Odometer"), "200.0");
+  EXPECT_EQ(Text(window, "Head_1_UpDown"), "5");
+  EXPECT_EQ(Text(window, "Head_2_UpDown"), "6");
+  EXPECT_EQ(Text(window, "Cut_Counter"), "789");
+  ExpectAccessibleNames(window);
+
+  // A wrong code: nothing reset, the counters read again.
+  Enter(window, "1234");
+  Button(window, "Cut_Counter_Reset")->click();
+  ASSERT_TRUE(Settled(window, done, 2));
+  EXPECT_EQ(model_.Counters()[5], 789);
+  EXPECT_TRUE(Button(window, "Cut_Counter_Reset")->isEnabled());
+  EXPECT_TRUE(printer_link::CounterResets(program_.path())->empty());
+
+  Enter(window, "4927");
+  Button(window, "Cut_Counter_Reset")->click();
+  ASSERT_TRUE(Settled(window, done, 3));
+  EXPECT_EQ(model_.Counters()[5], 0);
+  EXPECT_EQ(Text(window, "Cut_Counter"), "0");
+  EXPECT_TRUE(Button(window, "Cut_Counter_Reset")->isEnabled());
+  EXPECT_TRUE(prompts_.shown.empty());
+  auto resets = printer_link::CounterResets(program_.path());
+  ASSERT_EQ(resets->size(), 1u);
+  EXPECT_EQ((*resets)[0].counter, 6);
+  EXPECT_EQ((*resets)[0].printer, ModelLink::kQueue);
+  EXPECT_EQ((*resets)[0].before, "789");
+  EXPECT_EQ((*resets)[0].after, "0");
+
+  // The history window lists it.
+  int rows = -1;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = window.findChild<QDialog*>(QStringLiteral("ResetHistory"));
+    ASSERT_NE(dialog, nullptr);
+    auto* table = dialog->findChild<QTableWidget*>();
+    rows = table->rowCount();
+    EXPECT_EQ(table->item(0, 3)->text(), QStringLiteral("カット回数"));
+    EXPECT_EQ(table->item(0, 4)->text(), QStringLiteral("789"));
+    dialog->reject();
+  });
+  Button(window, "Button_History")->click();
+  EXPECT_EQ(rows, 1);
+}
+
+TEST_F(CounterWindow, FailuresAndTheBusyWindow) {
+  struct Case {
+    const char* fault;
+    const char* printer;
+    Message message;
+  } cases[] = {
+      {"range=1,on=counter", ModelLink::kQueue, kBadFormat},
+      {"header,on=counter", ModelLink::kQueue, kReceiveFailed},
+      {"surplus,on=counter", ModelLink::kQueue, kBadFormat},
+      {"", "（未選択）", kNotSelected},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message.text);
+    model_.ClearFaults();
+    if (*c.fault != '\0') Fault(c.fault);
+    prompts_.Clear();
+    record_.PrinterName = c.printer;
+    ui::Maintenance2 window(link_, prompts_, codes_, record_, nullptr);
+    int done = 0;
+    QObject::connect(&window, &ui::Maintenance2::transactionDone, [&] { ++done; });
+    window.show();
+    ASSERT_TRUE(Settled(window, done, 1));
+    EXPECT_EQ(prompts_.shown, std::vector<Message>{c.message});
+    if (std::string(c.printer) == "（未選択）") {
+      // No printer: the boxes keep "0" and a reset leaves its button enabled.
+      EXPECT_EQ(Text(window, "Odometer"), "0");
+      Enter(window, "4927");
+      Button(window, "Odometer_Reset")->click();
+      ASSERT_TRUE(Settled(window, done, 2));
+      EXPECT_TRUE(Button(window, "Odometer_Reset")->isEnabled());
+      EXPECT_EQ(prompts_.shown.size(), 2u);
+    }
+  }
+
+  // While the printer is slow, the buttons are disabled and closing waits.
+  ModelLink slow(model_, std::chrono::milliseconds(100));
+  model_.ClearFaults();
+  Fault("silent,on=counter");
+  record_.PrinterName = ModelLink::kQueue;
+  prompts_.Clear();
+  ui::Maintenance2 window(slow, prompts_, codes_, record_, nullptr);
+  int done = 0;
+  QObject::connect(&window, &ui::Maintenance2::transactionDone, [&] { ++done; });
+  window.show();
+  ASSERT_TRUE(ui_test::WaitFor([&] { return window.busy(); }));
+  EXPECT_FALSE(Button(window, "Cut_Counter_Reset")->isEnabled());
+  EXPECT_FALSE(Button(window, "Button_Close")->isEnabled());
+  window.close();
+  EXPECT_TRUE(window.isVisible());
+  ASSERT_TRUE(Settled(window, done, 1));
+  EXPECT_EQ(prompts_.shown, std::vector<Message>{kReceiveFailed});
+  EXPECT_TRUE(Button(window, "Button_Close")->isEnabled());
+}
+
+// --- firmware -------------------------------------------------------------------
+
+class FirmwareWindow : public ServiceWindows {
+ protected:
+  QLineEdit* Folder(QWidget& window) {
+    return window.findChild<QLineEdit*>(QStringLiteral("FileName"));
+  }
+  bool Update(ui::FarmUploadForm& window) {
+    int done = 0;
+    auto connection = QObject::connect(&window, &ui::FarmUploadForm::updateDone, [&] { ++done; });
+    Button(window, "Button_Update")->click();
+    const bool ended = ui_test::WaitFor([&] { return done > 0 && !window.busy(); });
+    QObject::disconnect(connection);
+    return ended;
+  }
+  testing_support::ScratchFolder images_{"firmware"};
+  energy::CPrintEnergyTable table_;
+};
+
+TEST_F(FirmwareWindow, FolderChecksComeBeforeThePrinter) {
+  images_.Write("onlyA/PLM730K_FlashA.bin", "a");
+  images_.Write("emptyB/PLM730K_FlashA.bin", "a");
+  images_.Write("emptyB/PLM730K_FlashB.bin", "");
+  images_.Write("big/PLM730K_FlashA.bin", "a");
+  images_.Write("big/PLM730K_FlashB.bin", std::string(999996, 'b'));
+  struct Case {
+    std::string folder;
+    Message message;
+  } cases[] = {
+      {"  ", Error("フォルダー名を入力して下さい。")},
+      {(images_ / "onlyA").string(), Error("ファイルが存在しません。")},
+      {(images_ / "none").string(), Error("ファイルが存在しません。")},
+      {(images_ / "emptyB").string(), Error("ファイルサイズが０です。")},
+      {(images_ / "big").string(), Error("ファイルサイズが大きすぎます。")},
+  };
+  ui::FarmUploadForm window(link_, prompts_, record_, table_, nullptr);
+  window.show();
+  ExpectAccessibleNames(window);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    prompts_.Clear();
+    Folder(window)->setText(QString::fromStdString(c.folder));
+    Button(window, "Button_Update")->click();
+    EXPECT_EQ(prompts_.shown, std::vector<Message>{c.message});
+  }
+  EXPECT_EQ(link_.opens(), 0);
+}
+
+TEST_F(FirmwareWindow, SendsTheImageThePrinterAsksFor) {
+  images_.Write("fw/PLM730K_FlashA.bin", std::string(3000, 'a'));
+  images_.Write("fw/PLM730K_FlashB.bin", std::string(1000, 'b'));
+  const char slot = model_.ActiveSlot();
+  ui::FarmUploadForm window(link_, prompts_, record_, table_, nullptr);
+  window.show();
+  Folder(window)->setText(QString::fromStdString("  " + (images_ / "fw").string() + " "));
+
+  // Declined: nothing goes out.
+  prompts_.answers = {false};
+  ASSERT_TRUE(Update(window));
+  EXPECT_EQ(model_.ActiveSlot(), slot);
+  ASSERT_EQ(prompts_.asked.size(), 1u);
+  const std::string named = slot == 'A' ? "PLM730K_FlashB.bin" : "PLM730K_FlashA.bin";
+  EXPECT_NE(prompts_.asked[0].text.find("「" + named + "」"), std::string::npos);
+  EXPECT_TRUE(prompts_.shown.empty());
+
+  prompts_.Clear();
+  prompts_.answers = {true};
+  ASSERT_TRUE(Update(window));
+  EXPECT_NE(model_.ActiveSlot(), slot);
+  const Message sent{"送信結果", "プログラムデータの送出が正常に終了しました。",
+                     Icon::kInformation};
+  EXPECT_EQ(prompts_.shown, std::vector<Message>{sent});
+  EXPECT_EQ(window.progress(), nullptr);  // closed with the end
+  EXPECT_TRUE(Button(window, "Button_Cancel")->isEnabled());
+}
+
+TEST_F(FirmwareWindow, RefusalsOfThePrinter) {
+  images_.Write("fw/PLM730K_FlashA.bin", std::string(100, 'a'));
+  images_.Write("fw/PLM730K_FlashB.bin", std::string(100, 'b'));
+  struct Case {
+    const char* fault;
+    Message message;
+  } cases[] = {
+      {"start-status=0", Error("開始要求の結果がNGです。")},
+      {"silent,on=start", Error("開始要求コマンドの送受信に失敗しました。")},
+      {"program-status=1", Error("プログラムデータ送出コマンド結果がNGです。")},
+      {"silent,on=program", Error("プログラムデータ送出コマンドの送受信に失敗しました。")},
+  };
+  ui::FarmUploadForm window(link_, prompts_, record_, table_, nullptr);
+  window.show();
+  Folder(window)->setText(QString::fromStdString((images_ / "fw").string()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    model_.ClearFaults();
+    Fault(c.fault);
+    prompts_.Clear();
+    prompts_.answers = {true};
+    ASSERT_TRUE(Update(window));
+    EXPECT_EQ(prompts_.shown, std::vector<Message>{c.message});
+  }
+}
+
+TEST_F(FirmwareWindow, OffersToSendBackSettingsTheUpdateChanged) {
+  images_.Write("fw/PLM730K_FlashA.bin", std::string(100, 'a'));
+  images_.Write("fw/PLM730K_FlashB.bin", std::string(100, 'b'));
+  const std::string before = model_.MainCommand();
+  // The read after the update finds other values.
+  Fault("clamp,on=settings,at=2");
+  ui::FarmUploadForm window(link_, prompts_, record_, table_, nullptr);
+  window.show();
+  Folder(window)->setText(QString::fromStdString((images_ / "fw").string()));
+  prompts_.answers = {true, true};
+  ASSERT_TRUE(Update(window));
+  ASSERT_EQ(prompts_.asked.size(), 2u);
+  EXPECT_EQ(prompts_.asked[1].text,
+            "ファームウェア更新によりプリンターの設定が変わりました。\n"
+            "更新前の設定をプリンターに送信しますか？");
+  ASSERT_TRUE(ui_test::WaitFor([&] { return prompts_.shown.size() == 2u && !window.busy(); }));
+  EXPECT_EQ(prompts_.shown[1].text, "データの送信が正常に終了しました。");
+}
+
+TEST_F(FirmwareWindow, DropTakesTheFolderOfAFile) {
+  images_.Write("fw/PLM730K_FlashA.bin", "a");
+  ui::FarmUploadForm window(link_, prompts_, record_, table_, nullptr);
+  window.FileName_DragDrop({QString::fromStdString((images_ / "fw/PLM730K_FlashA.bin").string())});
+  EXPECT_EQ(Folder(window)->text().toStdString(), (images_ / "fw").string());
+  window.FileName_DragDrop({QString::fromStdString((images_ / "fw").string())});
+  EXPECT_EQ(Folder(window)->text().toStdString(), (images_ / "fw").string());
+  window.FileName_DragDrop({QString::fromStdString((images_ / "nothing").string())});
+  EXPECT_TRUE(Folder(window)->text().isEmpty());
+  EXPECT_FALSE(window.FileName_DragEnter(false));
+}
+
+// --- log --------------------------------------------------------------------------
+
+TEST_F(ServiceWindows, LogRetrievalOnAWorkerWithItsWaitWindow) {
+  testing_support::ScratchFolder desktop("desktop");
+  QWidget owner;
+  QPushButton log_button(&owner);
+  owner.show();
+  ui::LogRetrieval log(link_, prompts_, &owner);
+  log.SetFolder(desktop.path());
+  log.SetControls({&log_button});
+  int finished = 0;
+  QObject::connect(&log, &ui::LogRetrieval::finished, [&] { ++finished; });
+  ASSERT_TRUE(log.Start(ModelLink::kQueue));
+  ASSERT_NE(log.Glwf(), nullptr);
+  EXPECT_TRUE(log.Glwf()->isVisible());
+  EXPECT_EQ(log.Glwf()->windowTitle(), QStringLiteral("ログ取得中・・・"));
+  EXPECT_EQ(log.Glwf()->size(), QSize(224, 70));
+  EXPECT_FALSE(log_button.isEnabled());
+  EXPECT_FALSE(log.Start(ModelLink::kQueue));  // one at a time
+  ASSERT_TRUE(ui_test::WaitFor([&] { return finished == 1; }));
+  EXPECT_EQ(log.Glwf(), nullptr);
+  EXPECT_TRUE(log_button.isEnabled());
+  EXPECT_TRUE(prompts_.shown.empty());
+  ASSERT_TRUE(log.outcome()->file.has_value());
+  EXPECT_EQ(log.outcome()->file->extension(), ".log");
+  EXPECT_EQ(platform::ReadFile(*log.outcome()->file).value(), model_.LogText());
+
+  struct Case {
+    const char* fault;
+    const char* printer;
+    Message message;
+  } cases[] = {
+      {"header,on=log,at=2", ModelLink::kQueue, kBadFormat},
+      {"length,on=log", ModelLink::kQueue, kBadFormat},
+      {"silent,on=log,at=3", ModelLink::kQueue, kReceiveFailed},
+      {"", "（未選択）", kNotSelected},
+      {"", "***未登録***", Error("プリンターが未登録です。")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message.text);
+    model_.ClearFaults();
+    if (*c.fault != '\0') Fault(c.fault);
+    prompts_.Clear();
+    ASSERT_TRUE(log.Start(c.printer));
+    ASSERT_TRUE(ui_test::WaitFor([&] { return !log.busy() && log.Glwf() == nullptr; }));
+    EXPECT_EQ(prompts_.shown, std::vector<Message>{c.message});
+    EXPECT_EQ(prompts_.owners[0], &owner);
+    // A failed retrieval leaves no file that looks complete.
+    if (log.outcome()->file) {
+      EXPECT_EQ(log.outcome()->file->extension(), ".part");
+    }
+  }
+}
+
+// A log retrieval and a counter read at once: the second is refused whole,
+// the log arrives untouched.
+TEST_F(CounterWindow, LogRetrievalAndCountersNeverInterleave) {
+  testing_support::ScratchFolder desktop("desktop");
+  ModelLink slow(model_, std::chrono::milliseconds(100));
+  Fault("late=300,on=log,times=3");
+  QWidget owner;
+  ui::LogRetrieval log(slow, prompts_, &owner);
+  log.SetFolder(desktop.path());
+  ASSERT_TRUE(log.Start(ModelLink::kQueue));
+  ui::Maintenance2 window(slow, prompts_, codes_, record_, nullptr);
+  int done = 0;
+  QObject::connect(&window, &ui::Maintenance2::transactionDone, [&] { ++done; });
+  window.show();
+  EXPECT_EQ(prompts_.shown,
+            std::vector<Message>{
+                Error("他の処理がプリンターと通信中です。\n終了してから再度実行してください。")});
+  EXPECT_EQ(Text(window, "Cut_Counter"), "0");
+  ASSERT_TRUE(ui_test::WaitFor([&] { return !log.busy(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(platform::ReadFile(*log.outcome()->file).value(), model_.LogText());
+  window.Transaction(nullptr);
+  ASSERT_TRUE(Settled(window, done, 1));
+  EXPECT_EQ(Text(window, "Cut_Counter"), "789");
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+// The firmware update window. The operator names the folder of the two
+// images (typed, dropped or browsed); the checks of the folder come first,
+// then, on a worker: the printer's settings are read, the printer names the
+// image it takes, the operator confirms it, and the image goes out with a
+// progress window (the printer must not be switched off; nothing can be
+// cancelled or closed meanwhile). After the update the settings are read
+// again; when they changed, the window offers to send the saved ones back.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include <QDialog>
+#include <QStringList>
+
+#include "energy/print_energy_table.h"
+#include "link/link.h"
+#include "link/service.h"
+#include "protocol/setting_data.h"
+
+namespace Ui {
+class FarmUploadForm;
+}
+
+class QProgressDialog;
+
+namespace ui {
+
+class Prompts;
+class WorkerRunner;
+
+class FarmUploadForm : public QDialog {
+  Q_OBJECT
+
+ public:
+  // `record` is the detail window's (its PrinterName, and the start of the
+  // settings read); `table` identifies the energy records of a read.
+  FarmUploadForm(printer_link::Link& link, Prompts& prompts, const protocol::CSettingData& record,
+                 const energy::CPrintEnergyTable& table, QWidget* parent);
+  ~FarmUploadForm() override;
+
+  void Button_OpenFileSelect_Click();
+  bool FileName_DragEnter(bool has_urls);
+  void FileName_DragDrop(const QStringList& paths);
+  void Button_Update_Click();
+  void Button_Cancel_Click();
+
+  bool busy() const;
+  // The progress window while the image goes out (null otherwise).
+  QProgressDialog* progress() const { return progress_; }
+
+ signals:
+  void updateDone();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void reject() override;
+
+ private:
+  struct Result {
+    printer_link::FirmwareOutcome firmware;
+    std::optional<protocol::CSettingData> before;
+    std::optional<protocol::CSettingData> after;
+  };
+  bool Confirm(const std::filesystem::path& image);
+  void Progress(std::size_t sent, std::size_t total);
+  void Finish(Result result);
+  void SendBack(protocol::CSettingData settings);
+
+  std::unique_ptr<Ui::FarmUploadForm> ui_;
+  printer_link::Link& link_;
+  Prompts& prompts_;
+  const protocol::CSettingData& record_;
+  const energy::CPrintEnergyTable& table_;
+  WorkerRunner* runner_;
+  QProgressDialog* progress_ = nullptr;
+};
+
+}  // namespace ui

@@ -1,0 +1,171 @@
+#include "ui/service/Maintenance1.h"
+
+#include <QDateTime>
+#include <QFutureWatcher>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "platform/atomic_file.h"
+#include "ui/common/prompts.h"
+#include "ui/service/trend_chart.h"
+#include "ui_Maintenance1.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace ui {
+
+Maintenance1::Maintenance1(printer_link::Link& link, Prompts& prompts,
+                           const protocol::CSettingData& record, QWidget* parent)
+    : QDialog(parent),
+      ui_(std::make_unique<Ui::Maintenance1>()),
+      link_(link),
+      prompts_(prompts),
+      record_(record),
+      Timer_Watch(new QTimer(this)),
+      slow_(new QTimer(this)) {
+  ui_->setupUi(this);
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+  for (int i = 0; i < printer_link::kSensorFields; ++i) {
+    boxes_[i] = findChild<QLineEdit*>(QString::fromUtf8(kSensorFields[i].name));
+    // Labels repeat between groups ("印字ブロック１"): the group goes into the name.
+    boxes_[i]->setAccessibleName(QString::fromUtf8(kSensorFields[i].label));
+    auto* item =
+        new QListWidgetItem(QString::fromUtf8(kSensorFields[i].label), ui_->List_TrendSensors);
+    item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    item->setCheckState(i < 3 ? Qt::Checked : Qt::Unchecked);
+  }
+  ui_->List_TrendSensors->setAccessibleName(ui_->Label_TrendSensors->text());
+  ui_->Button_Close->setDefault(true);
+  ui_->Group_Trend->setVisible(false);
+
+  // Says so when the printer is slow to answer; the boxes keep the last values.
+  auto* status = new QLabel(this);
+  status->setObjectName(QStringLiteral("Label_Status"));
+  ui_->Layout_Buttons->insertWidget(1, status);
+  slow_->setSingleShot(true);
+  slow_->setInterval(1000);
+  connect(slow_, &QTimer::timeout, status,
+          [status] { status->setText(QStringLiteral("プリンターの応答を待っています。")); });
+
+  chart_ = new TrendChart(ui_->Trend_Chart);
+  auto* chart_layout = new QVBoxLayout(ui_->Trend_Chart);
+  chart_layout->setContentsMargins(0, 0, 0, 0);
+  chart_layout->addWidget(chart_);
+
+  Timer_Watch->setSingleShot(true);  // the interval is the pause between readings
+  Timer_Watch->setInterval(500);
+  connect(Timer_Watch, &QTimer::timeout, this, &Maintenance1::Timer_Watch_Tick);
+  connect(ui_->Button_Close, &QPushButton::clicked, this, &Maintenance1::Button_Close_Click);
+  connect(ui_->Button_SaveTrend, &QPushButton::clicked, this,
+          &Maintenance1::Button_SaveTrend_Click);
+  connect(ui_->List_TrendSensors, &QListWidget::itemChanged, this, &Maintenance1::UpdateChart);
+  connect(ui_->Button_Trend, &QPushButton::toggled, this, [this](bool on) {
+    ui_->Group_Trend->setVisible(on);
+    if (on) UpdateChart();
+    setFixedSize(sizeHint());
+  });
+  setFixedSize(sizeHint());
+}
+
+Maintenance1::~Maintenance1() = default;
+
+void Maintenance1::SetInterval(std::chrono::milliseconds interval) {
+  Timer_Watch->setInterval(static_cast<int>(interval.count()));
+}
+
+bool Maintenance1::reading() const { return watcher_ != nullptr && watcher_->isRunning(); }
+
+void Maintenance1::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!loaded_) {
+    loaded_ = true;
+    Maintenance1_Load();
+  }
+}
+
+void Maintenance1::Maintenance1_Load() {
+  polling_ = true;
+  Timer_Watch_Tick();  // the first reading at once
+}
+
+void Maintenance1::Timer_Watch_Tick() {
+  if (!polling_ || reading()) return;
+  // The worker gets copies only: the window may close before it ends.
+  printer_link::Link* link = &link_;
+  const std::string printer = record_.PrinterName;
+  delete watcher_;
+  watcher_ = new QFutureWatcher<printer_link::MaintenanceOutcome>(this);
+  connect(watcher_, &QFutureWatcherBase::finished, this, [this] {
+    slow_->stop();
+    findChild<QLabel*>(QStringLiteral("Label_Status"))->clear();
+    if (!polling_) return;
+    Show(watcher_->result());
+  });
+  slow_->start();
+  watcher_->setFuture(
+      QtConcurrent::run([link, printer] { return printer_link::ReadSensors(*link, printer); }));
+}
+
+void Maintenance1::Show(const printer_link::MaintenanceOutcome& outcome) {
+  // Boxes filled before a bad field keep their new values.
+  for (std::size_t i = 0; i < outcome.readings.size() && i < printer_link::kSensorFields; ++i) {
+    boxes_[i]->setText(QString::fromStdString(outcome.readings[i].text));
+  }
+  if (outcome.ok) {
+    trend_.Add(SensorSample{std::chrono::system_clock::now(), outcome.readings});
+    if (ui_->Group_Trend->isVisible()) UpdateChart();
+    Timer_Watch->start();
+  } else {
+    Stop();  // before any message box
+    prompts_.ShowAll(outcome.messages, this);
+  }
+  emit polled();
+}
+
+void Maintenance1::Stop() {
+  polling_ = false;
+  Timer_Watch->stop();
+}
+
+void Maintenance1::Button_Close_Click() {
+  Stop();
+  accept();
+}
+
+void Maintenance1::done(int result) {
+  Stop();  // the close box and Escape too
+  QDialog::done(result);
+}
+
+void Maintenance1::UpdateChart() {
+  std::vector<int> chosen;
+  for (int i = 0; i < ui_->List_TrendSensors->count(); ++i) {
+    if (ui_->List_TrendSensors->item(i)->checkState() == Qt::Checked) chosen.push_back(i);
+  }
+  chart_->Plot(trend_, chosen);
+}
+
+void Maintenance1::Button_SaveTrend_Click() {
+  const QString start =
+      QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + QStringLiteral("/") +
+      QDateTime::currentDateTime().toString(QStringLiteral("'sensors-'yyyyMMdd-HHmmss'.csv'"));
+  const QString file = prompts_.SaveFileName(
+      FileDialogSpec{QStringLiteral("トレンド保存"), QStringLiteral("CSVファイル (*.csv)"),
+                     QStringLiteral("csv"), start},
+      this);
+  if (file.isEmpty()) return;
+  auto written = platform::WriteFileAtomically(file.toStdString(), trend_.Csv());
+  if (!written) {
+    prompts_.Show(
+        Message{"エラー", "CSVファイルの保存に失敗しました。\n" + file.toStdString(), Icon::kError},
+        this);
+  }
+}
+
+}  // namespace ui

@@ -1,0 +1,67 @@
+#include "ui/service/trend_chart.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+#include <QChart>
+#include <QChartView>
+#include <QLineSeries>
+#include <QVBoxLayout>
+#include <QValueAxis>
+
+namespace ui {
+
+TrendChart::TrendChart(QWidget* parent)
+    : QWidget(parent), chart_(new QChart), view_(new QChartView(chart_, this)) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(view_);
+  view_->setRenderHint(QPainter::Antialiasing);
+  view_->setAccessibleName(QStringLiteral("トレンドグラフ"));
+  chart_->legend()->setAlignment(Qt::AlignBottom);
+  chart_->setMargins(QMargins(4, 4, 4, 4));
+  x_ = new QValueAxis;
+  x_->setTitleText(QStringLiteral("時間（秒）"));
+  x_->setLabelFormat(QStringLiteral("%d"));
+  y_ = new QValueAxis;
+  chart_->addAxis(x_, Qt::AlignBottom);
+  chart_->addAxis(y_, Qt::AlignLeft);
+}
+
+void TrendChart::Plot(const SensorTrend& trend, const std::vector<int>& chosen) {
+  chart_->removeAllSeries();
+  const double span = static_cast<double>(trend.span().count());
+  x_->setRange(-span, 0);
+  double low = std::numeric_limits<double>::max();
+  double high = std::numeric_limits<double>::lowest();
+  const auto now =
+      trend.samples().empty() ? std::chrono::system_clock::now() : trend.samples().back().time;
+  for (int index : chosen) {
+    auto* line = new QLineSeries;
+    line->setName(QString::fromUtf8(kSensorFields[index].label));
+    for (const SensorSample& sample : trend.samples()) {
+      if (sample.readings.size() <= static_cast<std::size_t>(index)) continue;
+      const double value = SensorTrend::PlotValue(static_cast<std::size_t>(index),
+                                                  sample.readings[static_cast<std::size_t>(index)]);
+      const double seconds =
+          std::chrono::duration<double>(sample.time - now).count();  // 0 or below
+      line->append(seconds, value);
+      low = std::min(low, value);
+      high = std::max(high, value);
+    }
+    chart_->addSeries(line);
+    line->attachAxis(x_);
+    line->attachAxis(y_);
+  }
+  if (low > high) {
+    low = 0;
+    high = 1;
+  }
+  const double margin = std::max((high - low) * 0.1, 0.5);
+  y_->setRange(low - margin, high + margin);
+}
+
+int TrendChart::series() const { return static_cast<int>(chart_->series().size()); }
+
+}  // namespace ui

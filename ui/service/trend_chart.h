@@ -1,0 +1,36 @@
+// The plot of the trend panel: the chosen sensors over the recorded span,
+// the newest reading at the right edge (0 s).
+#pragma once
+
+#include <vector>
+
+#include <QWidget>
+
+#include "ui/service/sensor_trend.h"
+
+QT_BEGIN_NAMESPACE
+class QChart;
+class QChartView;
+class QValueAxis;
+QT_END_NAMESPACE
+
+namespace ui {
+
+class TrendChart : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TrendChart(QWidget* parent);
+
+  // Plots fields `chosen` (indexes into the 28) of `trend`.
+  void Plot(const SensorTrend& trend, const std::vector<int>& chosen);
+  int series() const;  // lines drawn (tests)
+
+ private:
+  QChart* chart_;
+  QChartView* view_;
+  QValueAxis* x_;
+  QValueAxis* y_;
+};
+
+}  // namespace ui
