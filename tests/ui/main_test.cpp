@@ -218,11 +218,7 @@ TEST_F(MainWindow, ControlsCarryTheirTextsAndStartValues) {
     EXPECT_TRUE(box->alignment() & Qt::AlignRight);
   }
   EXPECT_FALSE(Printers()->isEditable());
-  // What is not built yet is disabled and says so.
-  for (const char* name : {"Button_Maintenance"}) {
-    EXPECT_FALSE(Find<QPushButton>(name)->isEnabled()) << name;
-    EXPECT_FALSE(Find<QPushButton>(name)->toolTip().isEmpty()) << name;
-  }
+  EXPECT_TRUE(Find<QPushButton>("Button_Maintenance")->isEnabled());
   EXPECT_TRUE(Find<QPushButton>("Button_Detail")->isEnabled());
   // Without a limit range file there is no limit set name.
   EXPECT_EQ(window_->windowTitle().toStdString(), "PLM730Kプリンタ設定ツール Ver1.7.12");

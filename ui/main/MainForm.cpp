@@ -20,6 +20,7 @@
 #include "protocol/tool_settings.h"
 #include "ui/common/prompts.h"
 #include "ui/common/worker_runner.h"
+#include "ui/service/Maintenance1.h"
 #include "ui/service/PasswordForm.h"
 #include "ui/service/access_gate.h"
 #include "ui_MainForm.h"
@@ -54,8 +55,6 @@ MainForm::MainForm(const energy::CPrintEnergyTable& table, CSettingData& record,
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                  Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint);
   statusBar()->setSizeGripEnabled(false);
-  ui_->Button_Maintenance->setEnabled(false);
-  ui_->Button_Maintenance->setToolTip(QStringLiteral("センサー確認画面はまだ使用できません。"));
 
   runner_->SetControls({ui_->Button_Send, ui_->Button_Recv, ui_->Button_Test, ui_->Button_Save,
                         ui_->Button_Load, ui_->Button_Maintenance, ui_->Button_Detail});
@@ -308,8 +307,8 @@ bool MainForm::Recv_Proc_Wrap(std::function<void(std::int32_t)> then) {
 void MainForm::Button_Maintenance_Click() {
   SelectedPrinterName_ = S(ui_->PrinterSelect->currentText());
   GetValue(cSettingData);
-  services_.prompts->Show(
-      {"センサー確認", "センサー確認画面はまだ使用できません。", Icon::kInformation}, this);
+  Maintenance1 window(*services_.link, *services_.prompts, cSettingData, this);
+  window.exec();
 }
 
 void MainForm::Button_Detail_Click() {

@@ -19,6 +19,9 @@
 #include "ui/detail/DetailForm.h"
 #include "ui/main/MainForm.h"
 #include "ui/main/single_instance.h"
+#include "ui/service/FarmUploadForm.h"
+#include "ui/service/GetLogWaitForm.h"
+#include "ui/service/Maintenance2.h"
 
 namespace ui {
 
@@ -125,8 +128,26 @@ int RunTessera(Prompts& prompts) {
   services.access_codes = &access_codes;
   services.program_folder = platform::ProgramFolder();
   services.config_folder = config;
-  services.open_detail = [&cPrintEnergyTable, &prompts](MainForm& main) {
-    DetailForm detail(main.record(), cPrintEnergyTable, prompts, {}, &main);
+  printer_link::Link& link = printer_link::ProcessLink();
+  DetailTools tools;
+  tools.counters = [&link, &prompts, &access_codes](protocol::CSettingData& record,
+                                                    QWidget* owner) {
+    Maintenance2 window(link, prompts, access_codes, record, owner);
+    window.exec();
+  };
+  tools.firmware = [&link, &prompts, &cPrintEnergyTable](protocol::CSettingData& record,
+                                                         QWidget* owner) {
+    FarmUploadForm window(link, prompts, record, cPrintEnergyTable, owner);
+    window.exec();
+  };
+  // The detail window stays responsive behind the wait window; other
+  // printer work is refused until the log is in.
+  tools.log = [&link, &prompts](protocol::CSettingData& record, QWidget* owner) {
+    LogRetrieval log(link, prompts, owner);
+    if (log.Start(record.PrinterName)) log.Wait();
+  };
+  services.open_detail = [&cPrintEnergyTable, &prompts, tools](MainForm& main) {
+    DetailForm detail(main.record(), cPrintEnergyTable, prompts, tools, &main);
     detail.exec();
   };
   MainForm window(cPrintEnergyTable, cSettingData, std::move(services));
