@@ -2,6 +2,7 @@
 // printer's model through a link on worker threads: what each shows, every
 // message with its fault, the files written, and that nothing waits on the
 // window thread.
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 
@@ -73,6 +74,14 @@ class ServiceWindows : public ::testing::Test {
   protocol::CSettingData record_;
 };
 
+// With TESSERA_SCREENSHOTS=FOLDER, keeps a picture of `window` there.
+void Snap(QWidget& window, const char* name) {
+  const char* folder = std::getenv("TESSERA_SCREENSHOTS");
+  if (folder == nullptr || *folder == '\0') return;
+  window.grab().save(QString::fromUtf8(folder) + QStringLiteral("/") + QString::fromUtf8(name) +
+                     QStringLiteral(".png"));
+}
+
 // Every box, button and list of a window has a name for assistive
 // technology, and no two share one.
 void ExpectAccessibleNames(QWidget& window) {
@@ -114,6 +123,7 @@ TEST_F(ServiceWindows, SensorWindowPollsAndShowsTheReadings) {
   EXPECT_TRUE(prompts_.shown.empty());
   EXPECT_GE(window.trend().samples().size(), 3u);
   ExpectAccessibleNames(window);
+  Snap(window, "Maintenance1");
 
   // A reading that changes shows at the next poll.
   model_.SetSensor(1, 31);
@@ -203,6 +213,7 @@ TEST_F(ServiceWindows, TrendPlotsTheChosenSensorsAndSavesCsv) {
   ASSERT_NE(chart, nullptr);
   EXPECT_TRUE(chart->isVisible());
   EXPECT_EQ(chart->series(), 4);
+  Snap(window, "Maintenance1-trend");
 
   Button(window, "Button_Close")->click();
   const fs::path file = program_ / "trend.csv";
@@ -256,6 +267,7 @@ TEST_F(CounterWindow, ShowsTheCountersAndResetsWithTheAccessCode) {
   EXPECT_EQ(Text(window, "Head_2_UpDown"), "6");
   EXPECT_EQ(Text(window, "Cut_Counter"), "789");
   ExpectAccessibleNames(window);
+  Snap(window, "Maintenance2");
 
   // A wrong code: nothing reset, the counters read again.
   Enter(window, "1234");
@@ -403,6 +415,7 @@ TEST_F(FirmwareWindow, SendsTheImageThePrinterAsksFor) {
   ui::FarmUploadForm window(link_, prompts_, record_, table_, nullptr);
   window.show();
   Folder(window)->setText(QString::fromStdString("  " + (images_ / "fw").string() + " "));
+  Snap(window, "FarmUploadForm");
 
   // Declined: nothing goes out.
   prompts_.answers = {false};
@@ -498,6 +511,7 @@ TEST_F(ServiceWindows, LogRetrievalOnAWorkerWithItsWaitWindow) {
   EXPECT_TRUE(log.Glwf()->isVisible());
   EXPECT_EQ(log.Glwf()->windowTitle(), QStringLiteral("ログ取得中・・・"));
   EXPECT_EQ(log.Glwf()->size(), QSize(224, 70));
+  Snap(*log.Glwf(), "GetLogWaitForm");
   EXPECT_FALSE(log_button.isEnabled());
   EXPECT_FALSE(log.Start(ModelLink::kQueue));  // one at a time
   ASSERT_TRUE(ui_test::WaitFor([&] { return finished == 1; }));
