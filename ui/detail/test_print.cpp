@@ -120,10 +120,16 @@ void SetUpTestPage(QPrinter& printer) {
 
 TestPrintOutcome PrintTestPage(QPrinter& printer, const QStringList& lines) {
   TestPrintOutcome outcome;
-  const QImage pattern = TestPattern();
+  // Drawn as grey levels: PDF output writes one-bit images by their bits,
+  // not by their colour table.
+  const QImage pattern = TestPattern().convertToFormat(QImage::Format_Grayscale8);
   const QFont font = TestPrintFont();
   const double dpi = printer.resolution();
-  const QRectF bounds = printer.pageLayout().paintRectPixels(static_cast<int>(dpi));
+  // The margin bounds (in full-page mode the painter starts at the paper's
+  // corner, and paintRect is the whole paper).
+  const QPageLayout layout = printer.pageLayout();
+  const QRectF bounds = QRectF(layout.fullRectPixels(static_cast<int>(dpi)))
+                            .marginsRemoved(QMarginsF(layout.marginsPixels(static_cast<int>(dpi))));
   const QSizeF pattern_size(pattern.width() * dpi / kPatternDpi,
                             pattern.height() * dpi / kPatternDpi);
   const QFontMetricsF metrics(font, &printer);

@@ -1,0 +1,217 @@
+// The test print end to end: "テスト印字" in the real main window receives
+// the virtual printer's settings (its model behind the link), and the page
+// goes through Qt PrintSupport to a queue of a throwaway cupsd, whose
+// backend keeps the job. The kept PDF is rendered and read back.
+#include "ui/detail/test_print.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTest>
+
+#include "cups_fixture.h"
+#include "emulator/printer_model.h"
+#include "protocol/access_codes.h"
+#include "support/model_link.h"
+#include "support/qt_app.h"
+#include "support/scripted_prompts.h"
+#include "ui/main/MainForm.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+int Pages(const std::string& pdf) {
+  const std::string info = Shell("pdfinfo '" + pdf + "' 2>/dev/null");
+  const auto at = info.find("Pages:");
+  return at == std::string::npos ? 0 : std::stoi(info.substr(at + 6));
+}
+
+std::vector<std::string> TextLines(const std::string& pdf, int page) {
+  std::istringstream text(Shell("pdftotext -f " + std::to_string(page) + " -l " +
+                                std::to_string(page) + " '" + pdf + "' - 2>/dev/null"));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(text, line);) {
+    if (line.find(": ") != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(TestPrint, PatternAndLinesReachTheQueue) {
+  ui_test::EnsureApplication();
+  auto& cups = testing_support::CupsSandbox::Get();
+  const fs::path folder = fs::path(TEST_TMP_DIR) / ("test-print-" + std::to_string(getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder / "jobs");
+  cups.AddQueue(testing_support::ModelLink::kQueue, "NORV PLM730K",
+                "usb://NORV/PLM730K?serial=TP0001");
+  cups.KeepJobs(testing_support::ModelLink::kQueue, (folder / "jobs").string());
+
+  energy::CPrintEnergyTable table;
+  ui_test::FillSampleTable(table);
+  protocol::CSettingData record;
+  emulator::PrinterModel printer;
+  testing_support::ModelLink link(printer);
+  ui_test::ScriptedPrompts prompts;
+  protocol::AccessCodes codes(folder / "SettingTool.dat");
+  ui::MainFormServices services;
+  services.prompts = &prompts;
+  services.link = &link;
+  services.access_codes = &codes;
+  services.program_folder = folder;
+  services.config_folder = folder;
+  services.list_printers = [] {
+    return platform::Result<std::vector<std::string>>(
+        std::vector<std::string>{testing_support::ModelLink::kQueue});
+  };
+  services.watch_devices = false;
+  ui::MainForm window(table, record, std::move(services));
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  // An edit not yet sent stays in the window.
+  record.CutNumber = 77;
+  window.SetValue(record);
+
+  prompts.print_answers = {true};
+  auto* button = window.findChild<QPushButton*>(QStringLiteral("Button_Test"));
+  QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_TRUE(ui_test::WaitFor([&] { return prompts.print_dialogs == 1 && !window.busy(); }));
+  ASSERT_EQ(prompts.shown.size(), 1U);
+  EXPECT_EQ(prompts.shown[0].text, "データの受信が正常に終了しました。");
+  EXPECT_EQ(record.CutNumber, 77);
+
+  const std::string pdf = testing_support::CupsSandbox::WaitForJob((folder / "jobs").string(), 1);
+  ASSERT_FALSE(pdf.empty());
+  const int pages = Pages(pdf);
+  ASSERT_GE(pages, 1);
+  // Every line once, in order, the main window's first.
+  std::vector<std::string> all;
+  for (int page = 1; page <= pages; ++page) {
+    auto lines = TextLines(pdf, page);
+    all.insert(all.end(), lines.begin(), lines.end());
+  }
+  ASSERT_EQ(all.size(), 56U);
+  EXPECT_EQ(all[0], "センサー選択: 反射");
+  EXPECT_EQ(all[3], "カット指定 枚数指定: 0");  // the printer's value, not the window's
+  EXPECT_EQ(all[16], "プリンタモード: 連続印字");
+  EXPECT_EQ(all[55], "予約 １６: 0");
+  fs::remove_all(folder);
+}
+
+// The page flow on a label-sized page (a PDF file, where any page size
+// goes): the pattern and the first lines on page 1, the rest from the top
+// of the next pages; the pattern's squares at 305 dpi, one pixel a dot.
+TEST(TestPrint, LinesFlowOverLabelPages) {
+  ui_test::EnsureApplication();
+  const fs::path folder = fs::path(TEST_TMP_DIR) / ("test-flow-" + std::to_string(getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const std::string pdf = (folder / "flow.pdf").string();
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString(pdf));
+  printer.setPageSize(QPageSize(QSizeF(700 / 100.0, 158 / 100.0), QPageSize::Inch));
+  printer.setPageMargins(QMarginsF(), QPageLayout::Inch);
+  ui::SetUpTestPage(printer);
+  const QMarginsF margins = printer.pageLayout().margins(QPageLayout::Inch);
+  EXPECT_NEAR(margins.left(), 0.35, 1e-9);  // (700 - 630) / 2
+  EXPECT_NEAR(margins.right(), 0.35, 1e-9);
+  EXPECT_NEAR(margins.top(), 0.10, 1e-9);
+  EXPECT_NEAR(margins.bottom(), 0.0, 1e-9);
+  QStringList lines;
+  for (int i = 1; i <= 56; ++i) lines << QStringLiteral("行 %1: %1").arg(i);
+  const ui::TestPrintOutcome outcome = ui::PrintTestPage(printer, lines);
+  ASSERT_TRUE(outcome.printed);
+  ASSERT_FALSE(outcome.message.has_value());
+  const int pages = Pages(pdf);
+  EXPECT_EQ(pages, outcome.pages);
+  ASSERT_GE(pages, 3);
+  std::vector<size_t> per_page;
+  size_t total = 0;
+  for (int page = 1; page <= pages; ++page) {
+    per_page.push_back(TextLines(pdf, page).size());
+    total += per_page.back();
+  }
+  EXPECT_EQ(total, 56U);
+  EXPECT_LT(per_page[0], per_page[1]);
+  for (size_t page = 1; page + 1 < per_page.size(); ++page) EXPECT_EQ(per_page[page], per_page[1]);
+
+  Shell("pdftoppm -r 305 -gray -f 1 -l 1 -png '" + pdf + "' '" + (folder / "page").string() + "'");
+  QImage page;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() == ".png")
+      page.load(QString::fromStdString(entry.path().string()));
+  }
+  ASSERT_FALSE(page.isNull());
+  // The pattern's top-left dot is black: find it, then read the squares
+  // from there.
+  int left = -1;
+  int top = -1;
+  for (int y = 0; y < page.height() / 2 && top < 0; ++y) {
+    for (int x = 0; x < page.width() / 2; ++x) {
+      if (qGray(page.pixel(x, y)) < 128) {
+        left = x;
+        top = y;
+        break;
+      }
+    }
+  }
+  ASSERT_GE(top, 0);
+  EXPECT_NEAR(left, 35 * 305 / 100.0, 12.0);  // inside the side margin
+  auto black = [&](int x, int y) { return qGray(page.pixel(left + x, top + y)) < 128; };
+  for (int square = 0; square < 40; ++square) {
+    EXPECT_EQ(black(4 * square + 2, 2), square % 2 == 0) << "small square " << square;
+    EXPECT_EQ(black(16 * square + 8, 40), square % 2 == 1) << "large square " << square;
+  }
+  EXPECT_FALSE(black(1, 3)) << "inverted start of row 4";
+
+  // A page too low for any line below nothing: refused before spooling.
+  QPrinter tiny(QPrinter::HighResolution);
+  tiny.setOutputFormat(QPrinter::PdfFormat);
+  tiny.setOutputFileName(QString::fromStdString((folder / "tiny.pdf").string()));
+  tiny.setPageSize(QPageSize(QSizeF(6.3, 0.2), QPageSize::Inch));
+  ui::SetUpTestPage(tiny);
+  const ui::TestPrintOutcome refused = ui::PrintTestPage(tiny, lines);
+  EXPECT_FALSE(refused.printed);
+  ASSERT_TRUE(refused.message.has_value());
+  EXPECT_EQ(refused.message->text,
+            "テスト印字の行が用紙に入りません。\n用紙の設定を確認してください。");
+  EXPECT_FALSE(fs::exists(folder / "tiny.pdf"));
+  fs::remove_all(folder);
+}
+
+TEST(TestPrint, PatternDots) {
+  const QImage pattern = ui::TestPattern();
+  ASSERT_EQ(pattern.size(), QSize(1920, 64));
+  auto black = [&](int x, int y) { return pattern.pixelIndex(x, y) == 1; };
+  EXPECT_TRUE(black(0, 0));
+  EXPECT_FALSE(black(4, 0));
+  EXPECT_FALSE(black(0, 3));   // row 4: first eight dots inverted
+  EXPECT_TRUE(black(8, 3));    // the ninth is not
+  EXPECT_TRUE(black(3, 31));   // row 32: first four (a white square there)
+  EXPECT_TRUE(black(4, 31));   // (square 1 of the last row is white, inverted: black)
+  EXPECT_FALSE(black(0, 32));  // lower part: top-left square white
+  EXPECT_TRUE(black(16, 32));
+  EXPECT_TRUE(black(0, 48));
+}
+
+}  // namespace
