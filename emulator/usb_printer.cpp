@@ -118,7 +118,7 @@ struct VirtualUsbPrinter::Impl {
   void Discard(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
   void Control(usbdevfs_urb* urb);
   bool AnswersDeviceId(unsigned index) const;
-  void ServiceLocked();
+  bool ServiceLocked();  // true: a fault took the printer away just now
   void FailParkedLocked();
   bool AliveLocked(UMockdevIoctlClient* client) const;
   void RequestUnplug();
@@ -143,6 +143,9 @@ struct VirtualUsbPrinter::Impl {
   std::deque<Urb> done;      // completed, waiting to be reaped by their client
   int discarded_writes = 0;
   bool plugged = false;
+  // A fault took the printer away: nothing more is served, and the pending
+  // URBs fail only once the janitor has sent the "remove" uevent.
+  bool vanishing = false;
   int port = 0;
   int devnum = 0;
   std::string devnode;
@@ -374,8 +377,7 @@ void VirtualUsbPrinter::Impl::Submit(UMockdevIoctlClient* client, UMockdevIoctlD
     {
       std::lock_guard lock(mutex);
       writes.push_back(entry);
-      ServiceLocked();
-      vanished = !plugged;
+      vanished = ServiceLocked();
     }
     if (vanished) RequestUnplug();
   } else if (bulk && urb->endpoint == kInEndpoint) {
@@ -383,8 +385,7 @@ void VirtualUsbPrinter::Impl::Submit(UMockdevIoctlClient* client, UMockdevIoctlD
     {
       std::lock_guard lock(mutex);
       parked.push_back(entry);
-      ServiceLocked();
-      vanished = !plugged;
+      vanished = ServiceLocked();
     }
     if (vanished) RequestUnplug();
   } else if (bulk && options.extra_interface && urb->endpoint == kExtraOutEndpoint) {
@@ -403,9 +404,9 @@ void VirtualUsbPrinter::Impl::Submit(UMockdevIoctlClient* client, UMockdevIoctlD
   umockdev_ioctl_client_complete(client, 0, 0);
 }
 
-void VirtualUsbPrinter::Impl::ServiceLocked() {
+bool VirtualUsbPrinter::Impl::ServiceLocked() {
   // Writes first and in order; their bytes may answer a read already waiting.
-  while (plugged && !writes.empty()) {
+  while (plugged && !vanishing && !writes.empty()) {
     usbdevfs_urb* urb = writes.front().Get();
     const auto length = static_cast<std::size_t>(std::max(urb->buffer_length, 0));
     const auto taken = static_cast<std::size_t>(urb->actual_length);
@@ -415,11 +416,8 @@ void VirtualUsbPrinter::Impl::ServiceLocked() {
       const WriteResult written =
           model.Write(std::span(static_cast<const std::uint8_t*>(urb->buffer) + taken, accepted));
       if (written.vanish) {
-        urb->status = -ESHUTDOWN;
-        done.push_back(writes.front());
-        writes.pop_front();
-        FailParkedLocked();
-        return;
+        vanishing = true;  // the write fails with the rest, keeping its count
+        return true;
       }
       urb->actual_length += static_cast<int>(accepted);
     }
@@ -427,13 +425,13 @@ void VirtualUsbPrinter::Impl::ServiceLocked() {
     done.push_back(writes.front());
     writes.pop_front();
   }
-  while (plugged && !parked.empty()) {
+  while (plugged && !vanishing && !parked.empty()) {
     usbdevfs_urb* urb = parked.front().Get();
     ReadResult read = model.Read(static_cast<std::size_t>(std::max(urb->buffer_length, 0)));
-    if (read.kind == ReadResult::Kind::kNothing) return;
+    if (read.kind == ReadResult::Kind::kNothing) return false;
     if (read.kind == ReadResult::Kind::kVanish) {
-      FailParkedLocked();
-      return;
+      vanishing = true;
+      return true;
     }
     std::memcpy(urb->buffer, read.data.data(), read.data.size());
     urb->actual_length = static_cast<int>(read.data.size());
@@ -441,10 +439,12 @@ void VirtualUsbPrinter::Impl::ServiceLocked() {
     done.push_back(parked.front());
     parked.pop_front();
   }
+  return false;
 }
 
 void VirtualUsbPrinter::Impl::FailParkedLocked() {
   plugged = false;
+  vanishing = false;
   // A held write keeps the count of the bytes the printer took.
   for (Urb& urb : writes) {
     urb.Get()->status = -ESHUTDOWN;
@@ -470,9 +470,7 @@ void VirtualUsbPrinter::Impl::Reap(UMockdevIoctlClient* client, UMockdevIoctlDat
     // Replies that become ready later (a late answer) are handed over here,
     // and held writes go on once their fault is gone: libusb asks again and
     // again while a transfer waits.
-    const bool was_plugged = plugged;
-    ServiceLocked();
-    vanished = was_plugged && !plugged;
+    vanished = ServiceLocked();
     auto it = std::find_if(done.begin(), done.end(),
                            [client](const Urb& urb) { return urb.client == client; });
     if (it != done.end()) {
@@ -724,13 +722,20 @@ void VirtualUsbPrinter::Impl::RemoveLocked(const std::string& node) {
   {
     std::lock_guard lock(mutex);
     if (devnode.empty() || (!node.empty() && node != devnode)) return;
-    FailParkedLocked();
-    devnode.clear();
   }
   auto* bed = AsTestbed(testbed.Handle());
   const std::string syspath = Syspath();
-  // The uevent reads the device's uevent file, so it goes before the removal.
+  // The uevent goes out while the device still answers: a client that sees
+  // its transfers fail may close its udev monitor at once, and umockdev's
+  // sender aborts the process when a monitor closes between its connect and
+  // its send. The uevent also reads the device's uevent file, so it goes
+  // before the removal.
   umockdev_testbed_uevent(bed, syspath.c_str(), "remove");
+  {
+    std::lock_guard lock(mutex);
+    FailParkedLocked();
+    devnode.clear();
+  }
   umockdev_testbed_remove_device(bed, syspath.c_str());
 }
 
@@ -744,7 +749,7 @@ void VirtualUsbPrinter::Plug() {
   std::lock_guard plug(impl.plug_mutex);
   {
     std::lock_guard lock(impl.mutex);
-    if (impl.plugged) return;
+    if (impl.plugged && !impl.vanishing) return;
   }
   impl.RemoveLocked("");  // still in the testbed after a fault unplugged it
   auto* testbed = AsTestbed(impl.testbed.Handle());
@@ -773,7 +778,7 @@ void VirtualUsbPrinter::Plug() {
 
 bool VirtualUsbPrinter::Plugged() const {
   std::lock_guard lock(impl_->mutex);
-  return impl_->plugged;
+  return impl_->plugged && !impl_->vanishing;
 }
 
 int VirtualUsbPrinter::BusNumber() const { return 1; }
