@@ -32,42 +32,7 @@ namespace {
 
 using printer_link::Fault;
 
-// The boxes of the sensor check window, in the order of the reply, with
-// their labels (group first).
-struct Field {
-  const char* name;
-  const char* label;
-};
-constexpr Field kSensorFields[printer_link::kSensorFields] = {
-    {"Head_1_Temperature", "温度（単位：℃） 印字ブロック１"},
-    {"Head_2_Temperature", "温度（単位：℃） 印字ブロック２"},
-    {"Environment_Temperature", "温度（単位：℃） 環境"},
-    {"Penetration_Voltage", "センサー電圧（単位：V） 透過センサー"},
-    {"Reflection_Voltage", "センサー電圧（単位：V） 反射センサー"},
-    {"SeparationLabel_Voltage", "センサー電圧（単位：V） 剥離ラベル検出センサー"},
-    {"CarrierBlock", "ピンチローラロック検出"},
-    {"Head_1_Up", "印字ブロック１ リボンセーブスリット"},
-    {"Head_2_Up", "印字ブロック２ リボンセーブスリット"},
-    {"Head_1_Open", "印字ブロック１ ヘッドロック検出"},
-    {"Head_2_Open", "印字ブロック２ ヘッドロック検出"},
-    {"Head_1_Ribbon_Rewinding", "印字ブロック１ リボン送り"},
-    {"Head_1_Ribbon_Winding", "印字ブロック１ リボン巻取り"},
-    {"Head_2_Ribbon_Rewinding", "印字ブロック２ リボン送り"},
-    {"Head_2_Ribbon_Winding", "印字ブロック２ リボン巻取り"},
-    {"Cutter", "カッター接続"},
-    {"CutterSensor", "カッターセンサー"},
-    {"Separation", "剥離接続"},
-    {"SeparationSensor_1", "剥離センサー１"},
-    {"SeparationSensor_2", "剥離センサー２"},
-    {"SeparationSensor_3", "剥離センサー３"},
-    {"Switch_1", "スイッチ１"},
-    {"Switch_2", "スイッチ２"},
-    {"Switch_3", "スイッチ３"},
-    {"Option_1", "オプション１"},
-    {"Option_2", "オプション２"},
-    {"Option_3", "オプション３"},
-    {"Option_4", "オプション４"},
-};
+constexpr const auto& kSensorFields = printer_link::kSensorFieldNames;
 constexpr const char* kCounterNames[printer_link::kCounters] = {
     "Odometer",      "Head_1_Odometer", "Head_2_Odometer",
     "Head_1_UpDown", "Head_2_UpDown",   "Cut_Counter"};

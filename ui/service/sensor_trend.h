@@ -40,12 +40,7 @@ class SensorTrend {
   std::deque<SensorSample> samples_;
 };
 
-// The box names of the 28 sensor fields, in the order of the reply, and
-// their labels (group and label).
-struct SensorField {
-  const char* name;
-  const char* label;
-};
-extern const SensorField kSensorFields[printer_link::kSensorFields];
+using printer_link::SensorField;
+inline constexpr const auto& kSensorFields = printer_link::kSensorFieldNames;
 
 }  // namespace ui
