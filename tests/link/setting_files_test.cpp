@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "energy_rows.h"
 #include "platform/profile.h"
 
 namespace {
@@ -23,16 +24,7 @@ const Message kDamaged{"エラー",
                        "設定ファイルが壊れています。\n値を確認＆修正後、保存し直してください。",
                        Icon::kError};
 
-energy::GridRow Row(const char* serial, int base) {
-  energy::GridRow row;
-  row.cells = {std::string("1"), std::string(serial), std::string("標準ラベル"),
-               std::string("リボン")};
-  for (int set = 0; set < 3; ++set) {
-    for (int i = 0; i < 5; ++i) row.cells.emplace_back(std::to_string(base - 200 * set - i));
-  }
-  for (int i = 0; i < 5; ++i) row.cells.emplace_back(std::string("0"));
-  return row;
-}
+using link_test::Row;
 
 class SettingFiles : public ::testing::Test {
  protected:

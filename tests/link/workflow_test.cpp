@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "energy_rows.h"
 #include "link/binding.h"
 #include "link/selection.h"
 #include "link/workflows.h"
@@ -34,16 +35,7 @@ const Message kBusy{"エラー",
                     "他の処理がプリンターと通信中です。\n終了してから再度実行してください。",
                     Icon::kError};
 
-energy::GridRow Row(const char* serial, int base) {
-  energy::GridRow row;
-  row.cells = {std::string("1"), std::string(serial), std::string("標準ラベル"),
-               std::string("リボン")};
-  for (int set = 0; set < 3; ++set) {
-    for (int i = 0; i < 5; ++i) row.cells.emplace_back(std::to_string(base - 200 * set - i));
-  }
-  for (int i = 0; i < 5; ++i) row.cells.emplace_back(std::string("0"));
-  return row;
-}
+using link_test::Row;
 
 class Workflow : public ::testing::Test {
  protected:
