@@ -335,13 +335,14 @@ SCENARIOS = [start_and_title, receive_edit_send, unplug_and_plug, silent_printer
              missing_wirelet]
 
 
-def main():
+def main(scenarios=None):
+    scenarios = SCENARIOS if scenarios is None else scenarios
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
     parser.add_argument("--shots")
     parser.add_argument("scenarios", nargs="*")
     args = parser.parse_args()
-    chosen = [s for s in SCENARIOS if not args.scenarios or s.__name__ in args.scenarios]
+    chosen = [s for s in scenarios if not args.scenarios or s.__name__ in args.scenarios]
     if args.shots:
         os.makedirs(args.shots, exist_ok=True)
     world = World(args.bin, args.shots)
