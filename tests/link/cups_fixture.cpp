@@ -53,6 +53,12 @@ CupsSandbox::~CupsSandbox() {
 
 void CupsSandbox::AddQueue(const std::string& name, const std::string& driver,
                            const std::string& uri) {
+  AddQueue(name, driver, uri, [](std::string ppd) { return ppd; });
+}
+
+void CupsSandbox::AddQueue(const std::string& name, const std::string& driver,
+                           const std::string& uri,
+                           const std::function<std::string(std::string)>& edit) {
   std::ifstream in(PPD_TEMPLATE);
   std::stringstream text;
   text << in.rdbuf();
@@ -61,7 +67,7 @@ void CupsSandbox::AddQueue(const std::string& name, const std::string& driver,
     ppd.replace(at, 10, driver);
   }
   std::string ppd_file = dir_ + "/" + name + ".ppd";
-  std::ofstream(ppd_file) << ppd;
+  std::ofstream(ppd_file) << edit(ppd);
   Run("lpadmin -p " + Quote(name) + " -E -v " + Quote(uri) + " -P " + Quote(ppd_file));
 }
 

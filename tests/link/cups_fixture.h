@@ -1,6 +1,7 @@
 // A private cupsd for one test program, with queues made on demand.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace testing_support {
@@ -13,6 +14,9 @@ class CupsSandbox {
 
   // Adds a queue with the given driver name (NickName) and device URI.
   void AddQueue(const std::string& name, const std::string& driver, const std::string& uri);
+  // The same with the queue's PPD passed through `edit` first.
+  void AddQueue(const std::string& name, const std::string& driver, const std::string& uri,
+                const std::function<std::string(std::string)>& edit);
   void RemoveQueue(const std::string& name);
   void Stop(const std::string& name);        // cupsdisable: printer-state 5
   void SetOffline(const std::string& name);  // printer-state-reasons offline-report

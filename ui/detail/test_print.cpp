@@ -8,7 +8,9 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPrinter>
+#include <QPrinterInfo>
 
+#include "platform/debug.h"
 #include "protocol/fields.h"
 #include "ui/common/prompts.h"
 
@@ -97,25 +99,46 @@ QFont TestPrintFont() {
   return font;
 }
 
+void UseDefaultPage(QPrinter& printer) {
+  // A new QPrinter keeps the print system's default page (A4) when it is
+  // pointed at a queue; the queue's own default is a label.
+  const QPrinterInfo queue(printer);
+  if (queue.isNull() || !queue.defaultPageSize().isValid()) return;
+  printer.setPageOrientation(QPageLayout::Portrait);
+  printer.setPageSize(queue.defaultPageSize());
+}
+
 void SetUpTestPage(QPrinter& printer) {
-  // The printable area of the queue's default page, in hundredths of an inch.
-  const QPageLayout current = printer.pageLayout();
-  const QRectF full = current.fullRectPoints();
-  const QMarginsF minimum = current.minimumMargins();  // in the layout's units
-  const double to_points = current.units() == QPageLayout::Point ? 1.0 : 72.0 / 25.4;
-  const double width_pt = full.width() - (minimum.left() + minimum.right()) * to_points;
-  const double height_pt = full.height() - (minimum.top() + minimum.bottom()) * to_points;
-  const int width = static_cast<int>(width_pt * 100.0 / 72.0);
-  const int height = static_cast<int>(height_pt * 100.0 / 72.0);
+  // The printable area of the queue's default page, in hundredths of an
+  // inch, whatever page the print dialog left behind.
+  UseDefaultPage(printer);
+  QPageLayout page = printer.pageLayout();
+  page.setUnits(QPageLayout::Point);
+  const QRectF full = page.fullRectPoints();
+  const QMarginsF unprintable = page.minimumMargins();
+  const int width =
+      static_cast<int>((full.width() - unprintable.left() - unprintable.right()) * 100.0 / 72.0);
+  const int height =
+      static_cast<int>((full.height() - unprintable.top() - unprintable.bottom()) * 100.0 / 72.0);
   const int side = width - 630 > 0 ? (width - 630) / 2 : 0;
+  const QMarginsF margins(side / 100.0, 10 / 100.0, side / 100.0, 0.0);
+  // A queue whose sizes hold one of the same size in whole points takes
+  // that one, under its own name.
   const QPageSize size(QSizeF(width / 100.0, height / 100.0), QPageSize::Inch,
                        QStringLiteral("test_print"), QPageSize::ExactMatch);
-  QPageLayout layout(size, QPageLayout::Portrait,
-                     QMarginsF(side / 100.0, 10 / 100.0, side / 100.0, 0.0), QPageLayout::Inch,
-                     QMarginsF());
-  layout.setMode(QPageLayout::FullPageMode);
   printer.setFullPage(true);
-  printer.setPageLayout(layout);
+  QPageLayout custom(size, QPageLayout::Portrait, margins, QPageLayout::Inch, QMarginsF());
+  custom.setMode(QPageLayout::FullPageMode);
+  if (printer.setPageLayout(custom)) return;
+  // A queue that takes no page of that size: its default page, with the
+  // same area inside the margins where the printable area begins.
+  QPageLayout fallback(page.pageSize(), QPageLayout::Portrait, margins + unprintable / 72.0,
+                       QPageLayout::Inch, QMarginsF());
+  fallback.setMode(QPageLayout::FullPageMode);
+  if (!printer.setPageLayout(fallback)) {
+    platform::Debug("test print: the queue kept its page " +
+                    printer.pageLayout().pageSize().key().toStdString());
+  }
 }
 
 TestPrintOutcome PrintTestPage(QPrinter& printer, const QStringList& lines) {

@@ -27,10 +27,15 @@ inline constexpr double kPatternDpi = 305.0;
 // Gothic that fontconfig offers.
 QFont TestPrintFont();
 
+// Puts `printer` on its queue's default page (portrait); a printer without
+// a queue (a file) keeps its page.
+void UseDefaultPage(QPrinter& printer);
+
 // Page set-up in hundredths of an inch: a custom page "test_print" as large
 // as the printable area of the queue's default page (each side cut to a
 // whole number), left and right margins (width - 630) / 2 when above 0,
-// top 10, bottom 0, portrait.
+// top 10, bottom 0, portrait. A queue that takes no page of that size
+// prints on its default page with the same area inside the margins.
 void SetUpTestPage(QPrinter& printer);
 
 struct TestPrintOutcome {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -44,6 +45,25 @@ int Pages(const std::string& pdf) {
   const std::string info = Shell("pdfinfo '" + pdf + "' 2>/dev/null");
   const auto at = info.find("Pages:");
   return at == std::string::npos ? 0 : std::stoi(info.substr(at + 6));
+}
+
+// Page 1's size in points as pdfinfo reports it ("454 x 114").
+std::string PageSize(const std::string& pdf) {
+  const std::string info = Shell("pdfinfo -f 1 -l 1 '" + pdf + "' 2>/dev/null");
+  const auto at = info.find("size:");
+  const auto from = info.find_first_not_of(' ', at + 5);
+  const auto end = info.find(" pts", at);
+  if (at == std::string::npos || end == std::string::npos) return "";
+  return info.substr(from, end - from);
+}
+
+// The job options the backend was handed (job-N.info beside the document).
+std::string JobOptions(const std::string& document) {
+  std::ifstream info(fs::path(document).replace_extension(".info"));
+  for (std::string line; std::getline(info, line);) {
+    if (line.rfind("options=", 0) == 0) return line.substr(8);
+  }
+  return "";
 }
 
 std::vector<std::string> TextLines(const std::string& pdf, int page) {
@@ -101,6 +121,11 @@ TEST(TestPrint, PatternAndLinesReachTheQueue) {
 
   const std::string pdf = testing_support::CupsSandbox::WaitForJob((folder / "jobs").string(), 1);
   ASSERT_FALSE(pdf.empty());
+  // The queue's label, not the print system's default page.
+  EXPECT_EQ(PageSize(pdf), "454 x 114");
+  const std::string options = JobOptions(pdf);
+  EXPECT_NE(options.find("media=Label "), std::string::npos) << options;
+  EXPECT_NE(options.find("PageSize=Label"), std::string::npos) << options;
   const int pages = Pages(pdf);
   ASSERT_GE(pages, 1);
   // Every line once, in order, the main window's first.
@@ -115,6 +140,77 @@ TEST(TestPrint, PatternAndLinesReachTheQueue) {
   EXPECT_EQ(all[16], "プリンタモード: 連続印字");
   EXPECT_EQ(all[55], "予約 １６: 0");
   fs::remove_all(folder);
+}
+
+// Queues whose label has an unprintable border: the page is the printable
+// area where the queue takes such a size, else the label itself with the
+// margins moved in by the border.
+TEST(TestPrint, PageOnBorderedLabels) {
+  ui_test::EnsureApplication();
+  auto& cups = testing_support::CupsSandbox::Get();
+  const auto border = [](std::string ppd) {
+    const std::string area = "\"0 0 454 114\"";
+    ppd.replace(ppd.find(area), area.size(), "\"9 9 445 105\"");
+    return ppd;
+  };
+  const auto custom_sizes = [&](std::string ppd) {
+    return border(ppd) +
+           "*VariablePaperSize: True\n*MaxMediaWidth: \"482\"\n*MaxMediaHeight: \"1417\"\n"
+           "*HWMargins: 9 9 9 9\n"
+           "*CustomPageSize True: \"pop pop pop <</PageSize[5 -2 roll]/ImagingBBox "
+           "null>>setpagedevice\"\n"
+           "*ParamCustomPageSize Width: 1 points 36 482\n"
+           "*ParamCustomPageSize Height: 2 points 36 1417\n"
+           "*ParamCustomPageSize WidthOffset: 3 points 0 0\n"
+           "*ParamCustomPageSize HeightOffset: 4 points 0 0\n"
+           "*ParamCustomPageSize Orientation: 5 int 0 0\n";
+  };
+  struct Case {
+    const char* queue;
+    std::function<std::string(std::string)> ppd;
+    const char* size;   // pdfinfo, whole points as Qt writes them
+    const char* media;  // the job option
+    QMarginsF margins;  // inches
+  };
+  // Printable area 436 x 96 points: 605 x 133 hundredths, below 630, so no
+  // side margins of its own.
+  const std::vector<Case> cases = {
+      {"PLM730K-border", border, "454 x 114", "media=Label ",
+       QMarginsF(0.125, 0.225, 0.125, 0.125)},
+      {"PLM730K-custom", custom_sizes, "436 x 96", "media=Custom.6.05x1.33in ",
+       QMarginsF(0, 0.1, 0, 0)},
+  };
+  const QStringList lines = {QStringLiteral("行 1: 1"), QStringLiteral("行 2: 2")};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.queue);
+    const fs::path folder =
+        fs::path(TEST_TMP_DIR) / (std::string(c.queue) + "-" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    cups.AddQueue(c.queue, "NORV PLM730K", "usb://NORV/PLM730K?serial=TP0002", c.ppd);
+    cups.KeepJobs(c.queue, folder.string());
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPrinterName(QString::fromUtf8(c.queue));
+    ui::UseDefaultPage(printer);
+    ui::SetUpTestPage(printer);
+    const QMarginsF margins = printer.pageLayout().margins(QPageLayout::Inch);
+    EXPECT_NEAR(margins.left(), c.margins.left(), 1e-3);
+    EXPECT_NEAR(margins.top(), c.margins.top(), 1e-3);
+    EXPECT_NEAR(margins.right(), c.margins.right(), 1e-3);
+    EXPECT_NEAR(margins.bottom(), c.margins.bottom(), 1e-3);
+    ASSERT_TRUE(ui::PrintTestPage(printer, lines).printed);
+    std::string pdf;
+    for (int waited = 0; pdf.empty() && waited < 20000; waited += 50) {
+      for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().extension() == ".pdf") pdf = entry.path().string();
+      }
+      if (pdf.empty()) QTest::qWait(50);
+    }
+    ASSERT_FALSE(pdf.empty());
+    EXPECT_EQ(PageSize(pdf), c.size);
+    EXPECT_NE(JobOptions(pdf).find(c.media), std::string::npos) << JobOptions(pdf);
+    cups.RemoveQueue(c.queue);
+    fs::remove_all(folder);
+  }
 }
 
 // The page flow on a label-sized page (a PDF file, where any page size
