@@ -456,18 +456,25 @@ std::optional<std::string> Identify(const Device& device,
       static_cast<std::uint16_t>((device.interface_number << 8) | device.alt_setting),
       static_cast<std::uint16_t>(device.interface_number),
   };
-  std::optional<std::array<std::string, 3>> strings;  // manufacturer, product, serial
+  // Each string descriptor costs two control transfers; the USB
+  // manufacturer and product only stand in for a make or model that the
+  // identification lacks, so they are asked for only then.
+  std::optional<std::string> manufacturer;
+  std::optional<std::string> product;
+  std::optional<std::string> serial;
+  auto ask = [&device](std::optional<std::string>& slot, std::uint8_t index) -> std::string& {
+    if (!slot) slot = StringDescriptor(device.handle, index);
+    return *slot;
+  };
   for (std::uint16_t index : forms) {
     std::string text = RequestIdentification(device, index);
     if (text.empty()) continue;
     if (wanted.empty()) return text;
-    if (!strings) {
-      strings = {StringDescriptor(device.handle, descriptor.iManufacturer),
-                 StringDescriptor(device.handle, descriptor.iProduct),
-                 StringDescriptor(device.handle, descriptor.iSerialNumber)};
-    }
-    const std::string container =
-        DeviceContainerId(text, (*strings)[0], (*strings)[1], (*strings)[2]);
+    const MakeModel named = DeviceMakeModel(text, {}, {});
+    const std::string container = DeviceContainerId(
+        text, named.make.empty() ? ask(manufacturer, descriptor.iManufacturer) : "",
+        named.model.empty() ? ask(product, descriptor.iProduct) : "",
+        ask(serial, descriptor.iSerialNumber));
     if (container.empty()) {
       Log(device.name, ": no make and model, no container identifier");
       continue;

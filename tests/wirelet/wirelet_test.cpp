@@ -106,6 +106,13 @@ TEST(WireletOpen, ResultCodes) {
   emulator::UsbOptions longest;
   longest.device_id = kIdentification + "DES:" + std::string(253 - 4 - kIdentification.size(), 'x');
 
+  // Make or model missing from the identification: the USB manufacturer or
+  // product string names it in the container identifier.
+  emulator::UsbOptions no_make;
+  no_make.device_id = "MDL:PLM730K;CLS:PRINTER;";
+  emulator::UsbOptions no_model;
+  no_model.device_id = "MFG:NORV;CLS:PRINTER;";
+
   const std::string listed = IniListing(kIdentification);
   const Case cases[] = {
       {"no device", false, plain, listed, Name::kOwn, -1},
@@ -133,6 +140,10 @@ TEST(WireletOpen, ResultCodes) {
       {"printer interface beside another", true, beside_other_interface, listed, Name::kOwn, 0},
       {"text ends at a zero byte", true, zero_inside, listed, Name::kOwn, 0},
       {"longest text", true, longest, IniListing(longest.device_id), Name::kOwn, 0},
+      {"make from the USB string", true, no_make, IniListing(no_make.device_id), Name::kOwn, 0},
+      {"model from the USB string", true, no_model, IniListing(no_model.device_id), Name::kOwn, 0},
+      {"other container, make from the USB string", true, no_make, IniListing(no_make.device_id),
+       Name::kOther, -2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
