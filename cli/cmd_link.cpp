@@ -10,6 +10,7 @@
 #include "cli/command.h"
 #include "cli/output.h"
 #include "cli/printer.h"
+#include "cli/setting_file.h"
 #include "energy/print_energy_table.h"
 #include "link/binding.h"
 #include "link/printers.h"
@@ -20,6 +21,7 @@
 #include "platform/profile.h"
 #include "protocol/fields.h"
 #include "protocol/setting_data.h"
+#include "protocol/setting_diff.h"
 #include "protocol/setting_file.h"
 
 namespace {
@@ -83,9 +85,10 @@ struct ExchangeArgs {
   std::string file;                  // -o for receive, the setting file for send
   std::optional<std::string> table;  // default: the program folder's table
   bool json = false;
-  bool keep = false;   // receive: save what arrived also when the receive failed
-  bool merge = false;  // send: the printer's settings under the keys of the file
-  bool force = false;  // send: also when a print block names no energy record
+  bool keep = false;                // receive: save what arrived also when the receive failed
+  bool merge = false;               // send: the printer's settings under the keys of the file
+  bool force = false;               // send: also when a print block names no energy record
+  std::optional<std::string> diff;  // receive: the setting file to compare the printer with
 };
 
 constexpr char kTableHelp[] =
@@ -131,6 +134,14 @@ int Finish(const std::string& name, const std::string& printer, printer_link::Fa
 int RunReceive(const ExchangeArgs& a) {
   energy::CPrintEnergyTable table;
   if (!LoadTable("receive", a, table)) return cli::kExitRefused;
+  // A file to compare with that cannot be used is refused before the
+  // printer is asked.
+  std::optional<platform::Profile> compared;
+  if (a.diff) {
+    auto profile = cli::ReadSettingFile(*a.diff);
+    if (!profile) return cli::Fail("receive", profile.error().detail, cli::kExitRefused);
+    compared = std::move(*profile);
+  }
   int failure = cli::kExitOk;
   const auto printer = cli::ChoosePrinter("receive", a.printer, failure);
   if (!printer) return failure;
@@ -155,6 +166,17 @@ int RunReceive(const ExchangeArgs& a) {
     if (!written.saved) save_error = written.error->detail;
   }
 
+  // The printer's settings against the file's, loaded as the main window
+  // loads a file; also after a receive without matching energy records,
+  // whose settings arrived all the same.
+  std::optional<cli::LoadedFile> loaded;
+  std::vector<protocol::SettingDiff> rows;
+  if (compared) {
+    loaded = cli::LoadedFile{
+        *a.diff, printer_link::LoadSettingFile(*compared, StartRecord(*printer), table)};
+    if (outcome.record) rows = protocol::DiffSettings(*outcome.record, loaded->outcome.record);
+  }
+
   if (a.json) {
     nlohmann::ordered_json doc;
     doc["printer"] = *printer;
@@ -163,10 +185,19 @@ int RunReceive(const ExchangeArgs& a) {
     doc["received"] = outcome.record.has_value();
     doc["messages"] = cli::MessagesJson(outcome.messages);
     doc["saved"] = saved ? nlohmann::ordered_json(a.file) : nlohmann::ordered_json();
+    if (loaded) {
+      doc["compared"] = cli::LoadJson(*loaded);
+      doc["differences"] =
+          outcome.record ? cli::DiffJson(rows) : nlohmann::ordered_json();  // null: nothing came
+    }
     cli::PrintJson(doc);
   } else {
     cli::PrintMessages(outcome.messages);
     if (saved) std::printf("saved: %s\n", a.file.c_str());
+    if (loaded) {
+      cli::NoteLoad(*loaded);
+      cli::PrintDiff(rows);
+    }
   }
   if (saved && !succeeded) {
     std::fprintf(stderr,
@@ -180,7 +211,10 @@ int RunReceive(const ExchangeArgs& a) {
                  a.file.c_str());
   }
   if (!save_error.empty()) return cli::Fail("receive", save_error, cli::kExitRefused);
-  return Finish("receive", *printer, outcome.fault, outcome.opened);
+  const int status = Finish("receive", *printer, outcome.fault, outcome.opened);
+  // A receive that failed says so before any difference does.
+  if (status != cli::kExitOk || outcome.result != 1) return status;
+  return rows.empty() ? cli::kExitOk : cli::kExitDiffers;
 }
 
 cli::Action SetupReceive(CLI::App& command) {
@@ -188,7 +222,9 @@ cli::Action SetupReceive(CLI::App& command) {
   cli::Describe(command,
                 "Reads the settings of the printer behind a print queue, identifies its print\n"
                 "energy records in the table, fences the values into the limits of Limit.ini, and\n"
-                "prints the outcome. With -o the received settings are saved as a setting file.");
+                "prints the outcome. With -o the received settings are saved as a setting file;\n"
+                "with --diff they are compared with a setting file, loaded as the main window\n"
+                "loads one, as diff does (printer first, file second).");
   cli::AddPrinterOption(command, a->printer);
   command.add_option("-o,--output", a->file, "save the received settings as a setting file")
       ->type_name("FILE.ini");
@@ -196,12 +232,19 @@ cli::Action SetupReceive(CLI::App& command) {
   command.add_flag("--keep", a->keep,
                    "with -o, save the received settings also when the receive did not succeed "
                    "(no matching energy record), with a warning");
+  command
+      .add_option("--diff", a->diff,
+                  "compare the printer's settings with this setting file and print each setting "
+                  "in which they differ: label, the printer's value, the file's value, separated "
+                  "by tabs")
+      ->type_name("FILE.ini");
   command.add_flag("--json", a->json, "print one JSON document instead (see README)");
   command.footer(
       "Without --keep, -o FILE is written only when the receive succeeded.\n"
-      "Exit status: 0 taken over with both energy records, 1 reply unusable or no\n"
-      "matching energy record (or a file refused), 2 wrong arguments, 3 no such queue,\n"
-      "no spooler or no device, 4 the printer did not answer in time.");
+      "Exit status: 0 taken over with both energy records (and, with --diff, no\n"
+      "setting differs), 5 taken over and some setting differs from the file, 1 reply\n"
+      "unusable or no matching energy record (or a file refused), 2 wrong arguments,\n"
+      "3 no such queue, no spooler or no device, 4 the printer did not answer in time.");
   return [a] { return RunReceive(*a); };
 }
 

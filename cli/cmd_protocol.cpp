@@ -1,5 +1,5 @@
-// tessera-cli encode / decode / check / show: setting files and printer
-// replies from the command line, the same code paths the windows use.
+// tessera-cli encode / decode / check / show / diff: setting files and
+// printer replies from the command line, the same code paths the windows use.
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -13,11 +13,14 @@
 
 #include "cli/command.h"
 #include "cli/output.h"
+#include "cli/setting_file.h"
 #include "energy/print_energy_table.h"
 #include "link/setting_files.h"
+#include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/read_file.h"
 #include "protocol/setting_data.h"
+#include "protocol/setting_diff.h"
 #include "protocol/setting_file.h"
 
 namespace {
@@ -43,23 +46,6 @@ platform::Result<std::string> ReadInput(const std::string& path) {
     return bytes;
   }
   return platform::ReadRegularFile(path, kMaxReplyBytes);
-}
-
-// A setting file as a profile. Load itself never fails; the tool does refuse
-// a file it cannot read, and one that holds none of the setting keys.
-platform::Result<platform::Profile> ReadSettingFile(const std::string& path) {
-  auto bytes = platform::ReadRegularFile(path, platform::kProfileMaxBytes);
-  if (!bytes) return bytes.error();
-  if (auto problem = platform::Utf16Problem(*bytes)) {
-    return platform::Error{platform::Errc::kEncoding, "'" + path + "': " + *problem};
-  }
-  platform::Profile profile = platform::Profile::Parse(*bytes);
-  for (const protocol::SettingKey& key : protocol::SettingKeys()) {
-    if (profile.Find(key.section, key.key) != nullptr) return profile;
-  }
-  if (protocol::StoredFingerprint(profile) != nullptr) return profile;
-  return platform::Error{platform::Errc::kInvalidInput,
-                         "'" + path + "' holds no setting keys (not a setting file?)"};
 }
 
 // A record carrying the limits of `path` (built-in limits when empty).
@@ -140,7 +126,7 @@ struct EncodeArgs {
 };
 
 int Encode(const EncodeArgs& a) {
-  auto profile = ReadSettingFile(a.file);
+  auto profile = cli::ReadSettingFile(a.file);
   if (!profile) return cli::Fail("encode", profile.error().detail, cli::kExitRefused);
   energy::CPrintEnergyTable table;
   if (auto read = ReadTable(a.table, table); !read) {
@@ -260,7 +246,7 @@ struct CheckArgs {
 int Check(const CheckArgs& a) {
   auto limits = ReadLimits(a.limits);
   if (!limits) return cli::Fail("check", limits.error().detail, cli::kExitRefused);
-  auto profile = ReadSettingFile(a.file);
+  auto profile = cli::ReadSettingFile(a.file);
   if (!profile) return cli::Fail("check", profile.error().detail, cli::kExitRefused);
 
   energy::CPrintEnergyTable table;
@@ -322,7 +308,7 @@ const char* UnitName(protocol::Unit unit) {
 }
 
 int Show(const ShowArgs& a) {
-  auto profile = ReadSettingFile(a.file);
+  auto profile = cli::ReadSettingFile(a.file);
   if (!profile) return cli::Fail("show", profile.error().detail, cli::kExitRefused);
 
   const CSettingData record = CSettingData::Load(*profile);
@@ -381,9 +367,83 @@ cli::Action SetupShow(CLI::App& command) {
   return [a] { return Show(*a); };
 }
 
+// --- diff ---------------------------------------------------------------------
+
+struct DiffArgs {
+  std::string first;
+  std::string second;
+  std::optional<std::string> limits;
+  std::optional<std::string> table;
+  bool json = false;
+};
+
+int Diff(const DiffArgs& a) {
+  // As the main window starts: its limits are those of the program folder's
+  // Limit.ini, unless --limits names another file.
+  CSettingData start;
+  if (a.limits) {
+    auto limits = ReadLimits(a.limits);
+    if (!limits) return cli::Fail("diff", limits.error().detail, cli::kExitRefused);
+    start = std::move(*limits);
+  } else {
+    start.LoadLimitRange(platform::ProgramFolder() / "Limit.ini");
+  }
+  energy::CPrintEnergyTable table;
+  if (auto read = ReadTable(a.table, table); !read) {
+    return cli::Fail("diff", read.error().detail, cli::kExitRefused);
+  }
+  std::vector<cli::LoadedFile> files;
+  for (const std::string* path : {&a.first, &a.second}) {
+    auto profile = cli::ReadSettingFile(*path);
+    if (!profile) return cli::Fail("diff", profile.error().detail, cli::kExitRefused);
+    files.push_back({*path, printer_link::LoadSettingFile(*profile, start, table)});
+  }
+  const std::vector<protocol::SettingDiff> rows =
+      protocol::DiffSettings(files[0].outcome.record, files[1].outcome.record);
+
+  if (a.json) {
+    nlohmann::ordered_json doc;
+    doc["first"] = cli::LoadJson(files[0]);
+    doc["second"] = cli::LoadJson(files[1]);
+    doc["differences"] = cli::DiffJson(rows);
+    cli::PrintJson(doc);
+  } else {
+    // A damaged file is compared all the same: a file edited by hand is
+    // just the one whose changes are worth seeing.
+    for (const cli::LoadedFile& file : files) cli::NoteLoad(file);
+    cli::PrintDiff(rows);
+  }
+  return rows.empty() ? cli::kExitOk : cli::kExitDiffers;
+}
+
+cli::Action SetupDiff(CLI::App& command) {
+  auto a = std::make_shared<DiffArgs>();
+  cli::Describe(command,
+                "Loads two setting files as the main window loads them and prints each\n"
+                "setting the windows show in which they differ, one line each: the label,\n"
+                "the value in A and the value in B, separated by tabs, in the units shown\n"
+                "(\"-1.5mm\", \"有効\"). Nothing is printed when they agree. A file that does\n"
+                "not match its stored commands, and values pulled into their limits, are\n"
+                "noted on stderr; the files are compared all the same.");
+  command.add_option("A.ini", a->first, "the first setting file")->required();
+  command.add_option("B.ini", a->second, "the second setting file")->required();
+  command
+      .add_option("--limits", a->limits,
+                  "the limit range file both are fenced into (default: the program folder's "
+                  "Limit.ini)")
+      ->type_name("Limit.ini");
+  command.add_option("--table", a->table, kTableHelp)->type_name("FILE");
+  command.add_flag("--json", a->json, "print one JSON document instead (see README)");
+  command.footer(
+      "Exit status: 0 no setting differs, 5 some setting differs, 1 a file refused,\n"
+      "2 wrong arguments.");
+  return [a] { return Diff(*a); };
+}
+
 }  // namespace
 
 TESSERA_CLI_COMMAND("encode", "setting file -> setting commands (raw or --hex)", SetupEncode);
 TESSERA_CLI_COMMAND("decode", "printer settings reply -> status, setting file (-o)", SetupDecode);
 TESSERA_CLI_COMMAND("check", "setting file fingerprint and limit check", SetupCheck);
 TESSERA_CLI_COMMAND("show", "every stored setting of a setting file, with units", SetupShow);
+TESSERA_CLI_COMMAND("diff", "the settings in which two setting files differ", SetupDiff);

@@ -24,6 +24,9 @@ inline constexpr int kExitRefused = 1;      // input refused, an NG or damaged r
 inline constexpr int kExitUsage = 2;        // wrong arguments
 inline constexpr int kExitUnreachable = 3;  // no such queue, no spooler, no device, link failure
 inline constexpr int kExitNoAnswer = 4;     // the printer did not answer in time
+// Settings compared and found to differ (diff, receive --diff), as diff(1)
+// tells a difference from trouble; 1 stays "refused" for every command.
+inline constexpr int kExitDiffers = 5;
 
 // Runs the parsed command; returns its exit status.
 using Action = std::function<int()>;

@@ -44,7 +44,8 @@ constexpr char kExitStatus[] =
     "  2  wrong arguments\n"
     "  3  printer or spooler unreachable: no such print queue, no spooler, no device,\n"
     "     link failure\n"
-    "  4  the printer did not answer in time\n";
+    "  4  the printer did not answer in time\n"
+    "  5  the settings compared differ (diff, receive --diff)\n";
 
 // The longer text of a command's help; its CLI11 description stays the
 // one-line summary of the overview.
@@ -191,7 +192,8 @@ int CheckOutput(const CLI::App* app, int code) {
   std::string message = "cannot write to standard output";
   if (error != 0) message += std::string(": ") + std::strerror(error);
   cli::Fail(FullName(app), message, cli::kExitRefused);
-  return code == cli::kExitOk ? cli::kExitRefused : code;
+  // A difference is a result too: lost, it is no longer one.
+  return code == cli::kExitOk || code == cli::kExitDiffers ? cli::kExitRefused : code;
 }
 
 }  // namespace

@@ -587,6 +587,54 @@ TEST_F(CommandLine, FailedReceiveLeavesTheFile) {
   EXPECT_NE(platform::ReadFile(file).value().find("RibbonTypeHead1=0"), std::string::npos);
 }
 
+// receive --diff: the printer's settings against a file, printer first.
+TEST_F(CommandLine, ReceiveComparesWithAFile) {
+  using nlohmann::json;
+  const fs::path file = folder_ / "same.ini";
+  const std::string receive = std::string("receive --printer ") + kQueue + " ";
+  ASSERT_EQ(Cli(receive + "-o " + file.string()).status, 0);
+  ChildResult run = Cli(receive + "--diff " + file.string());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "受信結果: データの受信が正常に終了しました。\n");
+  EXPECT_EQ(run.err, "");
+
+  // The printer's cut position changed since the file was saved.
+  ASSERT_TRUE(model().SetSettings(Replaced(model().MainCommand(), "03,+000,", "03,+050,"),
+                                  model().ExtensionCommand()));
+  run = Cli(receive + "--diff " + file.string());
+  EXPECT_EQ(run.status, 5) << run.err;
+  EXPECT_EQ(run.out, "受信結果: データの受信が正常に終了しました。\nカット位置\t5.0mm\t0.0mm\n");
+  EXPECT_EQ(run.err, "");
+
+  // A file edited by hand is compared all the same; JSON names it damaged.
+  ASSERT_TRUE(platform::WriteProfileString(file, "PrintConcentration", "HEAD2", "-4"));
+  run = Cli(receive + "--json --diff " + file.string());
+  EXPECT_EQ(run.status, 5) << run.err;
+  json doc = json::parse(run.out);
+  EXPECT_EQ(doc["result"], 1);
+  EXPECT_EQ(
+      doc["compared"],
+      json({{"file", file.string()}, {"fingerprint", "damaged"}, {"limitChanges", json::array()}}));
+  EXPECT_EQ(doc["differences"],
+            json::parse(R"([{"name": "PositionRevision_Cut", "label": "カット位置",
+                             "first": "5.0mm", "second": "0.0mm"},
+                            {"name": "PrintConcentration[1]", "label": "印字濃度：印字ブロック２",
+                             "first": "0", "second": "-4"}])"));
+
+  // No settings, no comparison: the receive's own status.
+  const std::string missing = (folder_ / "none.ini").string();
+  run = Cli(receive + "--diff " + missing);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("none.ini"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "") << "asked the printer for a file it cannot compare";
+  printer_->Unplug();
+  run = Cli(receive + "--json --diff " + file.string());
+  EXPECT_EQ(run.status, 3);
+  doc = json::parse(run.out);
+  EXPECT_EQ(doc["received"], false);
+  EXPECT_TRUE(doc["differences"].is_null());
+}
+
 // A printer that never answers: exit status 4, and on a terminal a line
 // that says what the tool waits for, counting the seconds.
 TEST_F(CommandLine, SilentPrinterNoAnswer) {

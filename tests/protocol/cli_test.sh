@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# tessera-cli encode/decode/check/show: exit codes, outputs and refusals,
+# tessera-cli encode/decode/check/show/diff: exit codes, outputs and refusals,
 # and what every command shares: help, version, syntax, JSON, lost output.
 set -uo pipefail
 cli=$1
@@ -41,7 +41,7 @@ expect 2 "no command" -- "$cli"
 contains err.txt "usage: tessera-cli" "no command"
 expect 2 "unknown command" -- "$cli" frobnicate
 
-for command in encode decode check show; do
+for command in encode decode check show diff; do
   expect 0 "$command --help" -- "$cli" "$command" --help
   contains out.txt "usage: tessera-cli $command" "$command --help"
   expect 2 "$command without arguments" -- "$cli" "$command"
@@ -145,6 +145,69 @@ head -c 6000 /dev/zero >big.bin
 expect 1 "decode a file larger than any reply" -- "$cli" decode big.bin
 contains err.txt "larger than 5120 bytes" "decode big.bin"
 expect 1 "decode larger stdin" -- bash -c "'$cli' decode - <big.bin"
+
+# diff: whole files (encoded, then decoded back) that differ from A in one
+# way each; the rows name the setting as the windows do, in their units.
+whole() {  # whole FILE SETTINGS: FILE holds SETTINGS and matching stored commands
+  printf "$2" >src.ini
+  "$cli" encode src.ini >src.bin && "$cli" decode src.bin -o "$1" >/dev/null ||
+    { echo "FAIL: cannot make $1"; failures=$((failures + 1)); }
+}
+settings='[PrinterMode]\nSensorSelect=1\nPrintSpeed=1\nPrintData=1\n[PrintConcentration]\nHEAD1=5\n[PositionRevisionEtc]\nCut=0\n[ETC]\nVersion=6\n'
+whole A.ini "$settings"
+tab=$'\t'
+while IFS='|' read -r what from to rows; do
+  whole B.ini "${settings/"$from"/"$to"}"
+  expect 5 "diff: $what" -- "$cli" diff A.ini B.ini
+  [[ $(cat out.txt) == "$(printf "$rows")" ]] || { echo "FAIL: diff: $what:"; cat out.txt; failures=$((failures + 1)); }
+  [[ ! -s err.txt ]] || { echo "FAIL: diff: $what: notes on whole files"; cat err.txt; failures=$((failures + 1)); }
+done <<'CASES'
+a number|HEAD1=5|HEAD1=-3|印字濃度：印字ブロック１\t5\t-3
+millimetres|Cut=0|Cut=-15|カット位置\t0.0mm\t-1.5mm
+a radio|SensorSelect=1|SensorSelect=2|センサー選択\t透過\tラベルサイズ指定
+the speed pair as one row|PrintData=1|PrintData=0|印字速度\t中速\t高速
+rows in the dialog's order|HEAD1=5\n[PositionRevisionEtc]\nCut=0|HEAD1=7\n[PositionRevisionEtc]\nCut=25|カット位置\t0.0mm\t2.5mm\n印字濃度：印字ブロック１\t5\t7
+CASES
+expect 0 "diff: equal files" -- "$cli" diff A.ini A.ini
+[[ ! -s out.txt && ! -s err.txt ]] || { echo "FAIL: diff of equal files says something"; cat out.txt err.txt; failures=$((failures + 1)); }
+# The paper name is text: it is compared as it stands.
+sed 's/^PrintEnergy=.*/PrintEnergy=光沢ラベル/' A.ini >paper.ini
+grep -q '^PrintEnergy=光沢ラベル' paper.ini || { echo "FAIL: no paper name in A.ini"; failures=$((failures + 1)); }
+expect 5 "diff: paper name" -- "$cli" diff paper.ini A.ini
+contains out.txt "使用ラベルの種類${tab}光沢ラベル${tab}" "diff: paper name"
+expect 1 "diff >/dev/full" -- bash -c "'$cli' diff A.ini B.ini >/dev/full"
+contains err.txt "cannot write to standard output" "diff >/dev/full"
+
+# A damaged file and values beyond the limits are noted and compared all the same.
+sed 's/^HEAD1=5/HEAD1=9/' A.ini >edited.ini
+expect 5 "diff: damaged file" -- "$cli" diff A.ini edited.ini
+[[ $(cat out.txt) == "印字濃度：印字ブロック１${tab}5${tab}9" ]] || { echo "FAIL: diff damaged rows"; cat out.txt; failures=$((failures + 1)); }
+contains err.txt "note: 'edited.ini' does not match its stored commands" "diff: damaged file"
+whole high.ini "${settings/HEAD1=5/HEAD1=8}"
+expect 0 "diff: both pulled into the same limit" -- "$cli" diff A.ini high.ini --limits Limit.ini
+[[ ! -s out.txt ]] || { echo "FAIL: values compared before the limit check"; cat out.txt; failures=$((failures + 1)); }
+contains err.txt "note: values of 'high.ini' pulled into their limits: 印字濃度：印字ブロック１" "diff: limit note"
+# A version 4 file keeps its label settings under [Reserve].
+whole v6.ini '[Label]\nWidth=80\n[ETC]\nVersion=6\n'
+printf '[ETC]\nVersion=4\n[Reserve]\nReserve2=80\n' >v4.ini
+expect 0 "diff: version 4 against version 6" -- "$cli" diff v4.ini v6.ini
+[[ ! -s out.txt ]] || { echo "FAIL: old label width not read"; cat out.txt; failures=$((failures + 1)); }
+
+expect 5 "diff --json" -- "$cli" diff --json A.ini edited.ini
+json out.txt 'd == {"first": {"file": "A.ini", "fingerprint": "whole", "limitChanges": []}, "second": {"file": "edited.ini", "fingerprint": "damaged", "limitChanges": []}, "differences": [{"name": "PrintConcentration[0]", "label": "印字濃度：印字ブロック１", "first": "5", "second": "9"}]}' "diff --json"
+[[ ! -s err.txt ]] || { echo "FAIL: diff --json writes notes"; cat err.txt; failures=$((failures + 1)); }
+expect 0 "diff --json equal" -- "$cli" diff --json A.ini A.ini
+json out.txt 'd["differences"] == []' "diff --json equal"
+
+# Refused: a missing file, one that is no setting file, a folder; usage errors.
+for args in "nothing.ini A.ini" "A.ini nothing.ini" "A.ini noise.bin" "A.ini ." "A.ini A.ini --limits none.ini"; do
+  expect 1 "diff $args" -- "$cli" diff $args
+  [[ ! -s out.txt && $(wc -l <err.txt) -eq 1 ]] || { echo "FAIL: diff $args: not one error line"; cat out.txt err.txt; failures=$((failures + 1)); }
+done
+expect 2 "diff of three files" -- "$cli" diff A.ini A.ini A.ini
+expect 2 "diff --json without files" -- "$cli" diff --json
+expect 0 "diff --help" -- "$cli" diff --help
+contains out.txt "5 some setting differs" "diff --help exit status"
 
 if ((failures)); then echo "$failures failures"; exit 1; fi
 echo "cli: all passed"
