@@ -130,8 +130,8 @@ void SetUpTestPage(QPrinter& printer) {
   QPageLayout custom(size, QPageLayout::Portrait, margins, QPageLayout::Inch, QMarginsF());
   custom.setMode(QPageLayout::FullPageMode);
   if (printer.setPageLayout(custom)) return;
-  // A queue that takes no page of that size: its default page, with the
-  // same area inside the margins where the printable area begins.
+  // A queue that takes no page of that size: its default page, the margins
+  // moved in by its unprintable border, so the text lands where it would.
   QPageLayout fallback(page.pageSize(), QPageLayout::Portrait, margins + unprintable / 72.0,
                        QPageLayout::Inch, QMarginsF());
   fallback.setMode(QPageLayout::FullPageMode);

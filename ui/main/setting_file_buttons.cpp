@@ -119,6 +119,7 @@ void MainForm::PrintReceived(const CSettingData& received) {
   CSettingData record = received;
   QPrinter printer(QPrinter::HighResolution);
   printer.setPrinterName(Q(record.PrinterName));
+  printer.setDocName(QStringLiteral("テスト印字"));  // the job's name in the queue
   UseDefaultPage(printer);
   if (!services_.prompts->Print(printer, this)) return;
   SetUpTestPage(printer);

@@ -57,11 +57,12 @@ std::string PageSize(const std::string& pdf) {
   return info.substr(from, end - from);
 }
 
-// The job options the backend was handed (job-N.info beside the document).
-std::string JobOptions(const std::string& document) {
+// What the backend was handed with the job (job-N.info beside the
+// document): "options", "title", ...
+std::string JobInfo(const std::string& document, const std::string& key = "options") {
   std::ifstream info(fs::path(document).replace_extension(".info"));
   for (std::string line; std::getline(info, line);) {
-    if (line.rfind("options=", 0) == 0) return line.substr(8);
+    if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
   }
   return "";
 }
@@ -123,9 +124,10 @@ TEST(TestPrint, PatternAndLinesReachTheQueue) {
   ASSERT_FALSE(pdf.empty());
   // The queue's label, not the print system's default page.
   EXPECT_EQ(PageSize(pdf), "454 x 114");
-  const std::string options = JobOptions(pdf);
+  const std::string options = JobInfo(pdf);
   EXPECT_NE(options.find("media=Label "), std::string::npos) << options;
   EXPECT_NE(options.find("PageSize=Label"), std::string::npos) << options;
+  EXPECT_EQ(JobInfo(pdf, "title"), "テスト印字");  // the job's name in the queue
   const int pages = Pages(pdf);
   ASSERT_GE(pages, 1);
   // Every line once, in order, the main window's first.
@@ -207,7 +209,7 @@ TEST(TestPrint, PageOnBorderedLabels) {
     }
     ASSERT_FALSE(pdf.empty());
     EXPECT_EQ(PageSize(pdf), c.size);
-    EXPECT_NE(JobOptions(pdf).find(c.media), std::string::npos) << JobOptions(pdf);
+    EXPECT_NE(JobInfo(pdf).find(c.media), std::string::npos) << JobInfo(pdf);
     cups.RemoveQueue(c.queue);
     fs::remove_all(folder);
   }
