@@ -7,10 +7,16 @@ fake USB bus reached through the real libWirelet.so and libusb.
     tessera_e2e.py --bin BUILD/bin [--shots DIR] [SCENARIO ...]
 
 Every scenario starts its own tessera and ends it; a failure names the
-scenario and keeps going; the exit status is 1 when any failed.
+scenario and keeps going; the exit status is 1 when any failed. Scenarios
+that save or load files, or need a print energy table of their own, run in
+a program folder of their own (World.program_folder); the printer's settings
+are arranged with tessera-cli (send --merge).
 """
 import argparse
+import csv
+import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -18,6 +24,7 @@ import sys
 import tempfile
 import time
 import traceback
+import unicodedata
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
@@ -58,10 +65,7 @@ class World:
                        check=True, capture_output=True)
         # A program folder of our own, so that nothing is written beside the build.
         os.makedirs(self.program)
-        for name in os.listdir(self.bin):
-            if name.startswith("libWirelet.so") or name in ("wirelet.ini", "PrintEnergyTable.bin",
-                                                            "tessera"):
-                os.symlink(os.path.join(self.bin, name), os.path.join(self.program, name))
+        self.link_program_files(self.program)
         env = dict(os.environ, TMPDIR=self.work)
         self.emulator = subprocess.Popen(
             [os.path.join(self.bin, "plm730k-emulator"), "--serial", SERIAL, "--no-drift",
@@ -112,9 +116,40 @@ class World:
                 "TMPDIR": self.work, "LANG": "C.UTF-8",
                 "ASAN_OPTIONS": "detect_leaks=0:verify_asan_link_order=0"}
 
-    def launch(self):
-        return g.launch(["umockdev-wrapper", os.path.join(self.program, "tessera")],
-                        env=self.env(), timeout=60)
+    def launch(self, program=None):
+        program = program or self.program
+        return g.launch(["umockdev-wrapper", os.path.join(program, "tessera")],
+                        env=dict(self.env(), TESSERA_PROGRAM_DIR=program), timeout=60)
+
+    def link_program_files(self, folder, table=True):
+        for name in os.listdir(self.bin):
+            if name.startswith("libWirelet.so") or name in ("wirelet.ini", "tessera") or \
+                    (table and name == "PrintEnergyTable.bin"):
+                os.symlink(os.path.join(self.bin, name), os.path.join(folder, name))
+
+    def program_folder(self, name, table_rows=None):
+        """A program folder of its own (tool settings, data folder), with the
+        build's print energy table or one made of `table_rows` (CSV rows)."""
+        folder = os.path.join(self.work, "prog-" + name)
+        os.makedirs(folder)
+        self.link_program_files(folder, table=table_rows is None)
+        if table_rows is not None:
+            text = os.path.join(folder, "table.csv")
+            with open(text, "w", newline="") as f:
+                f.write("\n".join(table_rows) + "\n")
+            self.cli("energy", "import", text, "-o", os.path.join(folder, "PrintEnergyTable.bin"))
+        return folder
+
+    def cli(self, *args, program=None, check=True):
+        """tessera-cli on the virtual printer's bus; its completed process."""
+        env = dict(os.environ, **self.env())
+        env["TESSERA_PROGRAM_DIR"] = program or self.program
+        done = subprocess.run(["umockdev-wrapper", os.path.join(self.bin, "tessera-cli")]
+                              + list(args), env=env, capture_output=True, text=True, timeout=60)
+        if check and done.returncode != 0:
+            raise AssertionError("tessera-cli %s: status %d\n%s%s" % (
+                " ".join(args), done.returncode, done.stdout, done.stderr))
+        return done
 
     def shot(self, what):
         if self.shots:
@@ -127,10 +162,14 @@ def expect(cond, what):
         raise AssertionError(what)
 
 
+def is_main_title(title):
+    # A setting file in use goes in front: "a.ini - PLM730K...".
+    return title.startswith(TITLE_PREFIX) or (" - " + TITLE_PREFIX) in title
+
+
 def main_window(app):
-    return g.wait_for(lambda: next((w for w in app.windows()
-                                    if w.get_name().startswith(TITLE_PREFIX)), None),
-                      10, "the main window")
+    return g.wait_for(lambda: next((w for w in app.windows() if is_main_title(w.get_name())),
+                                   None), 10, "the main window")
 
 
 def printer_combo(app):
@@ -153,6 +192,74 @@ def receive(app, title="受信結果"):
     g.dismiss_message_box("OK", app=app)
     expect(box["title"] == title, "receive box %r" % box)
     return box
+
+
+def window_named(app, title, timeout=10):
+    return g.wait_for(lambda: next((x for x in app.windows() if x.get_name() == title), None),
+                      timeout, "the window %r" % title)
+
+
+def no_box(app, wait=0.5):
+    time.sleep(wait)
+    boxes = [x.get_name() for x in app.windows() if x.get_role_name() == "alert"]
+    expect(not boxes, "unexpected message box %r" % boxes)
+
+
+def file_dialog(app, title, name, accept):
+    """Qt's own file dialog: the name typed into its name box, then `accept`."""
+    dialog = window_named(app, title)
+    expect(g.find("combo box", "iniファイル (*.ini)", root=dialog) is not None, "filter")
+    box = g.find("text", "ファイル名", root=dialog)
+    g.key("ctrl+a", "BackSpace", acc=box)
+    g.wait_for(lambda: g.get_value(box) == "", 3, "name box emptied")
+    g.type_text(name, acc=box)
+    g.click(g.find("push button", accept, root=dialog))
+    g.wait_gone(dialog, 10)
+
+
+def save_as(app, name):
+    g.click(g.find("push button", "保　存", root=main_window(app)))
+    file_dialog(app, "設定保存", name, "保存")
+
+
+def load_from(app, name):
+    g.click(g.find("push button", "読　込", root=main_window(app)))
+    file_dialog(app, "設定読込", name, "開く")
+
+
+def diff_rows(dialog):
+    """(label, current, file) of every row of the load dialog's table."""
+    table = g.find("table", "異なる設定", root=dialog)
+    cells = [c.get_name() for c in g.find_all("table cell", root=table)]
+    return [tuple(cells[i:i + 3]) for i in range(0, len(cells), 3)]
+
+
+def file_values(w, path):
+    """{(section, key): value} of a setting file, as tessera-cli shows it."""
+    shown = json.loads(w.cli("show", "--json", path).stdout)
+    return {(s["section"], s["key"]): s["value"] for s in shown["settings"]}
+
+
+def open_detail(app, messages=(), shot=None):
+    """The detail window through the access code dialog; the energy
+    selection's boxes at opening must be exactly `messages` (their texts).
+    `shot` is called while the first of them shows."""
+    g.click(g.find("push button", "詳細設定", root=main_window(app)))
+    dialog = window_named(app, "パスワード")
+    g.focus(g.find("password text", root=dialog))
+    g.type_text("mintcove")
+    g.key("Return")
+    for text in messages:
+        box = g.read_message_box(timeout=20, app=app)
+        expect(box["title"] == "エラー" and box["text"] == text, "opening box %r, wanted %r"
+               % (box, text))
+        if shot is not None:
+            shot()
+            shot = None
+        g.dismiss_message_box("OK", app=app)
+    detail = window_named(app, "詳細設定", 20)
+    no_box(app)
+    return detail
 
 
 # --- scenarios -----------------------------------------------------------------
@@ -330,9 +437,243 @@ def missing_wirelet(w):
     expect_failed_start(start_without(w, libraries), [None, "Wireletの読込に失敗しました。"])
 
 
+def save_setting_file(w):
+    program = w.program_folder("save")
+    app = w.launch(program)
+    win = main_window(app)
+    g.set_value(g.find("spin button", DENSITY1, root=win), 3)
+    g.set_value(g.find("spin button", "カット位置", root=win), -1.5)
+    # No suffix typed: the dialog adds ".ini".
+    save_as(app, "kept")
+    path = os.path.join(program, "Data", "kept.ini")
+    expect(os.path.exists(path), "no %s" % path)
+    values = file_values(w, path)
+    expect(values[("PrintConcentration", "HEAD1")] == 3 and
+           values[("PositionRevisionEtc", "Cut")] == -1.5, "saved values %r" % values)
+    expect(w.cli("check", path, check=False).returncode == 0, "saved file not whole")
+    g.wait_for(lambda: main_window(app).get_name().startswith("kept.ini - " + TITLE_PREFIX), 5,
+               "title with the file (%r)" % main_window(app).get_name())
+    # The next dialog starts beside the file.
+    with open(os.path.join(program, "SettingTool.dat"), encoding="utf-8", errors="replace") as f:
+        expect("Data=" + os.path.join(program, "Data") in f.read(), "folder remembered")
+    # Saved: nothing to ask about.
+    close(app)
+
+
+def load_with_diff(w):
+    program = w.program_folder("load")
+    app = w.launch(program)
+    win = main_window(app)
+    density = g.find("spin button", DENSITY1, root=win)
+    cut = g.find("spin button", "カット位置", root=win)
+    job_cut = g.find("check box", "ジョブカット", root=win)
+    saved = (g.get_value(density), g.get_value(cut), g.get_value(job_cut))
+    save_as(app, "base.ini")
+    edited = (saved[0] + 2, saved[1] + 0.5, not saved[2])
+    for box, value in zip((density, cut, job_cut), edited):
+        g.set_value(box, value)
+
+    def on_off(v):
+        return "有効" if v else "無効"
+    expected = [(DENSITY1, "%d" % edited[0], "%d" % saved[0]),
+                ("カット位置", "%.1fmm" % edited[1], "%.1fmm" % saved[1]),
+                ("ジョブカット", on_off(edited[2]), on_off(saved[2]))]
+    load_from(app, "base.ini")
+    dialog = window_named(app, "読込内容の確認")
+    expect(sorted(diff_rows(dialog)) == sorted(expected), "rows %r" % diff_rows(dialog))
+    w.shot("load-diff")
+    g.click(g.find("push button", "キャンセル", root=dialog))
+    g.wait_gone(dialog, 10)
+    now = tuple(g.get_value(x) for x in (density, cut, job_cut))
+    expect(now == edited, "cancel kept %r, window shows %r" % (edited, now))
+
+    load_from(app, "base.ini")
+    dialog = window_named(app, "読込内容の確認")
+    g.click(g.find("push button", "読み込む", root=dialog))
+    g.wait_gone(dialog, 10)
+    no_box(app)
+    now = tuple(g.get_value(x) for x in (density, cut, job_cut))
+    expect(now == saved, "file holds %r, window shows %r" % (saved, now))
+    expect(main_window(app).get_name().startswith("base.ini - "), "title after the load")
+
+    # The window now equals the file: it loads without a dialog.
+    load_from(app, "base.ini")
+    no_box(app, wait=1.0)
+    expect(not [x for x in app.windows() if x.get_role_name() == "dialog"], "a dialog opened")
+    close(app)
+
+
+NOT_SET = "使用ラベル／リボンが未設定です。"
+NO_RECORD = "一致する使用ラベル／リボンがありません。"
+NO_RIBBON = "一致するリボンがありません。"
+SET_THEM = "\n使用ラベルと使用リボンを設定してください。"
+RECEIVED = "データの受信が正常に終了しました。"
+
+# The printer's two energy records (serial numbers of the build's table:
+# 標準ラベル 1 黒, 2 赤, 3 青; 光沢ラベル 4 黒, 5 赤; 耐熱ラベル 6 樹脂黒),
+# the table in the program folder (None: the build's; else the serial
+# numbers it keeps), how the window gets the printer's choice (received, or
+# through a file the command-line tool saved), the boxes of the receive and
+# of the detail window's opening, and the paper and ribbons it then shows.
+ENERGY_CASES = [
+    ("one paper", (1, 2), None, "receive", [RECEIVED], [], "標準ラベル", ("黒リボン", "赤リボン")),
+    ("energies of no record", (1, 2), (1, 3, 4, 5, 6), "receive",
+     ["旧設定ツールから送信された可能性のあるデータを受信しました。",
+      "一致する印字エネルギーテーブルがありません。"], [NOT_SET], "標準ラベル",
+     ("黒リボン", "青リボン")),
+    ("serial number of no record", (1, 2), (1, 3, 4, 5, 6), "file", [], [NO_RECORD],
+     "標準ラベル", ("黒リボン", "青リボン")),
+    ("two papers, ribbons by name", (1, 4), None, "receive", [RECEIVED], [NO_RIBBON],
+     "標準ラベル", ("黒リボン", "黒リボン")),
+    ("two papers, a ribbon the first lacks", (1, 6), None, "receive", [RECEIVED],
+     [NO_RIBBON, NO_RIBBON], "標準ラベル", ("黒リボン", "赤リボン")),
+]
+
+
+def table_rows(w, keep):
+    """The build's table as CSV lines, with only the records `keep`."""
+    lines = w.cli("energy", "export", os.path.join(w.bin, "PrintEnergyTable.bin"), "--csv",
+                  "-").stdout.splitlines()
+    rows = [line for line in lines[2:] if int(next(csv.reader([line]))[1]) in keep]
+    return lines[:2] + rows
+
+
+def printer_holds(w, serials, more=""):
+    """The printer's settings name these two energy records (with their
+    energies), and take the ini lines `more` over."""
+    path = os.path.join(w.work, "merged.ini")
+    with open(path, "w") as f:
+        f.write("[PrintEnergyTable]\nRibbonTypeHead1=%d\nRibbonTypeHead2=%d\n" % serials + more)
+    w.cli("send", "--merge", "--printer", QUEUE, path)
+
+
+def energy_choice(detail):
+    """(paper, (ribbon 1, ribbon 2)) shown: the window's only lists, in order."""
+    paper, first, second = [c.get_name() for c in g.find_all("combo box", root=detail)]
+    return paper, (first, second)
+
+
+def detail_energy_messages(w):
+    held = None
+    for case, serials, keep, route, received, messages, paper, ribbons in ENERGY_CASES:
+        try:
+            if serials != held:
+                printer_holds(w, serials)
+                held = serials
+            program = w.program_folder(re.sub(r"\W+", "-", case),
+                                       None if keep is None else table_rows(w, keep))
+            if route == "file":
+                os.makedirs(os.path.join(program, "Data"))
+                w.cli("receive", "--printer", QUEUE, "-o",
+                      os.path.join(program, "Data", "printer.ini"))
+            app = w.launch(program)
+            win = main_window(app)
+            if route == "receive":
+                g.click(g.find("push button", "受信", root=win))
+                for text in received:
+                    box = g.read_message_box(timeout=30, app=app)
+                    expect(box["text"] == text, "receive box %r, wanted %r" % (box, text))
+                    g.dismiss_message_box("OK", app=app)
+            else:
+                load_from(app, "printer.ini")
+                # Energies come from the table, so a file naming a record the
+                # table lacks no longer matches its stored commands.
+                box = g.read_message_box(app=app)
+                expect(box["text"].startswith("設定ファイルが壊れています。"), "box %r" % box)
+                g.dismiss_message_box("OK", app=app)
+                g.dismiss_message_box("はい", title="確認", app=app)
+                g.click(g.find("push button", "読み込む", root=window_named(app, "読込内容の確認")))
+            name = re.sub(r"\W+", "-", case)
+            detail = open_detail(app, [m + SET_THEM for m in messages],
+                                 shot=lambda: w.shot("detail-box-" + name))
+            if messages:
+                w.shot("detail-" + name)
+            shown = energy_choice(detail)
+            expect(shown == (paper, ribbons), "shows %r" % (shown,))
+            update = g.find("push button", "更新", root=detail)
+            expect(("enabled" in g.states(update)) == bool(messages), "更新 %r" % g.states(update))
+            if messages:
+                # The corrected choice taken over opens without a message.
+                g.click(update)
+                g.wait_for(lambda: "enabled" not in g.states(update), 5, "更新 disabled")
+                g.click(g.find("push button", "閉じる", root=detail))
+                g.wait_gone(detail, 15)
+                detail = open_detail(app)
+                shown = energy_choice(detail)
+                expect(shown == (paper, ribbons), "after 更新 shows %r" % (shown,))
+            g.click(g.find("push button", "閉じる", root=detail))
+            g.wait_gone(detail, 15)
+            close(app, answer_question=None if route == "receive" and not messages else "はい")
+        except Exception as e:
+            raise AssertionError("case %r: %s" % (case, e)) from e
+
+
+def default_paper(w):
+    """Width and height in points of the default page of the queue's PPD."""
+    with open(os.path.join(w.work, "plm730k.ppd")) as f:
+        ppd = f.read()
+    name = re.search(r"^\*DefaultPageSize: *(\S+)", ppd, re.M).group(1)
+    return re.search(r'^\*PaperDimension %s[/:][^"]*"(\S+) (\S+)"' % re.escape(name), ppd,
+                     re.M).groups()
+
+
+def test_print(w):
+    # What the printer holds, not what the window shows, goes on the page.
+    printer_holds(w, (1, 2), "[PrintConcentration]\nHEAD1=2\nHEAD2=-1\n")
+    jobs = os.path.join(w.cups, "jobs", QUEUE)
+    before = set(os.listdir(jobs)) if os.path.isdir(jobs) else set()
+    app = w.launch()
+    win = main_window(app)
+    density = g.find("spin button", DENSITY1, root=win)
+    g.set_value(density, 5)
+    button = g.find("push button", "テスト印字", root=win)
+    g.click(button)
+    box = g.read_message_box(timeout=30, app=app)
+    expect(box["text"] == RECEIVED, "receive box %r" % box)
+    g.dismiss_message_box("OK", app=app)
+    dialog = window_named(app, "印刷", 20)
+    queue = g.find("combo box", label="名前", root=dialog)
+    expect(queue.get_name() == QUEUE, "print dialog offers %r" % queue.get_name())
+    w.shot("print-dialog")
+    g.click(g.find("push button", "印刷", root=dialog))
+    g.wait_gone(dialog, 10)
+
+    def kept():
+        return [n for n in set(os.listdir(jobs)) - before if n.endswith(".pdf")] \
+            if os.path.isdir(jobs) else []
+    document = os.path.join(jobs, g.wait_for(kept, 60, "the job on the queue")[0])
+    # Every page on the queue's default label, the lines flowing over them.
+    info = subprocess.run(["pdfinfo", "-f", "1", "-l", "999", document], check=True,
+                          capture_output=True, text=True).stdout
+    sizes = re.findall(r"^Page +\d+ size: +(.*?) pts", info, re.M)
+    label = "%s x %s" % default_paper(w)
+    expect(len(sizes) > 1 and set(sizes) == {label}, "pages %r, label %s" % (sizes, label))
+    text = subprocess.run(["pdftotext", "-layout", document, "-"], check=True,
+                          capture_output=True, text=True).stdout
+    # The font's glyphs may read back as compatibility forms (radicals for
+    # kanji): compare both sides in NFKC.
+    lines = [unicodedata.normalize("NFKC", line.strip()) for line in text.splitlines()
+             if ": " in line]
+    expect(len(lines) == 16 + 40, "%d lines:\n%s" % (len(lines), "\n".join(lines)))
+    for line in ("センサー選択: 反射", "印字濃度: 2/-1", "紙送り停止位置: 0.0",
+                 "プリンタモード: 連続印字", "使用ラベルの種類: 標準ラベル",
+                 "使用リボンの種類: 黒リボン/赤リボン", "予約 １６: 0"):
+        expect(unicodedata.normalize("NFKC", line) in lines,
+               "no line %r in:\n%s" % (line, "\n".join(lines)))
+    expect(lines[0].startswith("センサー選択") and lines[-1].startswith("予約 16"),
+           "order of the lines")
+    # No box while spooling, the edit not sent is still in the window, and
+    # the button is back.
+    no_box(app)
+    expect(g.get_value(density) == 5, "window density %r" % g.get_value(density))
+    g.wait_for(lambda: "enabled" in g.states(button), 10, "テスト印字 enabled again")
+    close(app, answer_question="はい")
+
+
 SCENARIOS = [start_and_title, receive_edit_send, unplug_and_plug, silent_printer,
              second_instance, access_dialog, unsaved_changes_are_asked_about, missing_table,
-             missing_wirelet]
+             missing_wirelet, save_setting_file, load_with_diff,
+             detail_energy_messages, test_print]
 
 
 def main(scenarios=None):
