@@ -648,6 +648,10 @@ def test_print(w):
     sizes = re.findall(r"^Page +\d+ size: +(.*?) pts", info, re.M)
     label = "%s x %s" % default_paper(w)
     expect(len(sizes) > 1 and set(sizes) == {label}, "pages %r, label %s" % (sizes, label))
+    if w.shots:
+        w.shot_index += 1
+        subprocess.run(["pdftoppm", "-r", "200", "-f", "1", "-l", "2", "-png", document,
+                        os.path.join(w.shots, "%02d-test-page" % w.shot_index)], check=True)
     text = subprocess.run(["pdftotext", "-layout", document, "-"], check=True,
                           capture_output=True, text=True).stdout
     # The font's glyphs may read back as compatibility forms (radicals for
