@@ -4,7 +4,7 @@ would use it: Xvfb, a private D-Bus and accessibility bus (gui_driver), a
 throwaway cupsd with a PLM730K queue, and the virtual printer on umockdev's
 fake USB bus reached through the real libWirelet.so and libusb.
 
-    tessera_e2e.py --bin BUILD/bin [--shots DIR] [SCENARIO ...]
+    tessera_e2e.py --bin BUILD/bin [--shots DIR] [--skip SCENARIO]... [SCENARIO ...]
 
 Every scenario starts its own tessera and ends it; a failure names the
 scenario and keeps going; the exit status is 1 when any failed. Scenarios
@@ -685,9 +685,12 @@ def main(scenarios=None):
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
     parser.add_argument("--shots")
+    parser.add_argument("--skip", action="append", default=[], metavar="SCENARIO",
+                        help="leave this scenario out (another test entry runs it)")
     parser.add_argument("scenarios", nargs="*")
     args = parser.parse_args()
-    chosen = [s for s in scenarios if not args.scenarios or s.__name__ in args.scenarios]
+    chosen = [s for s in scenarios if (not args.scenarios or s.__name__ in args.scenarios)
+              and s.__name__ not in args.skip]
     if args.shots:
         os.makedirs(args.shots, exist_ok=True)
     world = World(args.bin, args.shots)
