@@ -627,13 +627,23 @@ def test_print(w):
     density = g.find("spin button", DENSITY1, root=win)
     g.set_value(density, 5)
     button = g.find("push button", "テスト印字", root=win)
-    g.click(button)
-    box = g.read_message_box(timeout=30, app=app)
-    expect(box["text"] == RECEIVED, "receive box %r" % box)
-    g.dismiss_message_box("OK", app=app)
-    dialog = window_named(app, "印刷", 20)
-    queue = g.find("combo box", label="名前", root=dialog)
-    expect(queue.get_name() == QUEUE, "print dialog offers %r" % queue.get_name())
+
+    def print_dialog():
+        g.wait_for(lambda: "enabled" in g.states(button), 10, "テスト印字 enabled")
+        g.click(button)
+        box = g.read_message_box(timeout=30, app=app)
+        expect(box["text"] == RECEIVED, "receive box %r" % box)
+        g.dismiss_message_box("OK", app=app)
+        dialog = window_named(app, "印刷", 20)
+        queue = g.find("combo box", label="名前", root=dialog)
+        expect(queue.get_name() == QUEUE, "print dialog offers %r" % queue.get_name())
+        return dialog
+
+    # Cancelled: nothing goes to the queue (the one job below proves it).
+    dialog = print_dialog()
+    g.click(g.find("push button", "キャンセル", root=dialog))
+    g.wait_gone(dialog, 10)
+    dialog = print_dialog()
     w.shot("print-dialog")
     g.click(g.find("push button", "印刷", root=dialog))
     g.wait_gone(dialog, 10)
@@ -641,7 +651,12 @@ def test_print(w):
     def kept():
         return [n for n in set(os.listdir(jobs)) - before if n.endswith(".pdf")] \
             if os.path.isdir(jobs) else []
-    document = os.path.join(jobs, g.wait_for(kept, 60, "the job on the queue")[0])
+    g.wait_for(kept, 60, "the job on the queue")
+    time.sleep(0.5)
+    expect(len(kept()) == 1, "jobs kept: %r" % kept())
+    document = os.path.join(jobs, kept()[0])
+    with open(re.sub(r"\.pdf$", ".info", document), encoding="utf-8") as f:
+        expect("title=テスト印字\n" in f.read(), "job not named after the button")
     # Every page on the queue's default label, the lines flowing over them.
     info = subprocess.run(["pdfinfo", "-f", "1", "-l", "999", document], check=True,
                           capture_output=True, text=True).stdout
