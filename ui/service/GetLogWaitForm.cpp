@@ -64,7 +64,6 @@ bool LogRetrieval::Start(const std::string& printer) {
     return false;
   }
   Glwf_ = new GetLogWaitForm(owner_);
-  Glwf_->setAttribute(Qt::WA_DeleteOnClose);
   if (owner_ != nullptr) {
     const QRect frame = owner_->frameGeometry();
     Glwf_->move(frame.left() + (frame.width() - Glwf_->width()) / 2,
@@ -76,7 +75,10 @@ bool LogRetrieval::Start(const std::string& printer) {
 
 void LogRetrieval::GetLog_RunWorkerCompleted(printer_link::LogOutcome outcome) {
   if (Glwf_ != nullptr) {
-    Glwf_->close();
+    // Not close(): the wait window refuses that, so the operator cannot
+    // take it away while the log comes in.
+    Glwf_->hide();
+    Glwf_->deleteLater();
     Glwf_ = nullptr;
   }
   prompts_.ShowAll(outcome.messages, owner_);
