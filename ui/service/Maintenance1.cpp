@@ -1,12 +1,16 @@
 #include "ui/service/Maintenance1.h"
 
+#include <algorithm>
+
 #include <QDateTime>
 #include <QFutureWatcher>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -41,6 +45,10 @@ Maintenance1::Maintenance1(printer_link::Link& link, Prompts& prompts,
     item->setCheckState(i < 3 ? Qt::Checked : Qt::Unchecked);
   }
   ui_->List_TrendSensors->setAccessibleName(ui_->Label_TrendSensors->text());
+  // Wide enough for the longest label, so that none is cut or scrolled.
+  QListWidget* list = ui_->List_TrendSensors;
+  list->setMinimumWidth(list->sizeHintForColumn(0) + 2 * list->frameWidth() +
+                        list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list) + 4);
   ui_->Button_Close->setDefault(true);
   ui_->Group_Trend->setVisible(false);
 
@@ -69,6 +77,7 @@ Maintenance1::Maintenance1(printer_link::Link& link, Prompts& prompts,
     ui_->Group_Trend->setVisible(on);
     if (on) UpdateChart();
     setFixedSize(sizeHint());
+    KeepOnScreen();
   });
   setFixedSize(sizeHint());
 }
@@ -141,6 +150,18 @@ void Maintenance1::Button_Close_Click() {
 void Maintenance1::done(int result) {
   Stop();  // the close box and Escape too
   QDialog::done(result);
+}
+
+void Maintenance1::KeepOnScreen() {
+  // The trend panel makes the window taller: it moves up (or left) rather
+  // than leaving its buttons below the edge of the screen.
+  const QScreen* screen = this->screen();
+  if (screen == nullptr || !isVisible()) return;
+  const QRect room = screen->availableGeometry();
+  const QRect frame = frameGeometry();
+  const int x = std::max(room.left(), std::min(frame.left(), room.right() + 1 - frame.width()));
+  const int y = std::max(room.top(), std::min(frame.top(), room.bottom() + 1 - frame.height()));
+  if (x != frame.left() || y != frame.top()) move(x, y);
 }
 
 void Maintenance1::UpdateChart() {

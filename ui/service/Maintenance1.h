@@ -65,6 +65,7 @@ class Maintenance1 : public QDialog {
   void Show(const printer_link::MaintenanceOutcome& outcome);
   void Stop();
   void UpdateChart();
+  void KeepOnScreen();
 
   std::unique_ptr<Ui::Maintenance1> ui_;
   printer_link::Link& link_;
