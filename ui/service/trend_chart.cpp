@@ -6,6 +6,7 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QLabel>
 #include <QLineSeries>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -19,7 +20,14 @@ TrendChart::TrendChart(QWidget* parent)
   layout->addWidget(view_);
   view_->setRenderHint(QPainter::Antialiasing);
   view_->setAccessibleName(QStringLiteral("トレンドグラフ"));
-  chart_->legend()->setAlignment(Qt::AlignBottom);
+  // The chart's own legend cuts long names short, and the two heads'
+  // temperatures then read alike: a legend of our own, names whole.
+  chart_->legend()->hide();
+  legend_ = new QLabel(this);
+  legend_->setObjectName(QStringLiteral("Label_Legend"));
+  legend_->setTextFormat(Qt::RichText);
+  legend_->setWordWrap(true);
+  layout->addWidget(legend_);
   chart_->setMargins(QMargins(4, 4, 4, 4));
   x_ = new QValueAxis;
   x_->setTitleText(QStringLiteral("時間（秒）"));
@@ -35,6 +43,7 @@ void TrendChart::Plot(const SensorTrend& trend, const std::vector<int>& chosen) 
   x_->setRange(-span, 0);
   double low = std::numeric_limits<double>::max();
   double high = std::numeric_limits<double>::lowest();
+  QStringList legend;
   const auto now =
       trend.samples().empty() ? std::chrono::system_clock::now() : trend.samples().back().time;
   for (int index : chosen) {
@@ -53,7 +62,16 @@ void TrendChart::Plot(const SensorTrend& trend, const std::vector<int>& chosen) 
     chart_->addSeries(line);
     line->attachAxis(x_);
     line->attachAxis(y_);
+    legend.append(QStringLiteral("<td><span style=\"color:%1\">&#9632;</span>&nbsp;%2</td>")
+                      .arg(line->color().name(), line->name().toHtmlEscaped()));
   }
+  // Two names a row, each in a cell of its own.
+  QString rows;
+  for (qsizetype i = 0; i < legend.size(); i += 2) {
+    rows += QStringLiteral("<tr>") + legend.mid(i, 2).join(QString()) + QStringLiteral("</tr>");
+  }
+  legend_->setText(QStringLiteral("<table cellspacing=\"0\" cellpadding=\"1\">") + rows +
+                   QStringLiteral("</table>"));
   if (low > high) {
     low = 0;
     high = 1;

@@ -10,6 +10,7 @@
 
 QT_BEGIN_NAMESPACE
 class QChart;
+class QLabel;
 class QChartView;
 class QValueAxis;
 QT_END_NAMESPACE
@@ -31,6 +32,7 @@ class TrendChart : public QWidget {
   QChartView* view_;
   QValueAxis* x_;
   QValueAxis* y_;
+  QLabel* legend_;
 };
 
 }  // namespace ui
