@@ -13,8 +13,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -204,15 +207,25 @@ TEST_F(ServiceWindows, TrendPlotsTheChosenSensorsAndSavesCsv) {
   int polls = 0;
   QObject::connect(&window, &ui::Maintenance1::polled, [&] { ++polls; });
   window.show();
+  window.move(window.screen()->availableGeometry().topLeft() + QPoint(100, 200));
   Button(window, "Button_Trend")->click();
   auto* list = window.findChild<QListWidget*>(QStringLiteral("List_TrendSensors"));
   ASSERT_EQ(list->count(), 28);
+  // The taller window stays on the screen, as far as it fits.
+  const QRect room = window.screen()->availableGeometry();
+  const QRect frame = window.frameGeometry();
+  EXPECT_TRUE(frame.top() == room.top() || frame.bottom() <= room.bottom()) << frame.top();
+  EXPECT_TRUE(frame.left() == room.left() || frame.right() <= room.right()) << frame.left();
   list->item(3)->setCheckState(Qt::Checked);  // a voltage beside the three temperatures
   ASSERT_TRUE(ui_test::WaitFor([&] { return polls >= 4; }));
   auto* chart = window.findChild<ui::TrendChart*>();
   ASSERT_NE(chart, nullptr);
   EXPECT_TRUE(chart->isVisible());
   EXPECT_EQ(chart->series(), 4);
+  EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);  // every label whole
+  // The legend names each line whole (the two heads differ only at the end).
+  const QString legend = chart->findChild<QLabel*>(QStringLiteral("Label_Legend"))->text();
+  for (int i : {0, 1, 2, 3}) EXPECT_TRUE(legend.contains(list->item(i)->text())) << i;
   Snap(window, "Maintenance1-trend");
 
   Button(window, "Button_Close")->click();
@@ -514,8 +527,11 @@ TEST_F(ServiceWindows, LogRetrievalOnAWorkerWithItsWaitWindow) {
   Snap(*log.Glwf(), "GetLogWaitForm");
   EXPECT_FALSE(log_button.isEnabled());
   EXPECT_FALSE(log.Start(ModelLink::kQueue));  // one at a time
+  const QPointer<ui::GetLogWaitForm> wait = log.Glwf();
   ASSERT_TRUE(ui_test::WaitFor([&] { return finished == 1; }));
   EXPECT_EQ(log.Glwf(), nullptr);
+  EXPECT_TRUE(wait == nullptr || !wait->isVisible());
+  EXPECT_TRUE(ui_test::WaitFor([&] { return wait == nullptr; }));
   EXPECT_TRUE(log_button.isEnabled());
   EXPECT_TRUE(prompts_.shown.empty());
   ASSERT_TRUE(log.outcome()->file.has_value());
