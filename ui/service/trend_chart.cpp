@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <limits>
 
 #include <QChart>
@@ -39,13 +40,15 @@ TrendChart::TrendChart(QWidget* parent)
 
 void TrendChart::Plot(const SensorTrend& trend, const std::vector<int>& chosen) {
   chart_->removeAllSeries();
-  const double span = static_cast<double>(trend.span().count());
-  x_->setRange(-span, 0);
+  const auto now =
+      trend.samples().empty() ? std::chrono::system_clock::now() : trend.samples().back().time;
+  ShowSpan(trend.samples().empty()
+               ? std::chrono::seconds(0)
+               : std::chrono::ceil<std::chrono::seconds>(now - trend.samples().front().time),
+           trend.span());
   double low = std::numeric_limits<double>::max();
   double high = std::numeric_limits<double>::lowest();
   QStringList legend;
-  const auto now =
-      trend.samples().empty() ? std::chrono::system_clock::now() : trend.samples().back().time;
   for (int index : chosen) {
     auto* line = new QLineSeries;
     line->setName(QString::fromUtf8(kSensorFields[index].label));
@@ -78,6 +81,20 @@ void TrendChart::Plot(const SensorTrend& trend, const std::vector<int>& chosen) 
   }
   const double margin = std::max((high - low) * 0.1, 0.5);
   y_->setRange(low - margin, high + margin);
+}
+
+void TrendChart::ShowSpan(std::chrono::seconds recorded, std::chrono::seconds span) {
+  // While fewer minutes are recorded than the panel keeps, the axis covers
+  // what there is, so the first readings are not squeezed at the right
+  // edge. It grows in steps of 30 s so that it does not jump at every poll.
+  const std::int64_t step = 30;
+  std::int64_t shown = std::max<std::int64_t>((recorded.count() + step - 1) / step * step, step);
+  shown = std::min<std::int64_t>(shown, std::max<std::int64_t>(span.count(), 1));
+  const std::int64_t interval = shown <= 60 ? 10 : shown <= 150 ? 30 : 60;
+  x_->setTickType(QValueAxis::TicksDynamic);
+  x_->setTickAnchor(0);
+  x_->setTickInterval(static_cast<double>(interval));
+  x_->setRange(-static_cast<double>(shown), 0);
 }
 
 int TrendChart::series() const { return static_cast<int>(chart_->series().size()); }

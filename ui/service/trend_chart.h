@@ -2,6 +2,7 @@
 // the newest reading at the right edge (0 s).
 #pragma once
 
+#include <chrono>
 #include <vector>
 
 #include <QWidget>
@@ -28,6 +29,9 @@ class TrendChart : public QWidget {
   int series() const;  // lines drawn (tests)
 
  private:
+  // The x axis: the recorded span, at least 30 s, at most `span`.
+  void ShowSpan(std::chrono::seconds recorded, std::chrono::seconds span);
+
   QChart* chart_;
   QChartView* view_;
   QValueAxis* x_;

@@ -10,6 +10,8 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QChart>
+#include <QChartView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -21,6 +23,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QValueAxis>
 
 #include "emulator/faults.h"
 #include "emulator/printer_model.h"
@@ -238,6 +241,42 @@ TEST_F(ServiceWindows, TrendPlotsTheChosenSensorsAndSavesCsv) {
   EXPECT_EQ(rows, window.trend().samples().size() + 1);
   EXPECT_NE(csv.find(",25,24,22,12.5,8.7,0.3,1,0,0,1,1,"), std::string::npos) << csv;
   EXPECT_TRUE(prompts_.shown.empty());
+}
+
+// The x axis covers the recorded span (30 s at least, in 30 s steps) until
+// the five minutes the panel keeps are full.
+TEST_F(ServiceWindows, TrendAxisGrowsWithTheRecordedSpan) {
+  struct Case {
+    int recorded;  // seconds from the first sample to the last
+    double shown;
+  } cases[] = {{0, 30}, {4, 30}, {30, 30}, {31, 60}, {125, 150}, {299, 300}, {300, 300}};
+  ui::TrendChart chart(nullptr);
+  const auto axis = [&] {
+    auto axes = chart.findChild<QChartView*>()->chart()->axes(Qt::Horizontal);
+    return qobject_cast<QValueAxis*>(axes.value(0));
+  };
+  ASSERT_NE(axis(), nullptr);
+  const auto start = std::chrono::system_clock::now();
+  const std::vector<printer_link::Reading> readings(28, printer_link::Reading{25, "25"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.recorded);
+    ui::SensorTrend trend;
+    for (int second = 0; second <= c.recorded; ++second) {
+      trend.Add(ui::SensorSample{start + std::chrono::seconds(second), readings});
+    }
+    chart.Plot(trend, {0});
+    EXPECT_DOUBLE_EQ(axis()->min(), -c.shown);
+    EXPECT_DOUBLE_EQ(axis()->max(), 0);
+  }
+  // Once more than five minutes are polled, the last five show.
+  ui::SensorTrend trend;
+  for (int second = 0; second <= 900; second += 3) {
+    trend.Add(ui::SensorSample{start + std::chrono::seconds(second), readings});
+  }
+  chart.Plot(trend, {0});
+  EXPECT_DOUBLE_EQ(axis()->min(), -300);
+  chart.Plot(ui::SensorTrend{}, {0});  // nothing read yet
+  EXPECT_DOUBLE_EQ(axis()->min(), -30);
 }
 
 // --- counters -------------------------------------------------------------------
