@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include <QDateTime>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -23,6 +24,14 @@ namespace {
 constexpr const char* kNames[printer_link::kCounters] = {"Odometer",        "Head_1_Odometer",
                                                          "Head_2_Odometer", "Head_1_UpDown",
                                                          "Head_2_UpDown",   "Cut_Counter"};
+
+// The file keeps each time with its offset; the operator reads it in the
+// local time of this machine. A time that does not parse shows as it is.
+QString LocalTime(const std::string& recorded) {
+  const QDateTime time = QDateTime::fromString(QString::fromStdString(recorded), Qt::ISODate);
+  if (!time.isValid()) return QString::fromStdString(recorded);
+  return time.toLocalTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+}
 }  // namespace
 
 Maintenance2::Maintenance2(printer_link::Link& link, Prompts& prompts,
@@ -173,7 +182,7 @@ void Maintenance2::Button_History_Click() {
   // Newest first.
   int row = 0;
   for (auto it = resets->rbegin(); it != resets->rend(); ++it, ++row) {
-    const QString cells[] = {QString::fromStdString(it->time),
+    const QString cells[] = {LocalTime(it->time),
                              QString::fromStdString(it->printer),
                              QString::fromStdString(it->serial),
                              QString::fromStdString(printer_link::CounterLabel(it->counter)),

@@ -358,6 +358,41 @@ TEST_F(CounterWindow, ShowsTheCountersAndResetsWithTheAccessCode) {
   EXPECT_EQ(rows, 1);
 }
 
+// The history shows each recorded time in this machine's local time,
+// whatever offset it was written with, newest first.
+TEST_F(CounterWindow, HistoryShowsLocalTimesNewestFirst) {
+  const char* old_zone = std::getenv("TZ");
+  const std::string restore = old_zone == nullptr ? "" : old_zone;
+  setenv("TZ", "JST-9", 1);
+  tzset();
+  for (const char* time : {"2026-12-20T08:55:01+00:00", "2026-12-20T10:00:00+01:00",
+                           "2026-12-21T00:30:00+09:00", "yesterday"}) {
+    printer_link::CounterReset reset{time, ModelLink::kQueue, "", 6, "789", "0"};
+    ASSERT_TRUE(printer_link::RecordCounterReset(program_.path(), reset));
+  }
+  ui::Maintenance2 window(link_, prompts_, codes_, record_, nullptr);
+  window.SetAuditFolder(program_.path());
+  std::vector<std::string> shown;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = window.findChild<QDialog*>(QStringLiteral("ResetHistory"));
+    ASSERT_NE(dialog, nullptr);
+    auto* table = dialog->findChild<QTableWidget*>();
+    for (int row = 0; row < table->rowCount(); ++row)
+      shown.push_back(table->item(row, 0)->text().toStdString());
+    Snap(*dialog, "Maintenance2-history");
+    dialog->reject();
+  });
+  Button(window, "Button_History")->click();
+  if (old_zone == nullptr) {
+    unsetenv("TZ");
+  } else {
+    setenv("TZ", restore.c_str(), 1);
+  }
+  tzset();
+  EXPECT_EQ(shown, (std::vector<std::string>{"yesterday", "2026/12/21 00:30:00",
+                                             "2026/12/20 18:00:00", "2026/12/20 17:55:01"}));
+}
+
 TEST_F(CounterWindow, FailuresAndTheBusyWindow) {
   struct Case {
     const char* fault;
