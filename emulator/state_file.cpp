@@ -7,7 +7,8 @@
 #include <sstream>
 
 #include <nlohmann/json.hpp>
-#include <unistd.h>
+
+#include "platform/atomic_file.h"
 
 namespace emulator {
 namespace {
@@ -135,22 +136,7 @@ platform::Result<void> LoadState(PrinterModel& model, const std::string& path) {
 }
 
 platform::Result<void> SaveState(const PrinterModel& model, const std::string& path) {
-  const std::string temporary = path + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << StateJson(model) << "\n";
-    out.flush();
-    if (!out) {
-      return platform::Error{platform::Errc::kIo,
-                             "writing '" + temporary + "': " + std::strerror(errno)};
-    }
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    ::unlink(temporary.c_str());
-    return platform::Error{platform::Errc::kIo, "replacing '" + path + "': " + reason};
-  }
-  return {};
+  return platform::WriteFileAtomically(path, StateJson(model) + "\n");
 }
 
 }  // namespace emulator

@@ -26,7 +26,8 @@ platform::Result<void> ApplyStateJson(PrinterModel& model, const std::string& js
 
 // A missing file is no error: the printer starts from the factory state.
 platform::Result<void> LoadState(PrinterModel& model, const std::string& path);
-// Replaces the file atomically (temporary file and rename).
+// Replaces the file whole or not at all, as every file of the tools is
+// written (a symlink keeps pointing at it, its mode stays).
 platform::Result<void> SaveState(const PrinterModel& model, const std::string& path);
 
 }  // namespace emulator
