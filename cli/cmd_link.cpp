@@ -292,9 +292,9 @@ platform::Profile Overlay(const protocol::CSettingData& printer, const platform:
 }
 
 int RunSend(const ExchangeArgs& a) {
-  auto bytes = platform::ReadFile(a.file);
-  if (!bytes) return cli::Fail("send", bytes.error().detail, cli::kExitRefused);
-  const platform::Profile profile = platform::Profile::Parse(bytes.value());
+  auto read = printer_link::ReadSettingProfile(a.file);
+  if (!read) return cli::Fail("send", read.error().detail, cli::kExitRefused);
+  const platform::Profile profile = std::move(read).value();
   // A file without a single setting would send factory defaults: refuse it.
   bool has_settings = false;
   for (const protocol::SettingKey& key : protocol::SettingKeys()) {

@@ -3,18 +3,15 @@
 #include <cstdio>
 
 #include "cli/output.h"
-#include "platform/read_file.h"
+#include "link/setting_files.h"
 #include "protocol/setting_file.h"
 
 namespace cli {
 
 platform::Result<platform::Profile> ReadSettingFile(const std::string& path) {
-  auto bytes = platform::ReadRegularFile(path, platform::kProfileMaxBytes);
-  if (!bytes) return bytes.error();
-  if (auto problem = platform::Utf16Problem(*bytes)) {
-    return platform::Error{platform::Errc::kEncoding, "'" + path + "': " + *problem};
-  }
-  platform::Profile profile = platform::Profile::Parse(*bytes);
+  auto read = printer_link::ReadSettingProfile(path);
+  if (!read) return read.error();
+  platform::Profile profile = std::move(read).value();
   for (const protocol::SettingKey& key : protocol::SettingKeys()) {
     if (profile.Find(key.section, key.key) != nullptr) return profile;
   }

@@ -2,6 +2,7 @@
 
 #include "link/workflows.h"
 #include "platform/debug.h"
+#include "platform/read_file.h"
 #include "protocol/setting_file.h"
 #include "protocol/tool_settings.h"
 
@@ -23,6 +24,15 @@ SettingCommands SendCommands(protocol::CSettingData& record,
   record.Version = 6;
   EnergyFill(record, table);
   return SettingCommands{record.CreateSendData(), record.CreateExtensionSendData()};
+}
+
+platform::Result<platform::Profile> ReadSettingProfile(const std::filesystem::path& file) {
+  auto bytes = platform::ReadRegularFile(file, platform::kProfileMaxBytes);
+  if (!bytes) return bytes.error();
+  if (auto problem = platform::Utf16Problem(*bytes)) {
+    return platform::Error{platform::Errc::kEncoding, "'" + file.string() + "': " + *problem};
+  }
+  return platform::Profile::Parse(*bytes);
 }
 
 LoadOutcome LoadSettingFile(const platform::Profile& file, const protocol::CSettingData& current,
@@ -55,7 +65,7 @@ LoadOutcome LoadSettingFile(const std::filesystem::path& file,
                             const energy::CPrintEnergyTable& table,
                             const std::optional<std::filesystem::path>& program_folder) {
   RememberFolder(program_folder, file);
-  auto profile = platform::Profile::Load(file);
+  auto profile = ReadSettingProfile(file);
   if (!profile) platform::Debug("setting file: " + profile.error().detail);
   return LoadSettingFile(profile ? *profile : platform::Profile::Parse(""), current, table);
 }

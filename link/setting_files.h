@@ -41,6 +41,13 @@ struct LoadOutcome {
   std::vector<Message> messages;
 };
 
+// The keys of setting file `file`, as the window and the command-line tool
+// read it. Errors: those of reading it (kNotFound, kIo, kInvalidInput for a
+// folder or a file too large), and kEncoding for bytes that announce UTF-16
+// text and are none; such a file would otherwise read as one without keys,
+// that is, as factory settings.
+platform::Result<platform::Profile> ReadSettingProfile(const std::filesystem::path& file);
+
 // Loads a setting file as the main window does. The fingerprint is rebuilt
 // before the limit check, so a whole file with values beyond the current
 // limits gives the limit warning, not the damage message.

@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include "energy_rows.h"
+#include "platform/atomic_file.h"
 #include "platform/profile.h"
+#include "platform/read_file.h"
 
 namespace {
 
@@ -138,6 +140,48 @@ TEST_F(SettingFiles, LoadOutcomes) {
     EXPECT_EQ(loaded.record.PrinterName, "plm");
     EXPECT_EQ(loaded.whole, c.messages.empty() || c.messages[0].icon == Icon::kWarning);
   }
+}
+
+// A file that announces UTF-16 and is none is refused with the reason: read
+// as UTF-8 or CP932 it would hold no keys, that is factory settings. Whole
+// UTF-16 text reads like the same file in UTF-8.
+TEST_F(SettingFiles, ReadRefusesTextThatIsNoUtf16) {
+  const std::string utf8 = platform::ReadFile(SavedFile()).value_or("");
+  std::string le = "\xFF\xFE";
+  std::string be = "\xFE\xFF";
+  for (char c : utf8) {
+    ASSERT_EQ(static_cast<unsigned char>(c) & 0x80, 0) << "not ASCII";
+    le += {c, '\0'};
+    be += {'\0', c};
+  }
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* problem;  // in the error; nullptr: read, whole
+  } cases[] = {
+      {"UTF-8", utf8, nullptr},
+      {"UTF-16LE", le, nullptr},
+      {"UTF-16LE, its last byte lost", le.substr(0, le.size() - 1), "odd number"},
+      {"UTF-16LE, an unpaired surrogate", le + std::string("\x00\xD8", 2), "not valid UTF-16"},
+      {"UTF-16BE", be, "big-endian"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir_ / "work" / "b.ini";
+    ASSERT_TRUE(platform::WriteFileAtomically(file, c.bytes));
+    auto read = printer_link::ReadSettingProfile(file);
+    if (c.problem == nullptr) {
+      ASSERT_TRUE(read) << read.error().detail;
+      EXPECT_TRUE(printer_link::LoadSettingFile(*read, current_, table_).whole);
+      continue;
+    }
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().code, platform::Errc::kEncoding);
+    EXPECT_NE(read.error().detail.find(c.problem), std::string::npos) << read.error().detail;
+    EXPECT_NE(read.error().detail.find("b.ini"), std::string::npos) << read.error().detail;
+  }
+  EXPECT_EQ(printer_link::ReadSettingProfile(dir_ / "none.ini").error().code,
+            platform::Errc::kNotFound);
 }
 
 // The energies come from the table, not the file: a table whose record 1

@@ -641,6 +641,28 @@ TEST_F(MainWindow, SendWritesWhatTheWindowShows) {
   EXPECT_TRUE(prompts_.asked.empty());
 }
 
+// A file that announces UTF-16 and is none cannot be read: the window
+// says so and keeps its settings, rather than offer the factory values a
+// file without keys would load.
+TEST_F(MainWindow, LoadRefusesTextThatIsNoUtf16) {
+  Open();
+  Box("PrintConcentration_Head1")->setValue(4);
+  std::string bytes = "\xFF\xFE";
+  for (char c : std::string("[PrintConcentration]\r\nHEAD1=3\r\n")) bytes += {c, '\0'};
+  bytes.pop_back();  // the last byte lost
+  const fs::path file = folder_ / "odd.ini";
+  std::ofstream(file, std::ios::binary) << bytes;
+  prompts_.files.push_back(QString::fromStdString(file.string()));
+  window_->Button_Load_Click();
+  const Message refused{"エラー", "設定ファイルの読込に失敗しました。\n" + file.string(),
+                        Icon::kError};
+  EXPECT_EQ(prompts_.shown, std::vector<Message>{refused});
+  EXPECT_TRUE(prompts_.asked.empty());
+  CSettingData shown;
+  window_->GetValue(shown);
+  EXPECT_EQ(shown.PrintConcentration[0], 4);
+}
+
 TEST_F(MainWindow, SendWithoutEnergyRecordAsksFirst) {
   struct Case {
     const char* name;

@@ -67,7 +67,7 @@ void MainForm::Button_Load_Click() {
   if (busy()) return;
   const QString file = services_.prompts->OpenFileName(Spec("設定読込", FileDialogStart()), this);
   if (file.isEmpty()) return;
-  auto profile = platform::Profile::Load(Path(file));
+  auto profile = printer_link::ReadSettingProfile(Path(file));
   if (!profile) {
     // Nothing read: the window keeps its settings.
     platform::Debug("setting file: " + profile.error().detail);
