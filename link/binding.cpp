@@ -89,6 +89,10 @@ void WireletLink::DoClose() {
   if (close_ != nullptr) close_();
 }
 
+std::optional<std::filesystem::path> WireletLink::SettleFolder() {
+  return platform::UserRuntimeFolder() / kSettleFolder;
+}
+
 WireletLink& ProcessLink() {
   static WireletLink link;
   return link;

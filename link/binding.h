@@ -26,10 +26,12 @@ using RecvUsbFunction = std::int32_t (*)(unsigned char* buffer, std::uint32_t si
 using CloseUsbFunction = std::int32_t (*)();
 
 inline constexpr char kWireletLibrary[] = "libWirelet.so";
+inline constexpr char kSettleFolder[] = "PrinterState";
 
 // The link bound to the transport library; the queue lookup asks the
 // spooler (link/selection.h). Unbound, every transfer fails (-1) and Open
-// gives -1.
+// gives -1. The printers' records (link/settle_record.h) lie in
+// kSettleFolder of the user's runtime folder (platform::UserRuntimeFolder).
 class WireletLink final : public Link {
  public:
   // Binds `library`; true when all four entry points are bound (also when
@@ -47,6 +49,7 @@ class WireletLink final : public Link {
   std::int32_t DoSend(const unsigned char* data, std::uint32_t length) override;
   std::int32_t DoRecv(unsigned char* buffer, std::uint32_t size, std::uint16_t timeout_ms) override;
   void DoClose() override;
+  std::optional<std::filesystem::path> SettleFolder() override;
 
  private:
   void* handle_ = nullptr;

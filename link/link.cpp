@@ -22,6 +22,14 @@ std::int32_t Link::Open(const char* container_id) {
     std::lock_guard lock(mutex_);
     holder_.reset();
   }
+  if (result == 0 && !held_before) {
+    if (const auto folder = SettleFolder()) {
+      // Other runs may have used the printer since this link last held it:
+      // only its record tells.
+      record_ = SettleRecord::Begin(*folder, container_id != nullptr ? container_id : "");
+      unsettled_ = !record_.settled();
+    }
+  }
   return result;
 }
 
@@ -34,7 +42,9 @@ std::int32_t Link::Send(const unsigned char* data, std::uint32_t length) {
   // The holder transfers without the lock; anyone else (nothing is open)
   // keeps it, so that no Open slips in between.
   if (holder_) lock.unlock();
-  return DoSend(data, length);
+  const std::int32_t written = DoSend(data, length);
+  if (written < 0 || static_cast<std::uint32_t>(written) != length) unsettled_ = true;
+  return written;
 }
 
 std::int32_t Link::Recv(unsigned char* buffer, std::uint32_t size, std::uint16_t timeout_ms) {
@@ -53,6 +63,10 @@ void Link::Close() {
     platform::Debug("link busy: close ignored");
     return;
   }
+  // Recorded while the device is still ours: a run that opens it next
+  // reads what this one left.
+  record_.End(!unsettled_);
+  record_ = SettleRecord();
   // Under the lock: the next Open waits until the device is closed.
   DoClose();
   holder_.reset();
@@ -67,6 +81,7 @@ void Link::Settle() {
       return;
     }
   }
+  platform::Debug("settling: reading what the printer may still have waiting");
   unsigned char buffer[1024];
   std::size_t discarded = 0;
   for (int read = 0; read < kSettleReads; ++read) {

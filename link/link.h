@@ -13,11 +13,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+
+#include "link/settle_record.h"
 
 namespace printer_link {
 
@@ -40,7 +43,8 @@ class Link {
   // keeps the device already open).
   std::int32_t Open(const char* container_id);
   // Bytes written; below 1 a failure. kLinkBusy from a thread that does not
-  // hold the link while another one does.
+  // hold the link while another one does. A write that did not go out whole
+  // may still be answered: the link is unsettled then.
   std::int32_t Send(const unsigned char* data, std::uint32_t length);
   // Bytes read into `buffer`; below 1 nothing. Refused as Send is.
   std::int32_t Recv(unsigned char* buffer, std::uint32_t size, std::uint16_t timeout_ms);
@@ -54,20 +58,30 @@ class Link {
   // Throws away what the printer sent that no request is waiting for: bytes
   // the transport kept, the late reply to a request a workflow gave up on.
   // Workflows call it before each request that has a reply. It reads only
-  // while such bytes may be there (at the first request of the process, and
-  // after a reply that was not read whole or may have gone on), since a read
-  // that finds nothing costs the transport's read time; then until a read
-  // brings nothing, at most kSettleReads reads. Refused as Recv is.
+  // while such bytes may be there (after an open that finds no record that
+  // the printer was left settled, and after a reply that was not read whole
+  // or may have gone on), since a read that finds nothing costs the
+  // transport's read time; then until a read brings nothing, at most
+  // kSettleReads reads. Refused as Recv is.
   static constexpr int kSettleReads = 64;
   void Settle();
   // A reply was not read whole, or more may follow it: the next Settle reads.
   void Unsettle() { unsettled_ = true; }
   bool Settled() const { return !unsettled_; }
 
+  // Keeps each printer's record (link/settle_record.h) in `folder`, so that
+  // a run after one that left the printer settled need not read first.
+  // Without records a link starts unsettled and keeps what it learns for
+  // as long as it lives.
+  void KeepSettleRecords(std::filesystem::path folder) { settle_folder_ = std::move(folder); }
+
  protected:
   // One read of what is waiting. The default asks DoRecv with a short
   // time-out (a transport may wait longer).
   virtual std::int32_t DoDrain(unsigned char* buffer, std::uint32_t size);
+  // The folder of the printers' records, asked at every open; none by
+  // default, or the one KeepSettleRecords named.
+  virtual std::optional<std::filesystem::path> SettleFolder() { return settle_folder_; }
 
   virtual std::optional<std::string> LookUp(std::string_view queue) = 0;
   virtual std::int32_t DoOpen(const char* container_id) = 0;
@@ -80,6 +94,8 @@ class Link {
   std::mutex mutex_;
   std::optional<std::thread::id> holder_;  // guarded by mutex_
   std::atomic<bool> unsettled_{true};      // nobody knows what a printer sent before
+  std::optional<std::filesystem::path> settle_folder_;
+  SettleRecord record_;  // of the open printer; touched by the holder only
 };
 
 }  // namespace printer_link

@@ -137,4 +137,17 @@ std::filesystem::path UserStateFolder() {
   return XdgFolder("XDG_STATE_HOME", ".local/state");
 }
 
+std::filesystem::path UserRuntimeFolder() {
+  if (!IsInstalledLayout()) return ProgramFolder();
+  // The runtime folder must be the user's own and closed to others; one
+  // that is not could let another user plant what we read.
+  const char* value = std::getenv("XDG_RUNTIME_DIR");
+  struct stat st {};
+  if (value == nullptr || *value != '/' || stat(value, &st) != 0 || !S_ISDIR(st.st_mode) ||
+      st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+    return UserStateFolder();
+  }
+  return XdgFolder("XDG_RUNTIME_DIR", "");
+}
+
 }  // namespace platform

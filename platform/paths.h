@@ -57,4 +57,12 @@ std::filesystem::path UserConfigFolder();
 // the failure.
 std::filesystem::path UserStateFolder();
 
+// Where what a user's runs know only until logout goes (what each printer
+// may still have waiting, see link/settle_record.h): the program folder in
+// a built tree; $XDG_RUNTIME_DIR/tessera when installed, provided that
+// folder is an absolute path to a folder of this user that no one else may
+// enter (else UserStateFolder()). Creates the folder as UserStateFolder()
+// does.
+std::filesystem::path UserRuntimeFolder();
+
 }  // namespace platform

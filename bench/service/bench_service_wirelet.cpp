@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -63,12 +64,17 @@ const Wirelet* Bind() {
   return bound;
 }
 
-// The process link with the queue's container identifier from a table
-// instead of the spooler (the lookup is not what is measured, and no cupsd
-// is needed); counts the transfers a workflow makes.
+// A link on the bound library's entry points, with the queue's container
+// identifier from a table instead of the spooler (the lookup is not what is
+// measured, and no cupsd is needed); counts the transfers a workflow makes.
+// It keeps the printer's record in `records`, as the program does, so a new
+// link stands for a new run of the program.
 class TableLink final : public printer_link::Link {
  public:
-  explicit TableLink(std::string container) : container_(std::move(container)) {}
+  TableLink(const Wirelet& lib, std::string container, const fs::path& records)
+      : lib_(lib), container_(std::move(container)) {
+    KeepSettleRecords(records);
+  }
   int sends = 0;
   int recvs = 0;
 
@@ -77,38 +83,43 @@ class TableLink final : public printer_link::Link {
     if (queue != kQueue) return std::nullopt;
     return container_;
   }
-  std::int32_t DoOpen(const char* container_id) override {
-    return printer_link::ProcessLink().Open(container_id);
-  }
+  std::int32_t DoOpen(const char* container_id) override { return lib_.open(container_id); }
   std::int32_t DoSend(const unsigned char* data, std::uint32_t length) override {
     ++sends;
-    return printer_link::ProcessLink().Send(data, length);
+    return lib_.send(data, length);
   }
   std::int32_t DoRecv(unsigned char* buffer, std::uint32_t size,
                       std::uint16_t timeout_ms) override {
     ++recvs;
-    return printer_link::ProcessLink().Recv(buffer, size, timeout_ms);
+    return lib_.recv(buffer, size, timeout_ms);
   }
-  void DoClose() override { printer_link::ProcessLink().Close(); }
+  void DoClose() override { lib_.close(); }
 
  private:
+  const Wirelet& lib_;
   std::string container_;
 };
 
 // The virtual printer with the queue's identifier, and a link to it.
 struct Bench {
-  Bench() : printer(Options()), link(*platform::ContainerIdFromDeviceUri(Uri())) {}
+  explicit Bench(const Wirelet& wirelet)
+      : printer(Options()),
+        link(std::in_place, wirelet, Container(), folder / "records"),
+        lib(wirelet) {}
   static emulator::UsbOptions Options() {
     emulator::UsbOptions options;
     options.serial = kSerial;
     return options;
   }
   static std::string Uri() { return std::string("usb://NORV/PLM730K?serial=") + kSerial; }
-  std::string Container() const { return *platform::ContainerIdFromDeviceUri(Uri()); }
+  static std::string Container() { return *platform::ContainerIdFromDeviceUri(Uri()); }
+  // The link of the next run of the program.
+  void NextRun() { link.emplace(lib, Container(), folder / "records"); }
 
-  emulator::VirtualUsbPrinter printer;
-  TableLink link;
   testing_support::ScratchFolder folder{"bench-service"};
+  emulator::VirtualUsbPrinter printer;
+  std::optional<TableLink> link;
+  const Wirelet& lib;
 };
 
 // Grows the printer's log to exactly `size` bytes of whole lines.
@@ -145,36 +156,46 @@ int RawLogRoundTrip(const Wirelet& lib) {
 void BM_GetLog(benchmark::State& state) {
   const Wirelet* lib = Bind();
   if (lib == nullptr) return state.SkipWithError("libWirelet.so not bound");
-  Bench bench;
+  Bench bench(*lib);
   if (!FillLog(bench.printer.model(), kLogSize)) return state.SkipWithError("log not filled");
   const std::string expected = bench.printer.model().LogText();
   const std::string container = bench.Container();
 
-  // The first request of a link settles it with one empty read (about
-  // 2 s on this transport); measured once, then left out.
-  const auto first_start = Clock::now();
-  auto first = printer_link::GetLog(bench.link, kQueue, bench.folder.path());
-  const double first_ms = Ms(Clock::now() - first_start);
-  if (first.result != 1 || !first.file ||
-      platform::ReadFile(*first.file).value_or("") != expected) {
-    return state.SkipWithError("the warm-up retrieval did not copy the log");
-  }
-  fs::remove(*first.file);
+  // The first request of a run settles the link with one empty read (about
+  // 2 s on this transport) unless the run before left the printer settled:
+  // the first retrieval of a run without a record, then that of the next
+  // run; measured once each, then left out.
+  auto first_retrieval = [&](double& ms) {
+    const auto start = Clock::now();
+    auto first = printer_link::GetLog(*bench.link, kQueue, bench.folder.path());
+    ms = Ms(Clock::now() - start);
+    if (first.result != 1 || !first.file ||
+        platform::ReadFile(*first.file).value_or("") != expected) {
+      return false;
+    }
+    fs::remove(*first.file);
+    return true;
+  };
+  double unknown_ms = 0;
+  double first_ms = 0;
+  if (!first_retrieval(unknown_ms)) return state.SkipWithError("the warm-up retrieval failed");
+  bench.NextRun();
+  if (!first_retrieval(first_ms)) return state.SkipWithError("the next run's retrieval failed");
 
   double workflow_ms = 0;
   double raw_ms = 0;
   double trips_ms = 0;
   int trips = 0;
   for (auto _ : state) {
-    bench.link.sends = bench.link.recvs = 0;
+    bench.link->sends = bench.link->recvs = 0;
     const auto start = Clock::now();
-    auto outcome = printer_link::GetLog(bench.link, kQueue, bench.folder.path());
+    auto outcome = printer_link::GetLog(*bench.link, kQueue, bench.folder.path());
     const auto workflow = Clock::now() - start;
     if (outcome.result != 1 || outcome.bytes != kLogSize || !outcome.file) {
       return state.SkipWithError("the retrieval failed");
     }
     fs::remove(*outcome.file);
-    trips = bench.link.sends;
+    trips = bench.link->sends;
 
     // The same round trips straight through the C API: open, as many
     // request-and-chunk exchanges as the workflow made, close.
@@ -202,7 +223,8 @@ void BM_GetLog(benchmark::State& state) {
   state.counters["raw_ms"] = benchmark::Counter(raw_ms, avg);
   state.counters["raw_trips_ms"] = benchmark::Counter(trips_ms, avg);
   state.counters["round_trips"] = trips;
-  state.counters["recvs"] = bench.link.recvs;
+  state.counters["recvs"] = bench.link->recvs;
+  state.counters["unknown_getlog_ms"] = unknown_ms;
   state.counters["first_getlog_ms"] = first_ms;
   // The workflow against open, round trips, close; and against the round
   // trips alone.
@@ -236,7 +258,7 @@ std::string ProgramData(const std::string& image) {
 void BM_FirmwareSend(benchmark::State& state) {
   const Wirelet* lib = Bind();
   if (lib == nullptr) return state.SkipWithError("libWirelet.so not bound");
-  Bench bench;
+  Bench bench(*lib);
   std::mt19937 random(730);
   std::string images[2];
   for (std::string& image : images) {
@@ -256,7 +278,7 @@ void BM_FirmwareSend(benchmark::State& state) {
     if (sent == total) last_write = Clock::now();
   };
   // Settles the link (see BM_GetLog).
-  if (!printer_link::UpdateFirmware(bench.link, kQueue, folder, hooks).updated) {
+  if (!printer_link::UpdateFirmware(*bench.link, kQueue, folder, hooks).updated) {
     return state.SkipWithError("the warm-up update failed");
   }
 
@@ -266,7 +288,7 @@ void BM_FirmwareSend(benchmark::State& state) {
   double raw_update_ms = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
-    auto outcome = printer_link::UpdateFirmware(bench.link, kQueue, folder, hooks);
+    auto outcome = printer_link::UpdateFirmware(*bench.link, kQueue, folder, hooks);
     const auto end = Clock::now();
     if (!outcome.updated) return state.SkipWithError("the update failed");
 

@@ -1,12 +1,15 @@
 // The printer workflows end to end: a CUPS queue names the printer, its
 // container identifier leads the real libWirelet.so (through the real
 // libusb) to the virtual printer on umockdev's fake bus.
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -653,6 +656,57 @@ TEST_F(CommandLine, SilentPrinterNoAnswer) {
   run = Cli(std::string("receive --printer ") + kQueue);
   EXPECT_EQ(run.status, 4);
   EXPECT_EQ(run.err.find("waiting for"), std::string::npos) << run.err;
+}
+
+// Each run of the tool starts from what the run before left in the printer:
+// after a run that read its reply whole the next one asks at once; after a
+// run killed while its reply was on the way, the next one reads what may be
+// waiting first and shows the printer as it is now.
+TEST_F(CommandLine, EachRunStartsFromWhatTheLastOneLeft) {
+  constexpr char kSettling[] = "settling: reading what the printer may still have waiting";
+  const std::string receive = std::string("receive --printer ") + kQueue;
+  ChildResult run = Cli(receive, {"TESSERA_DEBUG=1"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find(kSettling), std::string::npos) << "no record yet";
+  run = Cli(receive, {"TESSERA_DEBUG=1"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err.find(kSettling), std::string::npos) << run.err;
+
+  Fault("late=1500,on=settings,times=1");
+  const std::size_t requests = model().ReceivedCommands().size();
+  const fs::path pid_file = folder_ / "killed.pid";
+  ChildResult killed;
+  std::thread runner([&] {
+    testing_support::ChildOptions options;
+    options.env = {"PRINTER", "LPDEST"};
+    killed = testing_support::RunShell("echo $$ > " + pid_file.string() + "; exec " +
+                                           std::string(PROJ_BIN_DIR) + "/tessera-cli " + receive,
+                                       options);
+  });
+  // Killed once its request is out, long before the reply.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (model().ReceivedCommands().size() == requests &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const int pid = std::atoi(platform::ReadFile(pid_file).value_or("0").c_str());
+  ASSERT_GT(pid, 0);
+  kill(pid, SIGKILL);
+  runner.join();
+  ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err;
+  ASSERT_TRUE(model().SetSettings(Replaced(model().MainCommand(), "04,+00,+00", "04,+07,-07"),
+                                  model().ExtensionCommand()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1700));
+  // The old settings are on their way (the virtual printer may hand them to
+  // the dead run's last read; a real one keeps them for the next reader).
+  ASSERT_TRUE(model().HasReplies());
+
+  const fs::path file = folder_ / "now.ini";
+  run = Cli(receive + " -o " + file.string(), {"TESSERA_DEBUG=1"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find(kSettling), std::string::npos) << run.err;
+  EXPECT_EQ(platform::GetProfileString(file, "PrintConcentration", "HEAD1", "", 16), "7");
+  EXPECT_FALSE(model().HasReplies());
 }
 
 }  // namespace

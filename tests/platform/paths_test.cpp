@@ -99,4 +99,39 @@ TEST_F(UserFolders, InstalledLayoutUsesTheXdgFolders) {
   EXPECT_EQ(std::distance(fs::directory_iterator(program()), fs::directory_iterator()), 1);
 }
 
+// What lasts until logout goes to the runtime folder, but only to one that
+// is the user's own and closed to others; else to the state folder.
+TEST_F(UserFolders, RuntimeFolderOnlyWhenItIsPrivate) {
+  EnvGuard dir("TESSERA_PROGRAM_DIR", program().string());
+  EnvGuard state("XDG_STATE_HOME", (root_ / "s").string());
+  EnvGuard unset("XDG_RUNTIME_DIR", std::nullopt);
+  EXPECT_EQ(platform::UserRuntimeFolder(), program());  // a built tree
+
+  MarkInstalled();
+  const fs::path fallback = root_ / "s" / "tessera";
+  struct Case {
+    std::optional<std::string> runtime;
+    mode_t mode;  // of the folder it names
+    fs::path want;
+  };
+  const Case cases[] = {
+      {(root_ / "run").string(), 0700, root_ / "run" / "tessera"},
+      {std::nullopt, 0700, fallback},
+      {"", 0700, fallback},
+      {"run", 0700, fallback},  // relative
+      {(root_ / "run").string(), 0755, fallback},
+      {(root_ / "missing").string(), 0700, fallback},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.runtime.value_or("<unset>") + " " + std::to_string(c.mode));
+    fs::create_directories(root_ / "run");
+    ASSERT_EQ(chmod((root_ / "run").c_str(), c.mode), 0);
+    EnvGuard runtime("XDG_RUNTIME_DIR", c.runtime);
+    EXPECT_EQ(platform::UserRuntimeFolder(), c.want);
+    struct stat info {};
+    ASSERT_EQ(stat(c.want.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+  }
+}
+
 }  // namespace

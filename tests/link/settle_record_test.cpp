@@ -1,0 +1,256 @@
+// A new run of the program learns from the printer's record what the runs
+// before it left in the printer. Only a record that says settled spares the
+// read before the first request; everything else (a run that gave up, a
+// reply cut short, a killed run, no record, a damaged or foreign one) reads
+// first, and a stale reply is never taken as the current one.
+#include "link/settle_record.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "emulator/faults.h"
+#include "emulator/printer_model.h"
+#include "link/service.h"
+#include "link/workflows.h"
+#include "support/model_link.h"
+#include "support/scratch_folder.h"
+
+#include <signal.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ModelLink;
+using Ms = std::chrono::milliseconds;
+
+constexpr char kContainerId[] = "{a078488a-144c-53e5-af6b-0f7fb656a62c}";
+
+// One run of the program: a link of its own that keeps the records, and
+// how often it read before a request.
+class ProgramRun : public ModelLink {
+ public:
+  ProgramRun(emulator::PrinterModel& printer, const fs::path& records) : ModelLink(printer, Ms(2)) {
+    KeepSettleRecords(records);
+  }
+  int drains = 0;
+
+ protected:
+  std::int32_t DoDrain(unsigned char* buffer, std::uint32_t size) override {
+    ++drains;
+    return Link::DoDrain(buffer, size);
+  }
+};
+
+class Records : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    printer_.SetDrift(false);
+    current_.PrinterName = ModelLink::kQueue;
+    old_main_ = printer_.MainCommand();
+    new_main_ = old_main_;
+    new_main_.replace(new_main_.find("04,+00,+00"), 10, "04,+07,-07");
+  }
+  fs::path File() const { return records() / printer_link::SettleRecord::FileName(kContainerId); }
+  fs::path records() const { return program_ / "records"; }
+  void Fault(const std::string& spec) { printer_.AddFault(emulator::ParseFault(spec).value()); }
+  printer_link::ReceiveOutcome Receive(ProgramRun& run) {
+    return printer_link::Recv_Proc(run, current_, table_);
+  }
+  // A run that leaves the record settled.
+  void Clean() {
+    ProgramRun run(printer_, records());
+    ASSERT_TRUE(Receive(run).record.has_value());
+  }
+  // A request whose reply nobody reads: it waits in the printer.
+  void LeaveAReplyWaiting() {
+    printer_.Write(printer_link::kReadRequest);
+    ASSERT_TRUE(printer_.HasReplies());
+  }
+  void WriteRecord(const std::string& text, mode_t mode = 0600) {
+    fs::create_directories(records());
+    program_.Write(File().lexically_relative(program_.path()), text);
+    ASSERT_EQ(chmod(File().c_str(), mode), 0);
+  }
+
+  testing_support::ScratchProgramFolder program_;  // the communication log goes there
+  emulator::PrinterModel printer_;
+  protocol::CSettingData current_;
+  energy::CPrintEnergyTable table_;
+  std::string old_main_;
+  std::string new_main_;
+};
+
+TEST_F(Records, OnlyASettledRecordSparesTheFirstRead) {
+  struct Case {
+    const char* name;
+    std::function<void()> before;  // the runs before, and what they left
+    bool reads_first;
+  } cases[] = {
+      {"a receive read whole",
+       [&] {
+         ProgramRun run(printer_, records());
+         Receive(run);
+       },
+       false},
+      {"sensors, counters and a send",
+       [&] {
+         ProgramRun run(printer_, records());
+         printer_link::ReadSensors(run, ModelLink::kQueue);
+         printer_link::ReadCounters(run, ModelLink::kQueue);
+         protocol::CSettingData record = Receive(run).record.value();
+         printer_link::Send(run, record, table_);
+       },
+       false},
+      {"a receive that gave up before the reply came",
+       [&] {
+         Clean();
+         Fault("late=100,on=settings,times=1");
+         ProgramRun run(printer_, records());
+         Receive(run);
+         std::this_thread::sleep_for(Ms(150));  // the late reply is there now
+       },
+       true},
+      {"a reply cut short",
+       [&] {
+         Clean();
+         Fault("cut=300,times=1");
+         ProgramRun run(printer_, records());
+         Receive(run);
+         LeaveAReplyWaiting();
+       },
+       true},
+      {"a counter reset whose write stopped short",
+       [&] {
+         ProgramRun run(printer_, records());
+         Receive(run);
+         Fault("hold-writes=2");
+         printer_link::ReadCounters(run, ModelLink::kQueue, 1);
+         printer_.ClearFaults();
+         LeaveAReplyWaiting();
+       },
+       true},
+      {"a run killed while its reply was on the way",
+       [&] {
+         Clean();
+         const pid_t child = fork();
+         if (child == 0) {
+           ProgramRun run(printer_, records());
+           run.Open(kContainerId);
+           raise(SIGKILL);
+         }
+         int status = 0;
+         ASSERT_EQ(waitpid(child, &status, 0), child);
+         ASSERT_TRUE(WIFSIGNALED(status));
+         LeaveAReplyWaiting();
+       },
+       true},
+      {"two runs at once, the one that gave up closing first",
+       [&] {
+         Clean();
+         ProgramRun a(printer_, records());
+         ProgramRun b(printer_, records());
+         ASSERT_EQ(a.Open(kContainerId), 0);
+         a.Settle();
+         ASSERT_TRUE(a.Settled());
+         Fault("late=100,on=settings,times=1");
+         Receive(b);
+         std::this_thread::sleep_for(Ms(150));
+         a.Close();
+       },
+       true},
+      {"two runs at once, the other one killed",
+       [&] {
+         Clean();
+         ProgramRun a(printer_, records());
+         ASSERT_EQ(a.Open(kContainerId), 0);
+         a.Settle();
+         {
+           ProgramRun b(printer_, records());  // gone without a close, as when killed
+           ASSERT_EQ(b.Open(kContainerId), 0);
+           LeaveAReplyWaiting();
+         }
+         ASSERT_TRUE(a.Settled());
+         a.Close();
+       },
+       true},
+      {"no record", [&] { LeaveAReplyWaiting(); }, true},
+      {"an empty record", [&] { WriteRecord(""), LeaveAReplyWaiting(); }, true},
+      {"a record cut short", [&] { WriteRecord("settle"), LeaveAReplyWaiting(); }, true},
+      {"a record with more", [&] { WriteRecord("settled\nx"), LeaveAReplyWaiting(); }, true},
+      {"a record of binary bytes",
+       [&] { WriteRecord(std::string("\0settled\n", 9)), LeaveAReplyWaiting(); }, true},
+      {"a record others may write", [&] { WriteRecord("settled\n", 0622), LeaveAReplyWaiting(); },
+       true},
+      {"a record of another user",
+       [&] {
+         WriteRecord("settled\n");
+         ASSERT_EQ(chown(File().c_str(), 4242, 4242), 0);
+         LeaveAReplyWaiting();
+       },
+       true},
+      {"a record in a folder others may change",
+       [&] {
+         WriteRecord("settled\n");
+         ASSERT_EQ(chmod(records().c_str(), 0777), 0);
+         LeaveAReplyWaiting();
+       },
+       true},
+      {"a link in place of the record",
+       [&] {
+         fs::create_directories(records());
+         program_.Write("elsewhere", "settled\n");
+         fs::create_symlink(program_ / "elsewhere", File());
+         LeaveAReplyWaiting();
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(records());
+    printer_.ClearFaults();
+    ASSERT_TRUE(printer_.SetSettings(old_main_, printer_.ExtensionCommand()));
+    c.before();
+    ASSERT_EQ(printer_.HasReplies(), c.reads_first);
+    ASSERT_TRUE(printer_.SetSettings(new_main_, printer_.ExtensionCommand()));
+
+    ProgramRun next(printer_, records());
+    const auto received = Receive(next);
+    ASSERT_TRUE(received.record.has_value());
+    EXPECT_EQ(received.record->PrintConcentration[0], 7);  // never the old reply
+    EXPECT_EQ(next.drains > 0, c.reads_first);
+    EXPECT_FALSE(printer_.HasReplies());
+  }
+}
+
+// What cannot be kept is not kept: a foreign record stays as it was, and
+// a link without a printer named has no record to go by.
+TEST_F(Records, ForeignRecordsAreLeftAlone) {
+  WriteRecord("unsettled\n", 0622);
+  {
+    ProgramRun run(printer_, records());
+    Receive(run);
+  }
+  EXPECT_EQ(program_.Read(File().lexically_relative(program_.path())), "unsettled\n");
+  struct stat st {};
+  ASSERT_EQ(stat(File().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0622u);
+
+  for (const char* id : {"", "../a078488a", "{a078488a-144c-53e5-af6b-0f7fb656a62c"}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(printer_link::SettleRecord::FileName(id), "");
+    EXPECT_FALSE(printer_link::SettleRecord::Begin(records(), id).active());
+  }
+  // Letter case does not make another printer.
+  EXPECT_EQ(printer_link::SettleRecord::FileName("{A078488A-144C-53E5-AF6B-0F7FB656A62C}"),
+            printer_link::SettleRecord::FileName(kContainerId));
+}
+
+}  // namespace
