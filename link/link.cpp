@@ -25,9 +25,10 @@ std::int32_t Link::Open(const char* container_id) {
   if (result == 0 && !held_before) {
     if (const auto folder = SettleFolder()) {
       // Other runs may have used the printer since this link last held it:
-      // only its record tells.
+      // its record tells. Without one that can be kept, the link goes by
+      // what it learnt itself.
       record_ = SettleRecord::Begin(*folder, container_id != nullptr ? container_id : "");
-      unsettled_ = !record_.settled();
+      if (record_.active()) unsettled_ = !record_.settled();
     }
   }
   return result;

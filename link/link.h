@@ -70,9 +70,10 @@ class Link {
   bool Settled() const { return !unsettled_; }
 
   // Keeps each printer's record (link/settle_record.h) in `folder`, so that
-  // a run after one that left the printer settled need not read first.
-  // Without records a link starts unsettled and keeps what it learns for
-  // as long as it lives.
+  // a run after one that left the printer settled need not read first, and
+  // every open learns what other runs left. Without records (or where one
+  // cannot be kept) a link starts unsettled and keeps what it learns for as
+  // long as it lives.
   void KeepSettleRecords(std::filesystem::path folder) { settle_folder_ = std::move(folder); }
 
  protected:

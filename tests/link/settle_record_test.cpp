@@ -230,13 +230,19 @@ TEST_F(Records, OnlyASettledRecordSparesTheFirstRead) {
   }
 }
 
-// What cannot be kept is not kept: a foreign record stays as it was, and
-// a link without a printer named has no record to go by.
+// What cannot be kept is not kept: a foreign record stays as it was, the
+// link goes by what it learnt itself (its first request reads first, the
+// next ones do not), and a link without a printer named has no record to go
+// by.
 TEST_F(Records, ForeignRecordsAreLeftAlone) {
   WriteRecord("unsettled\n", 0622);
   {
     ProgramRun run(printer_, records());
-    Receive(run);
+    ASSERT_TRUE(Receive(run).record.has_value());
+    const int drains = run.drains;
+    EXPECT_GT(drains, 0);
+    ASSERT_TRUE(Receive(run).record.has_value());
+    EXPECT_EQ(run.drains, drains);
   }
   EXPECT_EQ(program_.Read(File().lexically_relative(program_.path())), "unsettled\n");
   struct stat st {};
