@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -80,7 +81,25 @@ void TrendChart::Plot(const SensorTrend& trend, const std::vector<int>& chosen) 
     high = 1;
   }
   const double margin = std::max((high - low) * 0.1, 0.5);
-  y_->setRange(low - margin, high + margin);
+  ShowValues(low - margin, high + margin);
+}
+
+void TrendChart::ShowValues(double low, double high) {
+  // Ticks on round values (1, 2 or 5 times a power of ten), about five
+  // steps: more labels than that get cut to "..." in a short plot.
+  const double wanted = (high - low) / 5;
+  const double power = std::pow(10.0, std::floor(std::log10(wanted)));
+  double step = power * 10;
+  for (double factor : {1.0, 2.0, 5.0}) {
+    if (power * factor * 5 >= high - low) {
+      step = power * factor;
+      break;
+    }
+  }
+  y_->setTickType(QValueAxis::TicksDynamic);
+  y_->setTickAnchor(0);
+  y_->setTickInterval(step);
+  y_->setRange(std::floor(low / step) * step, std::ceil(high / step) * step);
 }
 
 void TrendChart::ShowSpan(std::chrono::seconds recorded, std::chrono::seconds span) {

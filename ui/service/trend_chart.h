@@ -31,6 +31,8 @@ class TrendChart : public QWidget {
  private:
   // The x axis: the recorded span, at least 30 s, at most `span`.
   void ShowSpan(std::chrono::seconds recorded, std::chrono::seconds span);
+  // The y axis: at least low..high, on round ticks.
+  void ShowValues(double low, double high);
 
   QChart* chart_;
   QChartView* view_;

@@ -279,6 +279,38 @@ TEST_F(ServiceWindows, TrendAxisGrowsWithTheRecordedSpan) {
   EXPECT_DOUBLE_EQ(axis()->min(), -30);
 }
 
+// The y axis keeps every value in sight and puts its ticks on round values.
+TEST_F(ServiceWindows, TrendValuesOnRoundTicks) {
+  struct Case {
+    std::size_t field;
+    std::vector<std::int64_t> values;
+    double min, max, interval;
+  } cases[] = {
+      {0, {25, 38}, 20, 40, 5},        // 23.7..39.3
+      {3, {125, 380}, 0, 50, 10},      // volts in tenths: 9.95..40.55
+      {0, {25, 25}, 24.4, 25.6, 0.2},  // a flat line: half a unit either side
+      {0, {-5, 120}, -50, 150, 50},    // -17.5..132.5
+  };
+  ui::TrendChart chart(nullptr);
+  auto* axis = qobject_cast<QValueAxis*>(
+      chart.findChild<QChartView*>()->chart()->axes(Qt::Vertical).value(0));
+  ASSERT_NE(axis, nullptr);
+  const auto start = std::chrono::system_clock::now();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.values.back());
+    ui::SensorTrend trend;
+    for (std::size_t i = 0; i < c.values.size(); ++i) {
+      std::vector<printer_link::Reading> readings(28, printer_link::Reading{0, "0"});
+      readings[c.field] = printer_link::Reading{c.values[i], std::to_string(c.values[i])};
+      trend.Add(ui::SensorSample{start + std::chrono::seconds(i), readings});
+    }
+    chart.Plot(trend, {static_cast<int>(c.field)});
+    EXPECT_NEAR(axis->min(), c.min, 1e-9);
+    EXPECT_NEAR(axis->max(), c.max, 1e-9);
+    EXPECT_NEAR(axis->tickInterval(), c.interval, 1e-9);
+  }
+}
+
 // --- counters -------------------------------------------------------------------
 
 class CounterWindow : public ServiceWindows {
