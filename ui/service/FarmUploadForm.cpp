@@ -1,5 +1,6 @@
 #include "ui/service/FarmUploadForm.h"
 
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -32,6 +33,17 @@ QString ProgressText(std::size_t sent, std::size_t total) {
       .arg(sent)
       .arg(total);
 }
+
+// The progress window of an image under way: neither Escape nor its close
+// box takes it (and its warning) away before the image is out.
+class SteadyProgress : public QProgressDialog {
+ public:
+  using QProgressDialog::QProgressDialog;
+
+ protected:
+  void reject() override {}
+  void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
 
 }  // namespace
 
@@ -149,7 +161,7 @@ bool FarmUploadForm::Confirm(const std::filesystem::path& image) {
               Icon::kWarning},
       this, false);
   if (yes) {
-    progress_ = new QProgressDialog(this);
+    progress_ = new SteadyProgress(this);
     progress_->setObjectName(QStringLiteral("FirmwareProgress"));
     progress_->setWindowTitle(QStringLiteral("ファームウェア更新"));
     progress_->setCancelButton(nullptr);  // an image half sent cannot be taken back
@@ -173,7 +185,7 @@ void FarmUploadForm::Progress(std::size_t sent, std::size_t total) {
 
 void FarmUploadForm::Finish(Result result) {
   if (progress_ != nullptr) {
-    progress_->close();
+    progress_->hide();
     progress_->deleteLater();
     progress_ = nullptr;
   }

@@ -556,6 +556,32 @@ TEST_F(FirmwareWindow, SendsTheImageThePrinterAsksFor) {
   EXPECT_TRUE(Button(window, "Button_Cancel")->isEnabled());
 }
 
+// The progress window, with its warning not to switch the printer off,
+// stays until the image is out: Escape and its close box do nothing.
+TEST_F(FirmwareWindow, ProgressWindowStaysWhileTheImageGoesOut) {
+  images_.Write("fw/PLM730K_FlashA.bin", std::string(3000, 'a'));
+  images_.Write("fw/PLM730K_FlashB.bin", std::string(3000, 'b'));
+  Fault("late=60,on=program,times=1");
+  ui::FarmUploadForm window(link_, prompts_, record_, table_, nullptr);
+  window.show();
+  Folder(window)->setText(QString::fromStdString((images_ / "fw").string()));
+  prompts_.answers = {true};
+  int done = 0;
+  QObject::connect(&window, &ui::FarmUploadForm::updateDone, [&] { ++done; });
+  Button(window, "Button_Update")->click();
+  ASSERT_TRUE(ui_test::WaitFor(
+      [&] { return window.progress() != nullptr && window.progress()->isVisible(); }));
+  QPointer<QProgressDialog> progress = window.progress();
+  QTest::keyClick(progress, Qt::Key_Escape);
+  EXPECT_TRUE(progress->isVisible());
+  progress->close();
+  EXPECT_TRUE(progress->isVisible());
+  EXPECT_FALSE(progress->wasCanceled());
+  EXPECT_EQ(done, 0);
+  ASSERT_TRUE(ui_test::WaitFor([&] { return done > 0 && !window.busy(); }));
+  EXPECT_EQ(window.progress(), nullptr);
+}
+
 TEST_F(FirmwareWindow, RefusalsOfThePrinter) {
   images_.Write("fw/PLM730K_FlashA.bin", std::string(100, 'a'));
   images_.Write("fw/PLM730K_FlashB.bin", std::string(100, 'b'));
