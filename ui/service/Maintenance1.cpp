@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QDateTime>
+#include <QFuture>
 #include <QFutureWatcher>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +23,16 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace ui {
+
+namespace {
+// The latest reading of any sensor window. One that was closed during its
+// reading leaves it running, holding the link until it ends: the next
+// window waits for it rather than failing on a busy link.
+QFuture<printer_link::MaintenanceOutcome>& LastReading() {
+  static QFuture<printer_link::MaintenanceOutcome> reading;
+  return reading;
+}
+}  // namespace
 
 Maintenance1::Maintenance1(printer_link::Link& link, Prompts& prompts,
                            const protocol::CSettingData& record, QWidget* parent)
@@ -105,6 +116,12 @@ void Maintenance1::Maintenance1_Load() {
 
 void Maintenance1::Timer_Watch_Tick() {
   if (!polling_ || reading()) return;
+  if (LastReading().isRunning()) {
+    findChild<QLabel*>(QStringLiteral("Label_Status"))
+        ->setText(QStringLiteral("プリンターの応答を待っています。"));
+    Timer_Watch->start();
+    return;
+  }
   // The worker gets copies only: the window may close before it ends.
   printer_link::Link* link = &link_;
   const std::string printer = record_.PrinterName;
@@ -119,6 +136,7 @@ void Maintenance1::Timer_Watch_Tick() {
   slow_->start();
   watcher_->setFuture(
       QtConcurrent::run([link, printer] { return printer_link::ReadSensors(*link, printer); }));
+  LastReading() = watcher_->future();
 }
 
 void Maintenance1::Show(const printer_link::MaintenanceOutcome& outcome) {

@@ -191,17 +191,28 @@ TEST_F(ServiceWindows, SensorFailuresStopThePollingWithOneMessage) {
 
 TEST_F(ServiceWindows, SensorWindowClosesAtOnceWhileThePrinterIsSilent) {
   ModelLink slow(model_, std::chrono::milliseconds(150));  // five reads: 0.75 s
-  Fault("silent,on=sensor");
-  ui::Maintenance1 window(slow, prompts_, record_, nullptr);
-  window.show();
-  ASSERT_TRUE(ui_test::WaitFor([&] { return window.reading(); }));
-  QTest::qWait(30);
-  EXPECT_TRUE(window.isVisible());  // the window thread did not wait
-  Button(window, "Button_Close")->click();
-  EXPECT_FALSE(window.isVisible());
-  ASSERT_TRUE(ui_test::WaitFor([&] { return !slow.Busy(); }));
-  QTest::qWait(50);
-  EXPECT_TRUE(prompts_.shown.empty());  // the dropped reading shows nothing
+  Fault("silent,on=sensor,times=1");
+  {
+    ui::Maintenance1 window(slow, prompts_, record_, nullptr);
+    window.show();
+    ASSERT_TRUE(ui_test::WaitFor([&] { return window.reading(); }));
+    QTest::qWait(30);
+    EXPECT_TRUE(window.isVisible());  // the window thread did not wait
+    Button(window, "Button_Close")->click();
+    EXPECT_FALSE(window.isVisible());
+  }
+  // Opened again at once: the dropped reading still holds the link, and the
+  // new window waits for it instead of failing.
+  ASSERT_TRUE(slow.Busy());
+  ui::Maintenance1 again(slow, prompts_, record_, nullptr);
+  again.SetInterval(std::chrono::milliseconds(20));
+  int polls = 0;
+  QObject::connect(&again, &ui::Maintenance1::polled, [&] { ++polls; });
+  again.show();
+  ASSERT_TRUE(ui_test::WaitFor([&] { return polls >= 1; }));
+  EXPECT_TRUE(prompts_.shown.empty());  // the dropped reading shows nothing either
+  EXPECT_TRUE(again.polling());
+  EXPECT_EQ(Text(again, "Head_1_Temperature"), "25");
 }
 
 TEST_F(ServiceWindows, TrendPlotsTheChosenSensorsAndSavesCsv) {
