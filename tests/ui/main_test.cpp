@@ -487,6 +487,17 @@ TEST_F(MainWindow, ClosingAsksOnlyAfterChanges) {
   Find<QPushButton>("button5")->click();
   EXPECT_FALSE(window_->isVisible());
   EXPECT_EQ(prompts_.asked.size(), 2U);
+
+  // A send that never reached the printer only filled in what the send
+  // itself derives (version, energies): nothing the operator changed.
+  prompts_.Clear();
+  link_.OpenResult(-2);
+  Open();
+  Find<QPushButton>("Button_Send")->click();
+  ASSERT_TRUE(ui_test::WaitFor([&] { return !window_->busy(); }));
+  ASSERT_EQ(prompts_.shown.size(), 1U);
+  EXPECT_TRUE(window_->close());
+  EXPECT_TRUE(prompts_.asked.empty());
 }
 
 TEST_F(MainWindow, DetailWindowDoor) {

@@ -332,7 +332,14 @@ bool MainForm::HasUnsavedChanges() const {
   CSettingData now = cSettingData;
   GetValue(now);
   now.PrinterName = baseline_.PrinterName;
-  return !(now == baseline_);
+  // A send that did not get through still set the version and filled in
+  // the energies; neither is the operator's change.
+  CSettingData then = baseline_;
+  for (CSettingData* side : {&now, &then}) {
+    side->Version = 6;
+    printer_link::EnergyFill(*side, cPrintEnergyTable);
+  }
+  return !(now == then);
 }
 
 void MainForm::MarkSaved() {
