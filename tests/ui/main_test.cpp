@@ -630,6 +630,33 @@ TEST_F(MainWindow, SilentPrinterDoesNotFreezeTheWindow) {
   EXPECT_TRUE(Find<QPushButton>("Button_Send")->isEnabled());
 }
 
+// The printer drops out of the list while a receive waits for it: once it
+// is back it is chosen again, as the printer the receive used.
+TEST_F(MainWindow, PrinterThatGoesDuringAReceiveIsChosenWhenBack) {
+  std::atomic<bool> answer{false};
+  const std::string reply = Commands(table_, nullptr);
+  link_.ExpectSend(kRequest).OnRecv([&](unsigned char* buffer, std::uint32_t size) {
+    while (!answer) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const std::size_t n = std::min<std::size_t>(reply.size(), size);
+    std::copy_n(reply.begin(), n, buffer);
+    return static_cast<std::int32_t>(n);
+  });
+  Open();
+  ASSERT_TRUE(window_->Recv_Proc_Wrap());
+  SetPrinters({});
+  window_->DeviceChanged();
+  ASSERT_TRUE(ui_test::WaitFor([&] { return !window_->refreshing(); }));
+  ASSERT_EQ(PrinterEntries(), Names{"***未登録***"});
+  answer = true;
+  ASSERT_TRUE(ui_test::WaitFor([&] { return !window_->busy(); }));
+  EXPECT_EQ(window_->SelectedPrinterName(), ScriptedLink::kQueue);
+  SetPrinters({ScriptedLink::kQueue, "other"});
+  window_->DeviceChanged();
+  ASSERT_TRUE(ui_test::WaitFor([&] { return !window_->refreshing(); }));
+  EXPECT_EQ(Current(), ScriptedLink::kQueue);
+  EXPECT_EQ(window_->record().PrinterName, ScriptedLink::kQueue);
+}
+
 TEST_F(MainWindow, SendWritesWhatTheWindowShows) {
   Open();
   Box("PrintConcentration_Head1")->setValue(4);

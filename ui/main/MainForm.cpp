@@ -268,9 +268,10 @@ void MainForm::Button_Send_Click() {
         // The send's own changes (Version, the energies) stay in the record;
         // the printer chosen meanwhile stays chosen.
         std::string printer = cSettingData.PrinterName;
+        // The queue the link opened, even if the list changed meanwhile.
+        if (sent.first.opened) SelectedPrinterName_ = sent.second.PrinterName;
         cSettingData = std::move(sent.second);
         cSettingData.PrinterName = printer;
-        if (sent.first.opened) SelectedPrinterName_ = S(ui_->PrinterSelect->currentText());
         if (sent.first.sent) baseline_ = cSettingData;
         services_.prompts->ShowAll(sent.first.messages, this);
         ui_->Button_Send->setFocus();
@@ -288,8 +289,10 @@ bool MainForm::Recv_Proc_Wrap(std::function<void(std::int32_t)> then) {
       [&link = *services_.link, current = cSettingData, &table = cPrintEnergyTable] {
         return printer_link::Recv_Proc(link, current, table);
       },
-      [this, then = std::move(then)](printer_link::ReceiveOutcome outcome) {
-        if (outcome.opened) SelectedPrinterName_ = S(ui_->PrinterSelect->currentText());
+      [this, opened = cSettingData.PrinterName,
+       then = std::move(then)](printer_link::ReceiveOutcome outcome) {
+        // The queue the link opened, even if the list changed meanwhile.
+        if (outcome.opened) SelectedPrinterName_ = opened;
         if (outcome.record) {
           std::string printer = cSettingData.PrinterName;
           cSettingData = std::move(*outcome.record);

@@ -107,8 +107,8 @@ void MainForm::Button_Test_Click() {
       [&link = *services_.link, current = cSettingData, &table = cPrintEnergyTable] {
         return printer_link::Recv_Proc(link, current, table);
       },
-      [this](printer_link::ReceiveOutcome outcome) {
-        if (outcome.opened) SelectedPrinterName_ = S(ui_->PrinterSelect->currentText());
+      [this, opened = cSettingData.PrinterName](printer_link::ReceiveOutcome outcome) {
+        if (outcome.opened) SelectedPrinterName_ = opened;
         services_.prompts->ShowAll(outcome.messages, this);
         if (outcome.result == 1 && outcome.record) PrintReceived(*outcome.record);
         ui_->Button_Test->setFocus();
