@@ -144,6 +144,14 @@ int RunTessera(Prompts& prompts) {
   // printer work is refused until the log is in.
   tools.log = [&link, &prompts](protocol::CSettingData& record, QWidget* owner) {
     LogRetrieval log(link, prompts, owner);
+    // The owner's buttons that would reach the printer wait for the log.
+    QList<QWidget*> controls;
+    for (const char* name : {"Button_GetLog", "Button_Maintenance", "Button_Update"}) {
+      if (auto* button = owner->findChild<QWidget*>(QString::fromLatin1(name))) {
+        controls.append(button);
+      }
+    }
+    log.SetControls(controls);
     if (log.Start(record.PrinterName)) log.Wait();
   };
   services.open_detail = [&cPrintEnergyTable, &prompts, tools](MainForm& main) {

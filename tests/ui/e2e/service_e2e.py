@@ -317,10 +317,16 @@ def log_retrieval(w):
     g.click(g.find("push button", "ログ取得", root=detail))
     wait = window(app, "ログ取得中・・・", 10)
     expect(g.find_all("label", "しばらくお待ちください。", root=wait), "wait text")
+    for name in ("ログ取得", "カウンタ", "ファームウェア更新"):
+        button = g.find("push button", name, root=detail)
+        expect("enabled" not in g.states(button), "%s enabled during the log" % name)
     shot(w, "log-wait", wait)
     g.wait_gone(wait, 30)
     time.sleep(0.5)
     expect(not [x for x in app.windows() if x.get_role_name() == "alert"], "a box after the log")
+    for name in ("ログ取得", "カウンタ", "ファームウェア更新"):
+        expect("enabled" in g.states(g.find("push button", name, root=detail)),
+               "%s disabled after the log" % name)
     names = sorted(set(os.listdir(folder)) - before)
     expect(len(names) == 1 and len(names[0]) == 21 and names[0].endswith(".log")
            and names[0][:17].isdigit(), "desktop files %r" % names)
