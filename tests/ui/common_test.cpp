@@ -46,6 +46,10 @@ class CommonTest : public QObject {
     QTest::newRow("beyond the bound is refused key by key")
         << 1 << 0.0 << 3.3 << "35" << 3.0F << "3.0";
     QTest::newRow("whole number") << 0 << 0.0 << 999.0 << "250" << 250.0F << "250";
+    QTest::newRow("a comma is the decimal point, not a separator")
+        << 1 << 0.0 << 9999.9 << "2,5" << 2.5F << "2.5";
+    QTest::newRow("a comma in a whole number is refused key by key")
+        << 0 << 0.0 << 9999.0 << "2,5" << 25.0F << "25";
   }
   void typedValueReachesTheRecord() {
     QFETCH(int, decimals);

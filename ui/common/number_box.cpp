@@ -44,6 +44,16 @@ int NumberBox::IntValue() const { return static_cast<int>(std::lround(value()));
 
 void NumberBox::SetIntValue(int value) { setValue(value); }
 
+QValidator::State NumberBox::validate(QString& input, int& pos) const {
+  // The C locale would read "2,5" as 25 (a group separator). Whoever types a
+  // comma into a box with decimals means the decimal point.
+  if (input.contains(QLatin1Char(','))) {
+    if (decimals() == 0) return QValidator::Invalid;
+    input.replace(QLatin1Char(','), QLatin1Char('.'));
+  }
+  return QDoubleSpinBox::validate(input, pos);
+}
+
 void NumberBox::focusInEvent(QFocusEvent* event) {
   QDoubleSpinBox::focusInEvent(event);
   // The base class places the cursor after this event; select once it has.

@@ -3,7 +3,8 @@
 //  - selects its whole text when it takes the focus and on a click, so that
 //    typing replaces the value;
 //  - becomes 0 when it loses the focus with an empty text;
-//  - writes and reads "." as its decimal point whatever the locale.
+//  - writes and reads "." as its decimal point whatever the locale; a typed
+//    "," is taken as the decimal point too (never as a thousands separator).
 // Use it for every numeric input (promote QDoubleSpinBox to NumberBox in a
 // .ui file, header "ui/common/number_box.h").
 #pragma once
@@ -32,6 +33,7 @@ class NumberBox : public QDoubleSpinBox {
   void SetIntValue(int value);
 
  protected:
+  QValidator::State validate(QString& input, int& pos) const override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   // Clicks into the text reach the inner line edit, so they are watched there.
