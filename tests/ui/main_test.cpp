@@ -555,6 +555,18 @@ std::string Commands(const energy::CPrintEnergyTable& table, void (*change)(CSet
   return r.CreateSendData() + r.CreateExtensionSendData();
 }
 
+// The printer answers the settings request with `reply` only once `answer`
+// is set: the receive waits on its worker meanwhile.
+void ReplyOnceAnswered(ScriptedLink& link, std::string reply, const std::atomic<bool>& answer) {
+  link.ExpectSend(kRequest).OnRecv(
+      [reply = std::move(reply), &answer](unsigned char* buffer, std::uint32_t size) {
+        while (!answer) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const std::size_t n = std::min<std::size_t>(reply.size(), size);
+        std::copy_n(reply.begin(), n, buffer);
+        return static_cast<std::int32_t>(n);
+      });
+}
+
 TEST_F(MainWindow, ReceiveShowsTheSettingsAndOneMessage) {
   link_.ExpectSend(kRequest).Silence(1).Reply(Commands(table_, [](CSettingData& r) {
     r.PrintConcentration = {5, -3};
@@ -599,13 +611,7 @@ TEST_F(MainWindow, ReceiveFailureLeavesTheWindowAsItWas) {
 // only once the workflow has ended.
 TEST_F(MainWindow, SilentPrinterDoesNotFreezeTheWindow) {
   std::atomic<bool> answer{false};
-  const std::string reply = Commands(table_, nullptr);
-  link_.ExpectSend(kRequest).OnRecv([&](unsigned char* buffer, std::uint32_t size) {
-    while (!answer) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    const std::size_t n = std::min<std::size_t>(reply.size(), size);
-    std::copy_n(reply.begin(), n, buffer);
-    return static_cast<std::int32_t>(n);
-  });
+  ReplyOnceAnswered(link_, Commands(table_, nullptr), answer);
   Open();
   ASSERT_TRUE(window_->Recv_Proc_Wrap());
   int ticks = 0;
@@ -634,13 +640,7 @@ TEST_F(MainWindow, SilentPrinterDoesNotFreezeTheWindow) {
 // is back it is chosen again, as the printer the receive used.
 TEST_F(MainWindow, PrinterThatGoesDuringAReceiveIsChosenWhenBack) {
   std::atomic<bool> answer{false};
-  const std::string reply = Commands(table_, nullptr);
-  link_.ExpectSend(kRequest).OnRecv([&](unsigned char* buffer, std::uint32_t size) {
-    while (!answer) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    const std::size_t n = std::min<std::size_t>(reply.size(), size);
-    std::copy_n(reply.begin(), n, buffer);
-    return static_cast<std::int32_t>(n);
-  });
+  ReplyOnceAnswered(link_, Commands(table_, nullptr), answer);
   Open();
   ASSERT_TRUE(window_->Recv_Proc_Wrap());
   SetPrinters({});
