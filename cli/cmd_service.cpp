@@ -224,6 +224,8 @@ void PrintCounters(const std::string& printer, const printer_link::MaintenanceOu
     doc["fault"] = cli::FaultName(outcome.fault);
     doc["reset"] =
         reset ? nlohmann::ordered_json(kCounterNames[*reset - 1]) : nlohmann::ordered_json();
+    doc["reset_done"] =
+        reset ? nlohmann::ordered_json(outcome.reset_sent) : nlohmann::ordered_json();
     doc["counters"] = ReadingsJson(outcome, [](std::size_t i) { return kCounterNames[i]; });
     doc["messages"] = cli::MessagesJson(outcome.messages);
     cli::PrintJson(doc);
@@ -249,7 +251,8 @@ int RunHistory(const CounterArgs& a) {
                                      ? nlohmann::ordered_json()
                                      : nlohmann::ordered_json(kCounterNames[r.counter - 1])},
                      {"before", r.before},
-                     {"after", r.after}});
+                     {"after", r.after},
+                     {"read_back", r.read_back}});
     }
     cli::PrintJson(doc);
     return cli::kExitOk;
@@ -258,7 +261,10 @@ int RunHistory(const CounterArgs& a) {
     std::printf("%s  %s  %s  %s  %s -> %s\n", r.time.c_str(), r.printer.c_str(),
                 r.serial.empty() ? "-" : r.serial.c_str(),
                 printer_link::CounterLabel(r.counter).c_str(),
-                r.before.empty() ? "?" : r.before.c_str(), r.after.empty() ? "?" : r.after.c_str());
+                r.before.empty() ? "?" : r.before.c_str(),
+                !r.read_back      ? "not read back"
+                : r.after.empty() ? "?"
+                                  : r.after.c_str());
   }
   return cli::kExitOk;
 }
@@ -310,7 +316,19 @@ int RunCounters(const CounterArgs& a) {
       "resetting a counter of printer '" + *printer + "'",
       [&] { return printer_link::ReadCounters(printer_link::ProcessLink(), *printer, reset); });
   PrintCounters(*printer, outcome, a.json, reset);
-  int status = Finish("counters", *printer, outcome.fault, outcome.opened);
+  int status = cli::kExitOk;
+  if (outcome.reset_sent && !outcome.ok) {
+    // The printer took the reset: a failing status would invite a second one.
+    const char* why = outcome.fault == Fault::kNoAnswer      ? "the printer did not answer in time"
+                      : outcome.fault == Fault::kUnreachable ? "the link to the printer failed"
+                                                             : "the printer's reply was unusable";
+    cli::Fail("counters",
+              "counter " + std::to_string(*reset) + " (" + kCounterNames[*reset - 1] +
+                  ") was reset, but the counters could not be read back: " + why,
+              cli::kExitOk);
+  } else {
+    status = Finish("counters", *printer, outcome.fault, outcome.opened);
+  }
   if (outcome.reset_sent) {
     printer_link::CounterReset entry;
     entry.time = printer_link::AuditTime(std::chrono::system_clock::now());
@@ -319,6 +337,7 @@ int RunCounters(const CounterArgs& a) {
     entry.counter = *reset;
     entry.before = before.readings[static_cast<std::size_t>(*reset - 1)].text;
     if (outcome.ok) entry.after = outcome.readings[static_cast<std::size_t>(*reset - 1)].text;
+    entry.read_back = outcome.ok;
     auto recorded = printer_link::RecordCounterReset(platform::UserStateFolder(), entry);
     if (!recorded) {
       cli::Fail("counters", "the reset was not recorded: " + recorded.error().detail,
@@ -344,9 +363,10 @@ cli::Action SetupCounters(CLI::App& command) {
   command.add_flag("--history", a->history, "list the recorded resets (no printer needed)");
   command.add_flag("--json", a->json, "print one JSON document instead (see README)");
   command.footer(
-      "Exit status: 0 read (and reset), 1 wrong access code, reply unusable or counter\n"
-      "not reset, 2 wrong arguments, 3 no such queue, no spooler, no device or link\n"
-      "failure, 4 no answer in time.");
+      "Exit status: 0 read (and reset; also when the printer took the reset but the\n"
+      "counters could not be read back after it, which standard error then says),\n"
+      "1 wrong access code, reply unusable or counter not reset, 2 wrong arguments,\n"
+      "3 no such queue, no spooler, no device or link failure, 4 no answer in time.");
   return [a] { return RunCounters(*a); };
 }
 

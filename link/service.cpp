@@ -228,6 +228,15 @@ MaintenanceOutcome ReadCounters(Link& link, std::string_view printerName,
     outcome.reset_sent = true;
   }
   Maintenance(link, kCounterRequest, sizeof kCounterRequest, kCounterSpecs, outcome);
+  if (outcome.reset_sent && !outcome.ok) {
+    // The printer took the reset; only the counters after it are unknown.
+    // A failure message here would invite a second reset.
+    outcome.messages = {Message{"警告",
+                                "カウンタをリセットしました。\n"
+                                "リセット後のカウンタの読み込みに失敗しました。",
+                                Icon::kWarning}};
+    return outcome;
+  }
   if (reset && outcome.ok && outcome.readings[static_cast<std::size_t>(*reset - 1)].value != 0) {
     outcome.fault = Fault::kRefused;
     outcome.messages.push_back(Fail("カウンタがリセットされていません。"));

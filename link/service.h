@@ -86,7 +86,9 @@ struct MaintenanceOutcome {
   // The reply was whole and every field valid: `readings` holds them all.
   bool ok = false;
   Fault fault = Fault::kNone;
-  bool reset_sent = false;  // the reset command went out whole
+  // The reset command went out whole: the printer took it (it never
+  // answers one). With `ok` false the counters after it are not known.
+  bool reset_sent = false;
   // The fields read before the first bad one (the window shows them), or
   // all of them.
   std::vector<Reading> readings;
@@ -100,8 +102,10 @@ MaintenanceOutcome ReadSensors(Link& link, std::string_view printerName);
 // Resets counter `reset` (1 to 6, the order of the reply) when given, then
 // reads the six counters (travel distances in tenths, counts). After a reset
 // that the printer did not carry out (the counter does not read 0) a
-// warning follows the readings. The access code is the caller's to ask,
-// before this runs.
+// warning follows the readings. A reset that went out but whose read failed
+// is reported as done, with a warning that the counters could not be read
+// back in place of the read's failure (`fault` still tells why). The access
+// code is the caller's to ask, before this runs.
 MaintenanceOutcome ReadCounters(Link& link, std::string_view printerName,
                                 std::optional<int> reset = std::nullopt);
 

@@ -140,6 +140,24 @@ TEST_F(ServiceCommandLine, ResetAsksTheAccessCodeAndIsRecorded) {
   EXPECT_NE(r.out.find("PLM0042  カット回数  789 -> 0"), std::string::npos) << r.out;
 }
 
+// The printer took the reset, the read after it brought nothing usable:
+// the reset is done (exit 0), and the record says it was not read back.
+TEST_F(ServiceCommandLine, ResetDoneButNotReadBack) {
+  model().SetCounter(6, 789);
+  Fault("header,on=counter,at=2,times=1");  // the read after the reset
+  ChildResult r = Cli("counters --reset 6" + Printer(), "4927\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(model().Counters()[5], 0);
+  EXPECT_NE(r.err.find("カウンタをリセットしました。"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("counter 6 (Cut_Counter) was reset"), std::string::npos) << r.err;
+  const std::string audit = program_.Read(printer_link::kCounterAuditFile);
+  EXPECT_NE(audit.find(",789,,not read back\n"), std::string::npos) << audit;
+  r = Cli("counters --history");
+  EXPECT_NE(r.out.find("カット回数  789 -> not read back"), std::string::npos) << r.out;
+  r = Cli("counters --history --json");
+  EXPECT_EQ(nlohmann::json::parse(r.out)[0]["read_back"], false) << r.out;
+}
+
 TEST_F(ServiceCommandLine, LogIntoTheDesktopOrANamedFile) {
   fs::create_directories(home_ / "Desktop");
   ChildResult r = Cli("log" + Printer());

@@ -176,6 +176,30 @@ TEST_F(Service, ResetThatFailsOrDoesNotTakeEffect) {
   ignored.ExpectFinished();
 }
 
+// The printer took the reset (its counter is 0) but the read after it
+// failed: the reset is reported as done, with the counters unknown.
+TEST_F(Service, ResetDoneButNotReadBack) {
+  printer_.SetCounter(6, 789);
+  const Message done{"警告",
+                     "カウンタをリセットしました。\nリセット後のカウンタの読み込みに失敗しました。",
+                     Icon::kWarning};
+  for (const char* fault :
+       {"silent,on=counter,times=1", "header,on=counter,times=1", "range=1,on=counter,times=1"}) {
+    SCOPED_TRACE(fault);
+    printer_.ClearFaults();
+    printer_.ClearReplies();
+    printer_.SetCounter(6, 789);
+    Fault(fault);
+    ModelLink link(printer_, std::chrono::milliseconds(20));
+    auto outcome = printer_link::ReadCounters(link, ModelLink::kQueue, 6);
+    EXPECT_EQ(printer_.Counters()[5], 0);
+    EXPECT_TRUE(outcome.reset_sent);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.messages, std::vector<Message>{done});
+    EXPECT_FALSE(link.open());
+  }
+}
+
 class Firmware : public Service {
  protected:
   void Image(const char* name, std::size_t size) {

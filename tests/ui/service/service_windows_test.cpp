@@ -401,6 +401,40 @@ TEST_F(CounterWindow, ShowsTheCountersAndResetsWithTheAccessCode) {
   EXPECT_EQ(rows, 1);
 }
 
+// The printer took the reset but the read after it failed: reported as
+// done, the counter's box is emptied (its value is not known), and the
+// record says it was not read back.
+TEST_F(CounterWindow, ResetDoneButNotReadBack) {
+  ui::Maintenance2 window(link_, prompts_, codes_, record_, nullptr);
+  window.SetAuditFolder(program_.path());
+  int done = 0;
+  QObject::connect(&window, &ui::Maintenance2::transactionDone, [&] { ++done; });
+  window.show();
+  ASSERT_TRUE(Settled(window, done, 1));
+  Fault("silent,on=counter,times=1");
+  Enter(window, "4927");
+  Button(window, "Cut_Counter_Reset")->click();
+  ASSERT_TRUE(Settled(window, done, 2));
+  EXPECT_EQ(model_.Counters()[5], 0);
+  const Message reset{
+      "警告", "カウンタをリセットしました。\nリセット後のカウンタの読み込みに失敗しました。",
+      Icon::kWarning};
+  EXPECT_EQ(prompts_.shown, std::vector<Message>{reset});
+  EXPECT_EQ(Text(window, "Cut_Counter"), "");
+  EXPECT_EQ(Text(window, "Odometer"), "1234.5");
+  const std::string audit = program_.Read(printer_link::kCounterAuditFile);
+  EXPECT_NE(audit.find(",789,,not read back\n"), std::string::npos) << audit;
+  QString after;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = window.findChild<QDialog*>(QStringLiteral("ResetHistory"));
+    ASSERT_NE(dialog, nullptr);
+    after = dialog->findChild<QTableWidget*>()->item(0, 5)->text();
+    dialog->reject();
+  });
+  Button(window, "Button_History")->click();
+  EXPECT_EQ(after, QStringLiteral("読み込み失敗"));
+}
+
 // The history shows each recorded time in this machine's local time,
 // whatever offset it was written with, newest first.
 TEST_F(CounterWindow, HistoryShowsLocalTimesNewestFirst) {
