@@ -264,6 +264,19 @@ std::optional<Message> CheckFirmwareFolder(std::string_view folder) {
   return std::nullopt;
 }
 
+FirmwareImages FirmwareImagesOf(std::string_view folder) {
+  FirmwareImages images;
+  images.folder = std::string(platform::TrimWhiteSpace(folder));
+  images.a = images.folder / kFlashA;
+  images.b = images.folder / kFlashB;
+  std::error_code ec;
+  images.a_size = std::filesystem::file_size(images.a, ec);
+  if (ec) images.a_size = 0;
+  images.b_size = std::filesystem::file_size(images.b, ec);
+  if (ec) images.b_size = 0;
+  return images;
+}
+
 namespace {
 
 FirmwareOutcome Update(Link& link, std::string_view printerName, std::string_view folder,
@@ -287,9 +300,14 @@ FirmwareOutcome Update(Link& link, std::string_view printerName, std::string_vie
     outcome.messages.push_back(*refused);
     return outcome;
   }
-  const std::string trimmed(platform::TrimWhiteSpace(folder));
-  const std::filesystem::path images[2] = {std::filesystem::path(trimmed) / kFlashA,
-                                           std::filesystem::path(trimmed) / kFlashB};
+  const FirmwareImages found = FirmwareImagesOf(folder);
+  // Before any traffic: a start request that no image follows leaves the
+  // printer waiting for one.
+  if (!hooks.confirm(found)) {
+    outcome.declined = true;
+    return outcome;
+  }
+  const std::filesystem::path images[2] = {found.a, found.b};
 
   if (!Open(link, printerName, outcome.messages)) {
     outcome.fault = Fault::kUnreachable;
@@ -323,10 +341,6 @@ FirmwareOutcome Update(Link& link, std::string_view printerName, std::string_vie
   }
   if (bytes->size() > kMaxImageSize) {
     outcome.messages.push_back(Fail("ファイルサイズが大きすぎます。"));
-    return outcome;
-  }
-  if (!hooks.confirm(*outcome.image)) {
-    outcome.declined = true;
     return outcome;
   }
   char header[13];
