@@ -190,13 +190,13 @@ std::optional<int> CounterNumber(const std::string& text) {
   return std::nullopt;
 }
 
-// The counter access code: asked on the terminal without echo, or the
-// first line of standard input when that is not a terminal (scripts).
-std::optional<std::string> ReadAccessCode() {
+// An access code: asked on the terminal without echo, or the first line of
+// standard input when that is not a terminal (scripts).
+std::optional<std::string> ReadAccessCode(const char* prompt) {
   std::string code;
   if (isatty(STDIN_FILENO) == 1) {
-    std::fprintf(stderr, "counter access code: ");
-    std::fflush(stderr);
+    // Echo goes off before the prompt shows, so that a code typed at once
+    // is neither shown nor flushed away.
     termios saved{};
     const bool terminal = tcgetattr(STDIN_FILENO, &saved) == 0;
     if (terminal) {
@@ -204,6 +204,8 @@ std::optional<std::string> ReadAccessCode() {
       quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
       tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
+    std::fprintf(stderr, "%s", prompt);
+    std::fflush(stderr);
     const bool got = static_cast<bool>(std::getline(std::cin, code));
     if (terminal) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
     std::fprintf(stderr, "\n");
@@ -215,6 +217,16 @@ std::optional<std::string> ReadAccessCode() {
   return code;
 }
 
+// Asks the access code of `kind` and checks it.
+bool AccessCodeRight(protocol::AccessCodeKind kind, const char* prompt) {
+  const auto code = ReadAccessCode(prompt);
+  const protocol::AccessCodes codes(platform::UserConfigFolder() / "SettingTool.dat");
+  if (code && codes.Check(kind, *code)) return true;
+  // A wrong code costs a second, so that codes cannot be tried fast.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  return false;
+}
+
 void PrintCounters(const std::string& printer, const printer_link::MaintenanceOutcome& outcome,
                    bool json, std::optional<int> reset) {
   if (json) {
@@ -224,6 +236,8 @@ void PrintCounters(const std::string& printer, const printer_link::MaintenanceOu
     doc["fault"] = cli::FaultName(outcome.fault);
     doc["reset"] =
         reset ? nlohmann::ordered_json(kCounterNames[*reset - 1]) : nlohmann::ordered_json();
+    doc["reset_done"] =
+        reset ? nlohmann::ordered_json(outcome.reset_sent) : nlohmann::ordered_json();
     doc["counters"] = ReadingsJson(outcome, [](std::size_t i) { return kCounterNames[i]; });
     doc["messages"] = cli::MessagesJson(outcome.messages);
     cli::PrintJson(doc);
@@ -249,7 +263,8 @@ int RunHistory(const CounterArgs& a) {
                                      ? nlohmann::ordered_json()
                                      : nlohmann::ordered_json(kCounterNames[r.counter - 1])},
                      {"before", r.before},
-                     {"after", r.after}});
+                     {"after", r.after},
+                     {"read_back", r.read_back}});
     }
     cli::PrintJson(doc);
     return cli::kExitOk;
@@ -258,7 +273,10 @@ int RunHistory(const CounterArgs& a) {
     std::printf("%s  %s  %s  %s  %s -> %s\n", r.time.c_str(), r.printer.c_str(),
                 r.serial.empty() ? "-" : r.serial.c_str(),
                 printer_link::CounterLabel(r.counter).c_str(),
-                r.before.empty() ? "?" : r.before.c_str(), r.after.empty() ? "?" : r.after.c_str());
+                r.before.empty() ? "?" : r.before.c_str(),
+                !r.read_back      ? "not read back"
+                : r.after.empty() ? "?"
+                                  : r.after.c_str());
   }
   return cli::kExitOk;
 }
@@ -291,11 +309,7 @@ int RunCounters(const CounterArgs& a) {
   }
 
   // The access code is asked before the printer is contacted.
-  const auto code = ReadAccessCode();
-  const protocol::AccessCodes codes(platform::UserConfigFolder() / "SettingTool.dat");
-  if (!code || !codes.Check(protocol::AccessCodeKind::kCounter, *code)) {
-    // A wrong code costs a second, so that codes cannot be tried fast.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+  if (!AccessCodeRight(protocol::AccessCodeKind::kCounter, "counter access code: ")) {
     return cli::Fail("counters", "wrong counter access code: nothing was reset", cli::kExitRefused);
   }
   // The value before the reset, for the audit file.
@@ -310,7 +324,19 @@ int RunCounters(const CounterArgs& a) {
       "resetting a counter of printer '" + *printer + "'",
       [&] { return printer_link::ReadCounters(printer_link::ProcessLink(), *printer, reset); });
   PrintCounters(*printer, outcome, a.json, reset);
-  int status = Finish("counters", *printer, outcome.fault, outcome.opened);
+  int status = cli::kExitOk;
+  if (outcome.reset_sent && !outcome.ok) {
+    // The printer took the reset: a failing status would invite a second one.
+    const char* why = outcome.fault == Fault::kNoAnswer      ? "the printer did not answer in time"
+                      : outcome.fault == Fault::kUnreachable ? "the link to the printer failed"
+                                                             : "the printer's reply was unusable";
+    cli::Fail("counters",
+              "counter " + std::to_string(*reset) + " (" + kCounterNames[*reset - 1] +
+                  ") was reset, but the counters could not be read back: " + why,
+              cli::kExitOk);
+  } else {
+    status = Finish("counters", *printer, outcome.fault, outcome.opened);
+  }
   if (outcome.reset_sent) {
     printer_link::CounterReset entry;
     entry.time = printer_link::AuditTime(std::chrono::system_clock::now());
@@ -319,6 +345,7 @@ int RunCounters(const CounterArgs& a) {
     entry.counter = *reset;
     entry.before = before.readings[static_cast<std::size_t>(*reset - 1)].text;
     if (outcome.ok) entry.after = outcome.readings[static_cast<std::size_t>(*reset - 1)].text;
+    entry.read_back = outcome.ok;
     auto recorded = printer_link::RecordCounterReset(platform::UserStateFolder(), entry);
     if (!recorded) {
       cli::Fail("counters", "the reset was not recorded: " + recorded.error().detail,
@@ -344,9 +371,10 @@ cli::Action SetupCounters(CLI::App& command) {
   command.add_flag("--history", a->history, "list the recorded resets (no printer needed)");
   command.add_flag("--json", a->json, "print one JSON document instead (see README)");
   command.footer(
-      "Exit status: 0 read (and reset), 1 wrong access code, reply unusable or counter\n"
-      "not reset, 2 wrong arguments, 3 no such queue, no spooler, no device or link\n"
-      "failure, 4 no answer in time.");
+      "Exit status: 0 read (and reset; also when the printer took the reset but the\n"
+      "counters could not be read back after it, which standard error then says),\n"
+      "1 wrong access code, reply unusable or counter not reset, 2 wrong arguments,\n"
+      "3 no such queue, no spooler, no device or link failure, 4 no answer in time.");
   return [a] { return RunCounters(*a); };
 }
 
@@ -470,16 +498,17 @@ struct FirmwareArgs {
   bool json = false;
 };
 
-// Asks on the terminal; without one, only --yes confirms.
-bool Confirm(const std::string& question) {
-  const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC);
-  if (tty < 0) return false;
+// Asks on the terminal: yes or no, nothing when there is no terminal.
+std::optional<bool> Confirm(const std::string& question) {
+  const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (tty < 0) return std::nullopt;
   const std::string prompt = question + " [y/N] ";
   [[maybe_unused]] ssize_t shown = write(tty, prompt.data(), prompt.size());
   std::string answer;
   char c = 0;
   while (read(tty, &c, 1) == 1 && c != '\n') answer += c;
   close(tty);
+  if (!answer.empty() && answer.back() == '\r') answer.pop_back();
   return answer == "y" || answer == "Y" || answer == "yes";
 }
 
@@ -488,14 +517,34 @@ int RunFirmware(const FirmwareArgs& a) {
   const auto printer = Prepare("firmware", a.printer, failure);
   if (!printer) return failure;
   const bool terminal = isatty(STDERR_FILENO) == 1;
+  // Why nothing was sent, when the operator did not let it go out.
+  std::string refusal;
   printer_link::FirmwareHooks hooks;
-  hooks.confirm = [&](const std::filesystem::path& image) {
-    if (a.yes) return true;
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(image, ec);
-    return Confirm("Send " + image.filename().string() + " (" + std::to_string(size) +
-                   " bytes) to printer '" + *printer +
-                   "'? Do not switch the printer off while it is sent.");
+  // Everything is asked before the printer is contacted: its answer to the
+  // start request picks the image, so the question names both.
+  hooks.confirm = [&](const printer_link::FirmwareImages& images) {
+    if (!a.yes) {
+      const auto yes = Confirm(
+          "Update the firmware of printer '" + *printer + "' from " + images.folder.string() +
+          "?\nThe printer picks " + printer_link::kFlashA + " (" + std::to_string(images.a_size) +
+          " bytes) or " + printer_link::kFlashB + " (" + std::to_string(images.b_size) +
+          " bytes) and is sent that image at once.\n"
+          "Do not switch the printer off while it is sent.");
+      if (!yes) {
+        refusal = "no terminal to confirm on: nothing was sent (--yes confirms)";
+        return false;
+      }
+      if (!*yes) {
+        refusal = "not confirmed: nothing was sent";
+        return false;
+      }
+    }
+    if (!AccessCodeRight(protocol::AccessCodeKind::kDetail, "detail access code: ")) {
+      refusal = "wrong detail access code: nothing was sent";
+      return false;
+    }
+    std::fprintf(stderr, "asking printer '%s' which image it takes...\n", printer->c_str());
+    return true;
   };
   auto last = std::chrono::steady_clock::time_point{};
   hooks.progress = [&](std::size_t sent, std::size_t total) {
@@ -505,7 +554,6 @@ int RunFirmware(const FirmwareArgs& a) {
     std::fprintf(stderr, "\rsending: %zu / %zu bytes (%zu%%)%s", sent, total,
                  total == 0 ? 100 : sent * 100 / total, sent == total ? "\n" : "");
   };
-  std::fprintf(stderr, "asking printer '%s' which image it takes...\n", printer->c_str());
   const printer_link::FirmwareOutcome outcome =
       printer_link::UpdateFirmware(printer_link::ProcessLink(), *printer, a.folder, hooks);
   if (a.json) {
@@ -521,11 +569,7 @@ int RunFirmware(const FirmwareArgs& a) {
   } else {
     cli::PrintMessages(outcome.messages);
   }
-  if (outcome.declined) {
-    return cli::Fail("firmware",
-                     a.yes ? "not sent" : "not confirmed: nothing was sent (--yes confirms)",
-                     cli::kExitRefused);
-  }
+  if (outcome.declined) return cli::Fail("firmware", refusal, cli::kExitRefused);
   return Finish("firmware", *printer, outcome.fault, outcome.opened);
 }
 
@@ -533,17 +577,19 @@ cli::Action SetupFirmware(CLI::App& command) {
   auto a = std::make_shared<FirmwareArgs>();
   cli::Describe(command,
                 "Updates the printer's firmware from a folder that holds PLM730K_FlashA.bin and\n"
-                "PLM730K_FlashB.bin: the printer names the image it takes, which is sent after\n"
-                "a confirmation on the terminal (--yes confirms without asking; without a\n"
-                "terminal only --yes does), with the bytes sent shown on a terminal.");
+                "PLM730K_FlashB.bin. Before the printer is contacted, a question on the terminal\n"
+                "names the folder and both images (--yes confirms without asking; without a\n"
+                "terminal only --yes does), and the detail access code is asked on the terminal\n"
+                "or read as the first line of standard input. The printer then names the image\n"
+                "it takes, which is sent at once, with the bytes sent shown on a terminal.");
   command.add_option("FOLDER", a->folder, "the folder of the two images")->required();
   cli::AddPrinterOption(command, a->printer);
   command.add_flag("-y,--yes", a->yes, "send without asking");
   command.add_flag("--json", a->json, "print one JSON document instead (see README)");
   command.footer(
-      "Exit status: 0 updated, 1 folder or images refused, not confirmed or NG result,\n"
-      "2 wrong arguments, 3 no such queue, no spooler, no device or link failure,\n"
-      "4 no answer in time.");
+      "Exit status: 0 updated, 1 folder or images refused, not confirmed, wrong access\n"
+      "code or NG result, 2 wrong arguments, 3 no such queue, no spooler, no device or\n"
+      "link failure, 4 no answer in time.");
   return [a] { return RunFirmware(*a); };
 }
 

@@ -17,7 +17,9 @@
 namespace printer_link {
 namespace {
 
-constexpr char kHeader[] = "time,printer,serial,counter,label,before,after\n";
+constexpr char kHeader[] = "time,printer,serial,counter,label,before,after,result\n";
+constexpr char kReadBack[] = "read back";
+constexpr char kNotReadBack[] = "not read back";
 
 // One CSV field, quoted when it holds a separator, a quote or a line break.
 std::string Field(std::string_view text) {
@@ -108,7 +110,8 @@ platform::Result<void> RecordCounterReset(const std::filesystem::path& folder,
   if (fstat(fd, &info) == 0 && info.st_size == 0) line = kHeader;
   line += Field(reset.time) + "," + Field(reset.printer) + "," + Field(reset.serial) + "," +
           std::to_string(reset.counter) + "," + Field(CounterLabel(reset.counter)) + "," +
-          Field(reset.before) + "," + Field(reset.after) + "\n";
+          Field(reset.before) + "," + Field(reset.after) + "," +
+          (reset.read_back ? kReadBack : kNotReadBack) + "\n";
   // One write, so that two writers never mix their lines.
   const ssize_t written = write(fd, line.data(), line.size());
   const int write_errno = errno;
@@ -145,6 +148,8 @@ platform::Result<std::vector<CounterReset>> CounterResets(const std::filesystem:
     reset.counter = std::atoi(fields[3].c_str());
     reset.before = fields[5];
     reset.after = fields[6];
+    // Older lines have no result: only an "after" tells it was read back.
+    reset.read_back = fields.size() >= 8 ? fields[7] != kNotReadBack : !reset.after.empty();
     resets.push_back(std::move(reset));
   }
   return resets;

@@ -1,7 +1,8 @@
 // The record of counter resets: one line per reset in a CSV file of the
 // user's state folder, so that a lifetime counter set back to 0 can always
 // be accounted for (when, which counter, its value before and after, on
-// which printer). The counter window and `tessera-cli counters --reset`
+// which printer, whether the value after was read back). Lines of older
+// files without the last column are read too. The counter window and `tessera-cli counters --reset`
 // append to it; both can show it.
 #pragma once
 
@@ -24,6 +25,9 @@ struct CounterReset {
   int counter = 0;      // 1 to 6, the order of the counter reply
   std::string before;   // the counter as shown before the reset ("" when unknown)
   std::string after;    // as shown after it ("" when it could not be read)
+  // The counters were read after the reset ("after" is what they showed);
+  // false: the printer took the reset, its result was not read back.
+  bool read_back = true;
   bool operator==(const CounterReset&) const = default;
 };
 

@@ -228,6 +228,15 @@ MaintenanceOutcome ReadCounters(Link& link, std::string_view printerName,
     outcome.reset_sent = true;
   }
   Maintenance(link, kCounterRequest, sizeof kCounterRequest, kCounterSpecs, outcome);
+  if (outcome.reset_sent && !outcome.ok) {
+    // The printer took the reset; only the counters after it are unknown.
+    // A failure message here would invite a second reset.
+    outcome.messages = {Message{"警告",
+                                "カウンタをリセットしました。\n"
+                                "リセット後のカウンタの読み込みに失敗しました。",
+                                Icon::kWarning}};
+    return outcome;
+  }
   if (reset && outcome.ok && outcome.readings[static_cast<std::size_t>(*reset - 1)].value != 0) {
     outcome.fault = Fault::kRefused;
     outcome.messages.push_back(Fail("カウンタがリセットされていません。"));
@@ -255,6 +264,19 @@ std::optional<Message> CheckFirmwareFolder(std::string_view folder) {
   return std::nullopt;
 }
 
+FirmwareImages FirmwareImagesOf(std::string_view folder) {
+  FirmwareImages images;
+  images.folder = std::string(platform::TrimWhiteSpace(folder));
+  images.a = images.folder / kFlashA;
+  images.b = images.folder / kFlashB;
+  std::error_code ec;
+  images.a_size = std::filesystem::file_size(images.a, ec);
+  if (ec) images.a_size = 0;
+  images.b_size = std::filesystem::file_size(images.b, ec);
+  if (ec) images.b_size = 0;
+  return images;
+}
+
 namespace {
 
 FirmwareOutcome Update(Link& link, std::string_view printerName, std::string_view folder,
@@ -278,9 +300,14 @@ FirmwareOutcome Update(Link& link, std::string_view printerName, std::string_vie
     outcome.messages.push_back(*refused);
     return outcome;
   }
-  const std::string trimmed(platform::TrimWhiteSpace(folder));
-  const std::filesystem::path images[2] = {std::filesystem::path(trimmed) / kFlashA,
-                                           std::filesystem::path(trimmed) / kFlashB};
+  const FirmwareImages found = FirmwareImagesOf(folder);
+  // Before any traffic: a start request that no image follows leaves the
+  // printer waiting for one.
+  if (!hooks.confirm(found)) {
+    outcome.declined = true;
+    return outcome;
+  }
+  const std::filesystem::path images[2] = {found.a, found.b};
 
   if (!Open(link, printerName, outcome.messages)) {
     outcome.fault = Fault::kUnreachable;
@@ -314,10 +341,6 @@ FirmwareOutcome Update(Link& link, std::string_view printerName, std::string_vie
   }
   if (bytes->size() > kMaxImageSize) {
     outcome.messages.push_back(Fail("ファイルサイズが大きすぎます。"));
-    return outcome;
-  }
-  if (!hooks.confirm(*outcome.image)) {
-    outcome.declined = true;
     return outcome;
   }
   char header[13];

@@ -86,7 +86,9 @@ struct MaintenanceOutcome {
   // The reply was whole and every field valid: `readings` holds them all.
   bool ok = false;
   Fault fault = Fault::kNone;
-  bool reset_sent = false;  // the reset command went out whole
+  // The reset command went out whole: the printer took it (it never
+  // answers one). With `ok` false the counters after it are not known.
+  bool reset_sent = false;
   // The fields read before the first bad one (the window shows them), or
   // all of them.
   std::vector<Reading> readings;
@@ -100,8 +102,10 @@ MaintenanceOutcome ReadSensors(Link& link, std::string_view printerName);
 // Resets counter `reset` (1 to 6, the order of the reply) when given, then
 // reads the six counters (travel distances in tenths, counts). After a reset
 // that the printer did not carry out (the counter does not read 0) a
-// warning follows the readings. The access code is the caller's to ask,
-// before this runs.
+// warning follows the readings. A reset that went out but whose read failed
+// is reported as done, with a warning that the counters could not be read
+// back in place of the read's failure (`fault` still tells why). The access
+// code is the caller's to ask, before this runs.
 MaintenanceOutcome ReadCounters(Link& link, std::string_view printerName,
                                 std::optional<int> reset = std::nullopt);
 
@@ -112,10 +116,25 @@ inline constexpr char kFlashB[] = "PLM730K_FlashB.bin";
 // length digits count the image and the 4 bytes ";01,".
 inline constexpr std::size_t kMaxImageSize = 999995;
 
+// The two images of the folder the operator named, as they are now.
+struct FirmwareImages {
+  std::filesystem::path folder;  // blanks around it dropped
+  std::filesystem::path a;       // kFlashA in it
+  std::filesystem::path b;       // kFlashB in it
+  std::uintmax_t a_size = 0;
+  std::uintmax_t b_size = 0;
+};
+// The images of `folder` (blanks around it ignored); a size that cannot be
+// read is 0.
+FirmwareImages FirmwareImagesOf(std::string_view folder);
+
 struct FirmwareHooks {
-  // Asked after the printer has chosen the image and before it goes out;
-  // false ends the update without sending it.
-  std::function<bool(const std::filesystem::path& image)> confirm = [](const auto&) {
+  // Asked after the folder checks and before any traffic with the printer.
+  // The printer picks one of the two images only with its answer to the
+  // start request, so a question names both; after a yes the image picked
+  // goes out without a second question. false ends the update with nothing
+  // sent.
+  std::function<bool(const FirmwareImages& images)> confirm = [](const FirmwareImages&) {
     return true;
   };
   // Bytes of the program data command written so far, of `total`.
@@ -128,7 +147,7 @@ struct FirmwareHooks {
 struct FirmwareOutcome {
   bool opened = false;
   bool updated = false;        // the printer accepted the image (status 0)
-  bool declined = false;       // `confirm` said no
+  bool declined = false;       // `confirm` said no: nothing was sent
   Fault fault = Fault::kNone;  // kRefused also for folder checks and a declined image
   std::optional<std::filesystem::path> image;  // the image the printer asked for
   std::vector<Message> messages;
@@ -140,10 +159,11 @@ struct FirmwareOutcome {
 std::optional<Message> CheckFirmwareFolder(std::string_view folder);
 
 // The firmware update from the folder the operator named (`folder`, blanks
-// around it ignored): the folder and image checks before the printer is
-// contacted, the start request, the chosen image read once and sent whole
-// in one program data command (a write that does not take every byte ends
-// the update without waiting for a status), its status.
+// around it ignored): the folder and image checks and `hooks.confirm`
+// before the printer is contacted, the start request, the chosen image
+// read once and sent whole in one program data command (a write that does
+// not take every byte ends the update without waiting for a status), its
+// status.
 FirmwareOutcome UpdateFirmware(Link& link, std::string_view printerName, std::string_view folder,
                                const FirmwareHooks& hooks = {});
 

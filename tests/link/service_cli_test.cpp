@@ -4,10 +4,14 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "cups_fixture.h"
 #include "emulator/faults.h"
@@ -15,6 +19,10 @@
 #include "link/counter_audit.h"
 #include "support/child_process.h"
 #include "support/scratch_folder.h"
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 
 namespace {
 
@@ -57,6 +65,70 @@ class ServiceCommandLine : public ::testing::Test {
     options.cwd = home_.path();
     return testing_support::RunShell(
         (testing_support::BuildProgramFolder() / "tessera-cli").string() + " " + args, options);
+  }
+  // Runs tessera-cli on a terminal of its own (a pseudo-terminal that is its
+  // controlling one), typing each answer once the text before it appeared.
+  // What the terminal showed, and the exit status.
+  ChildResult InTerminal(const std::string& args,
+                         const std::vector<std::pair<std::string, std::string>>& answers) {
+    const std::string command =
+        (testing_support::BuildProgramFolder() / "tessera-cli").string() + " " + args;
+    // The child's environment is made here: after a fork only calls that
+    // are safe in a threaded process may run.
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string_view text(*entry);
+      const std::string_view name = text.substr(0, text.find('='));
+      if (name != "PRINTER" && name != "LPDEST" && name != "XDG_CONFIG_HOME" && name != "HOME") {
+        env.emplace_back(text);
+      }
+    }
+    env.push_back("HOME=" + home_.path().string());
+    std::vector<char*> envp;
+    for (std::string& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+    const std::string cwd = home_.path().string();
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+      if (chdir(cwd.c_str()) != 0) _exit(126);
+      execve("/bin/sh", const_cast<char* const*>(argv), envp.data());
+      _exit(127);
+    }
+    ChildResult result;
+    if (pid < 0) return result;
+    std::size_t next = 0;
+    std::size_t seen = 0;  // where the text of the next answer is looked for
+    char buffer[4096];
+    for (;;) {
+      pollfd ready{master, POLLIN, 0};
+      if (poll(&ready, 1, 30000) <= 0) break;  // a child that waits for good
+      const ssize_t got = read(master, buffer, sizeof buffer);
+      if (got <= 0) break;  // EIO once the child's side is closed
+      result.out.append(buffer, static_cast<std::size_t>(got));
+      while (next < answers.size()) {
+        const std::size_t at = result.out.find(answers[next].first, seen);
+        if (at == std::string::npos) break;
+        seen = at + answers[next].first.size();
+        const std::string line = answers[next].second + "\n";
+        if (write(master, line.data(), line.size()) != static_cast<ssize_t>(line.size())) break;
+        ++next;
+      }
+    }
+    close(master);
+    kill(pid, SIGKILL);  // only when it still waits
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+  }
+  // Whether the printer received a firmware start request.
+  bool StartRequested() {
+    for (const auto& command : model().ReceivedCommands()) {
+      if (command.request == emulator::Request::kFirmwareStart) return true;
+    }
+    return false;
   }
   std::string Printer() const { return std::string(" --printer ") + kQueue; }
 
@@ -140,6 +212,24 @@ TEST_F(ServiceCommandLine, ResetAsksTheAccessCodeAndIsRecorded) {
   EXPECT_NE(r.out.find("PLM0042  カット回数  789 -> 0"), std::string::npos) << r.out;
 }
 
+// The printer took the reset, the read after it brought nothing usable:
+// the reset is done (exit 0), and the record says it was not read back.
+TEST_F(ServiceCommandLine, ResetDoneButNotReadBack) {
+  model().SetCounter(6, 789);
+  Fault("header,on=counter,at=2,times=1");  // the read after the reset
+  ChildResult r = Cli("counters --reset 6" + Printer(), "4927\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(model().Counters()[5], 0);
+  EXPECT_NE(r.err.find("カウンタをリセットしました。"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("counter 6 (Cut_Counter) was reset"), std::string::npos) << r.err;
+  const std::string audit = program_.Read(printer_link::kCounterAuditFile);
+  EXPECT_NE(audit.find(",789,,not read back\n"), std::string::npos) << audit;
+  r = Cli("counters --history");
+  EXPECT_NE(r.out.find("カット回数  789 -> not read back"), std::string::npos) << r.out;
+  r = Cli("counters --history --json");
+  EXPECT_EQ(nlohmann::json::parse(r.out)[0]["read_back"], false) << r.out;
+}
+
 TEST_F(ServiceCommandLine, LogIntoTheDesktopOrANamedFile) {
   fs::create_directories(home_ / "Desktop");
   ChildResult r = Cli("log" + Printer());
@@ -157,17 +247,51 @@ TEST_F(ServiceCommandLine, LogIntoTheDesktopOrANamedFile) {
   EXPECT_EQ(home_.Read("named.log"), model().LogText());
 }
 
-TEST_F(ServiceCommandLine, FirmwareAsksUnlessYes) {
+// Nothing reaches the printer before the operator said yes: the question
+// names the folder and both images, since the printer picks one only with
+// its answer to the start request.
+TEST_F(ServiceCommandLine, FirmwareAsksBeforeAnyTraffic) {
   home_.Write("fw/PLM730K_FlashA.bin", std::string(3000, 'a'));
   home_.Write("fw/PLM730K_FlashB.bin", std::string(2000, 'b'));
   const char slot = model().ActiveSlot();
-  // No terminal to ask on: not confirmed, nothing sent.
+  // No terminal to ask on and no --yes: refused before any traffic.
   ChildResult r = Cli("firmware fw" + Printer());
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("not confirmed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("no terminal to confirm on"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("asking printer"), std::string::npos) << r.err;
+  EXPECT_FALSE(StartRequested());
+
+  // Answered "n" on the terminal: nothing at all goes out.
+  r = InTerminal("firmware fw" + Printer(), {{"[y/N] ", "n"}});
+  EXPECT_EQ(r.status, 1) << r.out;
+  const std::string question = Squeezed(r.out);
+  EXPECT_NE(question.find("fw"), std::string::npos) << r.out;
+  EXPECT_NE(question.find("PLM730K_FlashA.bin (3000 bytes)"), std::string::npos) << r.out;
+  EXPECT_NE(question.find("PLM730K_FlashB.bin (2000 bytes)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("not confirmed"), std::string::npos) << r.out;
+  EXPECT_FALSE(StartRequested());
   EXPECT_EQ(model().ActiveSlot(), slot);
 
-  r = Cli("firmware --yes --json fw" + Printer());
+  // Yes on the terminal, then the access code: the image the printer asks
+  // for goes out without a second question.
+  r = InTerminal("firmware fw" + Printer(), {{"[y/N] ", "y"}, {"access code: ", "mintcove"}});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("プログラムデータの送出が正常に終了しました。"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("mintcove"), std::string::npos) << "the code was echoed: " << r.out;
+  EXPECT_NE(model().ActiveSlot(), slot);
+}
+
+// Flashing always asks the detail access code, --yes or not.
+TEST_F(ServiceCommandLine, FirmwareAsksTheAccessCode) {
+  home_.Write("fw/PLM730K_FlashA.bin", std::string(3000, 'a'));
+  home_.Write("fw/PLM730K_FlashB.bin", std::string(2000, 'b'));
+  const char slot = model().ActiveSlot();
+  ChildResult r = Cli("firmware --yes fw" + Printer(), "4927\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("wrong detail access code: nothing was sent"), std::string::npos) << r.err;
+  EXPECT_FALSE(StartRequested());
+
+  r = Cli("firmware --yes --json fw" + Printer(), "mintcove\n");
   ASSERT_EQ(r.status, 0) << r.err;
   const auto doc = nlohmann::json::parse(r.out);
   EXPECT_TRUE(doc["updated"]);
@@ -208,9 +332,13 @@ TEST_F(ServiceCommandLine, FailuresExitByClass) {
     SCOPED_TRACE(c.args + " / " + c.fault);
     model().ClearFaults();
     if (*c.fault != '\0') Fault(c.fault);
-    const ChildResult r = Cli(c.args);
+    const ChildResult r = Cli(c.args, "mintcove\n");
     EXPECT_EQ(r.status, c.status);
     EXPECT_NE((r.out + r.err).find(c.text), std::string::npos) << r.out << r.err;
+    if (c.status == 1 && *c.fault == '\0') {
+      // A refused folder: the printer was never asked.
+      EXPECT_EQ(r.err.find("asking printer"), std::string::npos) << r.err;
+    }
   }
   // The failed log leaves only its part file.
   EXPECT_FALSE(fs::exists(home_ / "x.log"));

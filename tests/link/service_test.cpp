@@ -176,6 +176,30 @@ TEST_F(Service, ResetThatFailsOrDoesNotTakeEffect) {
   ignored.ExpectFinished();
 }
 
+// The printer took the reset (its counter is 0) but the read after it
+// failed: the reset is reported as done, with the counters unknown.
+TEST_F(Service, ResetDoneButNotReadBack) {
+  printer_.SetCounter(6, 789);
+  const Message done{"警告",
+                     "カウンタをリセットしました。\nリセット後のカウンタの読み込みに失敗しました。",
+                     Icon::kWarning};
+  for (const char* fault :
+       {"silent,on=counter,times=1", "header,on=counter,times=1", "range=1,on=counter,times=1"}) {
+    SCOPED_TRACE(fault);
+    printer_.ClearFaults();
+    printer_.ClearReplies();
+    printer_.SetCounter(6, 789);
+    Fault(fault);
+    ModelLink link(printer_, std::chrono::milliseconds(20));
+    auto outcome = printer_link::ReadCounters(link, ModelLink::kQueue, 6);
+    EXPECT_EQ(printer_.Counters()[5], 0);
+    EXPECT_TRUE(outcome.reset_sent);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.messages, std::vector<Message>{done});
+    EXPECT_FALSE(link.open());
+  }
+}
+
 class Firmware : public Service {
  protected:
   void Image(const char* name, std::size_t size) {
@@ -221,9 +245,9 @@ TEST_F(Firmware, ThePrinterGetsTheImageOfItsOtherSlot) {
   ModelLink link(printer_);
   std::vector<std::size_t> progress;
   printer_link::FirmwareHooks hooks;
-  fs::path confirmed;
-  hooks.confirm = [&](const fs::path& image) {
-    confirmed = image;
+  std::optional<printer_link::FirmwareImages> asked;
+  hooks.confirm = [&](const printer_link::FirmwareImages& images) {
+    asked = images;
     return true;
   };
   hooks.progress = [&](std::size_t sent, std::size_t) { progress.push_back(sent); };
@@ -234,7 +258,15 @@ TEST_F(Firmware, ThePrinterGetsTheImageOfItsOtherSlot) {
   EXPECT_EQ(outcome.messages,
             (std::vector<Message>{
                 {"送信結果", "プログラムデータの送出が正常に終了しました。", Icon::kInformation}}));
-  EXPECT_EQ(confirmed.filename(), printer_link::kFlashB);
+  // Asked once, before the printer chose, with both images.
+  ASSERT_TRUE(asked.has_value());
+  EXPECT_EQ(asked->folder, dir_ / "fw");
+  EXPECT_EQ(asked->a, dir_ / "fw" / printer_link::kFlashA);
+  EXPECT_EQ(asked->a_size, 2000u);
+  EXPECT_EQ(asked->b, dir_ / "fw" / printer_link::kFlashB);
+  EXPECT_EQ(asked->b_size, 1000u);
+  ASSERT_TRUE(outcome.image.has_value());
+  EXPECT_EQ(outcome.image->filename(), printer_link::kFlashB);
   EXPECT_EQ(progress, (std::vector<std::size_t>{0, 400, 800, 1012}));
   EXPECT_EQ(printer_.ActiveSlot(), 'B');
   EXPECT_EQ(printer_.Slot('B').size, 1000u);
@@ -252,40 +284,53 @@ TEST_F(Firmware, RefusalsAndBrokenWrites) {
   struct Case {
     const char* name;
     std::function<void(ScriptedLink&)> script;
-    bool confirm;
     std::vector<Message> messages;
   } cases[] = {
       {"start refused",
        [&](ScriptedLink& l) { l.ExpectSend(start).Reply(std::string(1, '\0')); },
-       true,
        {Error("開始要求の結果がNGです。")}},
       {"no start status",
        [&](ScriptedLink& l) { l.ExpectSend(start).Silence(5); },
-       true,
        {Error("開始要求コマンドの送受信に失敗しました。")}},
-      {"declined", [&](ScriptedLink& l) { l.ExpectSend(start).Reply("B"); }, false, {}},
       // A short write waits for no status.
       {"short write",
        [&](ScriptedLink& l) { l.ExpectSend(start).Reply("A").AcceptSend(500); },
-       true,
        {Error("プログラムデータ送出コマンドの送受信に失敗しました。")}},
       {"image refused",
        [&](ScriptedLink& l) { l.ExpectSend(start).Reply("A").AcceptSend().Reply("\x01"); },
-       true,
        {Error("プログラムデータ送出コマンド結果がNGです。")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedLink link;
     c.script(link);
-    printer_link::FirmwareHooks hooks;
-    hooks.confirm = [&](const fs::path&) { return c.confirm; };
-    auto outcome =
-        printer_link::UpdateFirmware(link, ScriptedLink::kQueue, (dir_ / "fw").string(), hooks);
+    auto outcome = printer_link::UpdateFirmware(link, ScriptedLink::kQueue, (dir_ / "fw").string());
     EXPECT_EQ(outcome.messages, c.messages);
     EXPECT_FALSE(outcome.updated);
     link.ExpectFinished();
   }
+}
+
+// A declined update leaves the printer untouched: no start request waits
+// there for an image that never comes.
+TEST_F(Firmware, DeclinedBeforeAnyTraffic) {
+  Image(printer_link::kFlashA, 100);
+  Image(printer_link::kFlashB, 100);
+  ModelLink link(printer_);
+  printer_link::FirmwareHooks hooks;
+  int asked = 0;
+  hooks.confirm = [&](const printer_link::FirmwareImages&) {
+    ++asked;
+    return false;
+  };
+  auto outcome =
+      printer_link::UpdateFirmware(link, ModelLink::kQueue, (dir_ / "fw").string(), hooks);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(outcome.declined);
+  EXPECT_FALSE(outcome.updated);
+  EXPECT_TRUE(outcome.messages.empty());
+  EXPECT_EQ(link.opens(), 0);
+  EXPECT_TRUE(printer_.ReceivedCommands().empty());
 }
 
 // 2024-01-02 03:04:05.006 local time.

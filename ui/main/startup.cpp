@@ -135,9 +135,11 @@ int RunTessera(Prompts& prompts) {
     Maintenance2 window(link, prompts, access_codes, record, owner);
     window.exec();
   };
-  tools.firmware = [&link, &prompts, &cPrintEnergyTable](protocol::CSettingData& record,
-                                                         QWidget* owner) {
-    FarmUploadForm window(link, prompts, record, cPrintEnergyTable, owner);
+  // Flashing asks the detail access code, also when PasswordSkip opened the
+  // detail window without it.
+  tools.firmware = [&link, &prompts, &access_codes, &cPrintEnergyTable](
+                       protocol::CSettingData& record, QWidget* owner) {
+    FarmUploadForm window(link, prompts, access_codes, record, cPrintEnergyTable, owner);
     window.exec();
   };
   // The detail window stays responsive behind the wait window; other

@@ -14,6 +14,7 @@
 #include "link/workflows.h"
 #include "ui/common/prompts.h"
 #include "ui/common/worker_runner.h"
+#include "ui/service/PasswordForm.h"
 #include "ui_FarmUploadForm.h"
 
 namespace ui {
@@ -48,6 +49,7 @@ class SteadyProgress : public QProgressDialog {
 }  // namespace
 
 FarmUploadForm::FarmUploadForm(printer_link::Link& link, Prompts& prompts,
+                               const protocol::AccessCodes& codes,
                                const protocol::CSettingData& record,
                                const energy::CPrintEnergyTable& table, QWidget* parent)
     : QDialog(parent),
@@ -56,8 +58,13 @@ FarmUploadForm::FarmUploadForm(printer_link::Link& link, Prompts& prompts,
       prompts_(prompts),
       record_(record),
       table_(table),
+      gate_(codes, protocol::AccessCodeKind::kDetail),
       runner_(new WorkerRunner(this)) {
   ui_->setupUi(this);
+  ask_code = [](AccessGate& gate, QWidget* owner) {
+    PasswordForm form(gate, owner);
+    return form.exec() == QDialog::Accepted;
+  };
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
   ui_->FileName->setAcceptDrops(true);
@@ -118,26 +125,34 @@ bool FarmUploadForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void FarmUploadForm::Button_Update_Click() {
+  if (busy()) return;
   const std::string folder = ui_->FileName->text().toStdString();
   // The folder is checked before the printer is contacted.
   if (auto refused = printer_link::CheckFirmwareFolder(folder)) {
     prompts_.Show(*refused, this);
     return;
   }
+  const Message kOtherWork{"エラー",
+                           "他の処理がプリンターと通信中です。\n終了してから再度実行してください。",
+                           Icon::kError};
+  if (WorkerRunner::AnyBusy()) {
+    prompts_.Show(kOtherWork, this);
+    return;
+  }
+  // Asked before any traffic: a start request without the image after it
+  // would leave the printer waiting for one.
+  if (!Confirm(printer_link::FirmwareImagesOf(folder))) return;
+  if (!ask_code(gate_, this)) return;
+
   printer_link::Link* link = &link_;
   const protocol::CSettingData current = record_;
   const energy::CPrintEnergyTable* table = &table_;
-  printer_link::FirmwareHooks hooks;
-  hooks.confirm = [this](const std::filesystem::path& image) {
-    bool yes = false;
-    QMetaObject::invokeMethod(
-        this, [this, &image, &yes] { yes = Confirm(image); }, Qt::BlockingQueuedConnection);
-    return yes;
-  };
+  printer_link::FirmwareHooks hooks;  // confirmed above
   hooks.progress = [this](std::size_t sent, std::size_t total) {
     QMetaObject::invokeMethod(this, [this, sent, total] { Progress(sent, total); });
   };
-  runner_->Run<Result>(
+  sending_ = true;
+  const bool started = runner_->Run<Result>(
       QString(),
       [link, current, table, folder, hooks] {
         Result result;
@@ -150,17 +165,31 @@ void FarmUploadForm::Button_Update_Click() {
         return result;
       },
       [this](Result result) { Finish(std::move(result)); });
+  if (!started) {
+    sending_ = false;
+    prompts_.Show(kOtherWork, this);
+  }
 }
 
-bool FarmUploadForm::Confirm(const std::filesystem::path& image) {
-  const bool yes = prompts_.Ask(
+bool FarmUploadForm::Confirm(const printer_link::FirmwareImages& images) {
+  auto image = [](const std::filesystem::path& path, std::uintmax_t size) {
+    return "「" + path.filename().string() + "」（" + std::to_string(size) + " バイト）";
+  };
+  return prompts_.Ask(
       Message{"確認",
-              "「" + image.filename().string() +
-                  "」をプリンターに送信します。\n送信中はプリンターの電源を切らないでください。\n"
-                  "よろしいですか？",
+              "フォルダー「" + images.folder.string() +
+                  "」のファームウェアをプリンターに送信します。\n" +
+                  image(images.a, images.a_size) + "と" + image(images.b, images.b_size) +
+                  "のうち、プリンターが指定する一方を送信します。\n"
+                  "送信中はプリンターの電源を切らないでください。\nよろしいですか？",
               Icon::kWarning},
       this, false);
-  if (yes) {
+}
+
+void FarmUploadForm::Progress(std::size_t sent, std::size_t total) {
+  if (!sending_) return;
+  if (progress_ == nullptr) {
+    // Shown once the image starts to go out.
     progress_ = new SteadyProgress(this);
     progress_->setObjectName(QStringLiteral("FirmwareProgress"));
     progress_->setWindowTitle(QStringLiteral("ファームウェア更新"));
@@ -170,20 +199,15 @@ bool FarmUploadForm::Confirm(const std::filesystem::path& image) {
     progress_->setAutoClose(false);
     progress_->setAutoReset(false);
     progress_->setMinimumDuration(0);
-    progress_->setLabelText(ProgressText(0, 0));
     progress_->show();
   }
-  return yes;
-}
-
-void FarmUploadForm::Progress(std::size_t sent, std::size_t total) {
-  if (progress_ == nullptr) return;
   progress_->setMaximum(static_cast<int>(total));
   progress_->setValue(static_cast<int>(sent));
   progress_->setLabelText(ProgressText(sent, total));
 }
 
 void FarmUploadForm::Finish(Result result) {
+  sending_ = false;
   if (progress_ != nullptr) {
     progress_->hide();
     progress_->deleteLater();

@@ -1,12 +1,16 @@
 // The firmware update window. The operator names the folder of the two
-// images (typed, dropped or browsed); the checks of the folder come first,
-// then, on a worker: the printer's settings are read, the printer names the
-// image it takes, the operator confirms it, and the image goes out with a
-// progress window (the printer must not be switched off; nothing can be
-// cancelled or closed meanwhile). After the update the settings are read
-// again; when they changed, the window offers to send the saved ones back.
+// images (typed, dropped or browsed). Before any traffic with the printer
+// the folder is checked, the operator confirms a question that names the
+// folder and both images, and enters the detail access code (asked for
+// every update, however the detail window was opened). Then, on a worker:
+// the printer's settings are read, the printer names the image it takes,
+// and that image goes out with a progress window (the printer must not be
+// switched off; nothing can be cancelled or closed meanwhile). After the
+// update the settings are read again; when they changed, the window offers
+// to send the saved ones back.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -16,7 +20,9 @@
 #include "energy/print_energy_table.h"
 #include "link/link.h"
 #include "link/service.h"
+#include "protocol/access_codes.h"
 #include "protocol/setting_data.h"
+#include "ui/service/access_gate.h"
 
 namespace Ui {
 class FarmUploadForm;
@@ -34,9 +40,11 @@ class FarmUploadForm : public QDialog {
 
  public:
   // `record` is the detail window's (its PrinterName, and the start of the
-  // settings read); `table` identifies the energy records of a read.
-  FarmUploadForm(printer_link::Link& link, Prompts& prompts, const protocol::CSettingData& record,
-                 const energy::CPrintEnergyTable& table, QWidget* parent);
+  // settings read); `table` identifies the energy records of a read;
+  // `codes` holds the detail access code an update asks.
+  FarmUploadForm(printer_link::Link& link, Prompts& prompts, const protocol::AccessCodes& codes,
+                 const protocol::CSettingData& record, const energy::CPrintEnergyTable& table,
+                 QWidget* parent);
   ~FarmUploadForm() override;
 
   void Button_OpenFileSelect_Click();
@@ -48,6 +56,9 @@ class FarmUploadForm : public QDialog {
   bool busy() const;
   // The progress window while the image goes out (null otherwise).
   QProgressDialog* progress() const { return progress_; }
+  AccessGate& gate() { return gate_; }
+  // Replaces the access code dialog (tests); returns whether the code was right.
+  std::function<bool(AccessGate&, QWidget*)> ask_code;
 
  signals:
   void updateDone();
@@ -62,7 +73,7 @@ class FarmUploadForm : public QDialog {
     std::optional<protocol::CSettingData> before;
     std::optional<protocol::CSettingData> after;
   };
-  bool Confirm(const std::filesystem::path& image);
+  bool Confirm(const printer_link::FirmwareImages& images);
   void Progress(std::size_t sent, std::size_t total);
   void Finish(Result result);
   void SendBack(protocol::CSettingData settings);
@@ -72,8 +83,10 @@ class FarmUploadForm : public QDialog {
   Prompts& prompts_;
   const protocol::CSettingData& record_;
   const energy::CPrintEnergyTable& table_;
+  AccessGate gate_;
   WorkerRunner* runner_;
   QProgressDialog* progress_ = nullptr;
+  bool sending_ = false;  // an update runs: its progress may show
 };
 
 }  // namespace ui

@@ -138,6 +138,9 @@ void Maintenance2::Finish(QPushButton* button, const printer_link::MaintenanceOu
   std::vector<Message> messages = outcome.messages;
   if (button != nullptr && outcome.reset_sent) {
     const int counter = button->property("tag").toInt();
+    // Reset but not read back: the old value no longer holds, the new one
+    // is not known.
+    if (!outcome.ok) boxes_[counter - 1]->clear();
     printer_link::CounterReset entry;
     entry.time = printer_link::AuditTime(std::chrono::system_clock::now());
     entry.printer = record_.PrinterName;
@@ -145,6 +148,7 @@ void Maintenance2::Finish(QPushButton* button, const printer_link::MaintenanceOu
     entry.counter = counter;
     entry.before = before.value_or("");
     if (outcome.ok) entry.after = outcome.readings[static_cast<std::size_t>(counter - 1)].text;
+    entry.read_back = outcome.ok;
     auto recorded = printer_link::RecordCounterReset(audit_folder_, entry);
     if (!recorded) {
       messages.push_back(Message{"エラー",
@@ -182,12 +186,13 @@ void Maintenance2::Button_History_Click() {
   // Newest first.
   int row = 0;
   for (auto it = resets->rbegin(); it != resets->rend(); ++it, ++row) {
-    const QString cells[] = {LocalTime(it->time),
-                             QString::fromStdString(it->printer),
-                             QString::fromStdString(it->serial),
-                             QString::fromStdString(printer_link::CounterLabel(it->counter)),
-                             QString::fromStdString(it->before),
-                             QString::fromStdString(it->after)};
+    const QString cells[] = {
+        LocalTime(it->time),
+        QString::fromStdString(it->printer),
+        QString::fromStdString(it->serial),
+        QString::fromStdString(printer_link::CounterLabel(it->counter)),
+        QString::fromStdString(it->before),
+        it->read_back ? QString::fromStdString(it->after) : QStringLiteral("読み込み失敗")};
     for (int column = 0; column < 6; ++column) {
       table->setItem(row, column, new QTableWidgetItem(cells[column]));
     }

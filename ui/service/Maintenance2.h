@@ -1,7 +1,8 @@
 // The counter window: the printer's six lifetime counters, read when the
 // window opens, each with a reset guarded by the counter access code. The
 // code is asked before the printer is contacted; after a reset the counters
-// are read again, and a counter that does not read 0 is reported. Every
+// are read again, and a counter that does not read 0 is reported; a reset
+// whose read fails is reported as done, its box left empty. Every
 // reset is appended to the audit file of the user's state folder, which
 // "リセット履歴" shows. Printer work runs on a worker; meanwhile the buttons
 // are disabled and the window cannot be closed.

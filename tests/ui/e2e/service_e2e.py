@@ -261,9 +261,26 @@ def firmware_window(w):
     g.type_text(folder, acc=g.find("text", "フォルダー", root=win))
     shot(w, "firmware-window", win)
 
-    # A printer that refuses the start gets no image.
+    # The question comes before any traffic and names the folder and both
+    # images (the printer picks one only with its answer to the start
+    # request); いいえ leaves the printer without a start request.
+    before = received(w)
+    g.click(g.find("push button", "更新", root=win))
+    box = g.read_message_box(timeout=30, app=app)
+    expect(box["title"] == "確認" and "「%s」" % folder in box["text"]
+           and "「PLM730K_FlashA.bin」" in box["text"] and "「PLM730K_FlashB.bin」" in box["text"],
+           "confirmation %r" % box)
+    shot(w, "firmware-confirm", box["acc"])
+    g.dismiss_message_box("いいえ", app=app)
+    time.sleep(0.5)
+    expect(received(w) == before, "sent after いいえ: %r" % received(w)[len(before):])
+
+    # A printer that refuses the start gets no image. The detail access code
+    # is asked for every update.
     w.ctl("fault start-status=0,times=1")
     g.click(g.find("push button", "更新", root=win))
+    g.dismiss_message_box("はい", app=app, timeout=30)
+    enter_code(app, "mintcove")
     box = g.read_message_box(timeout=30, app=app)
     g.dismiss_message_box("OK", app=app)
     expect(box["title"] == "エラー" and box["text"] == "開始要求の結果がNGです。",
@@ -273,10 +290,8 @@ def firmware_window(w):
     # The printer answers slowly, so the progress window can be seen.
     w.ctl("fault late=1500,on=program,times=1")
     g.click(g.find("push button", "更新", root=win))
-    box = g.read_message_box(timeout=30, app=app)
-    expect(box["title"] == "確認" and "「%s」" % wanted in box["text"], "confirmation %r" % box)
-    shot(w, "firmware-confirm", box["acc"])
-    g.dismiss_message_box("はい", app=app)
+    g.dismiss_message_box("はい", app=app, timeout=30)
+    enter_code(app, "mintcove")
     progress = g.wait_for(lambda: next((x for x in app.windows()
                                         if x.get_name() == "ファームウェア更新"
                                         and g.find_all("progress bar", root=x)), None),

@@ -401,6 +401,40 @@ TEST_F(CounterWindow, ShowsTheCountersAndResetsWithTheAccessCode) {
   EXPECT_EQ(rows, 1);
 }
 
+// The printer took the reset but the read after it failed: reported as
+// done, the counter's box is emptied (its value is not known), and the
+// record says it was not read back.
+TEST_F(CounterWindow, ResetDoneButNotReadBack) {
+  ui::Maintenance2 window(link_, prompts_, codes_, record_, nullptr);
+  window.SetAuditFolder(program_.path());
+  int done = 0;
+  QObject::connect(&window, &ui::Maintenance2::transactionDone, [&] { ++done; });
+  window.show();
+  ASSERT_TRUE(Settled(window, done, 1));
+  Fault("silent,on=counter,times=1");
+  Enter(window, "4927");
+  Button(window, "Cut_Counter_Reset")->click();
+  ASSERT_TRUE(Settled(window, done, 2));
+  EXPECT_EQ(model_.Counters()[5], 0);
+  const Message reset{
+      "警告", "カウンタをリセットしました。\nリセット後のカウンタの読み込みに失敗しました。",
+      Icon::kWarning};
+  EXPECT_EQ(prompts_.shown, std::vector<Message>{reset});
+  EXPECT_EQ(Text(window, "Cut_Counter"), "");
+  EXPECT_EQ(Text(window, "Odometer"), "1234.5");
+  const std::string audit = program_.Read(printer_link::kCounterAuditFile);
+  EXPECT_NE(audit.find(",789,,not read back\n"), std::string::npos) << audit;
+  QString after;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = window.findChild<QDialog*>(QStringLiteral("ResetHistory"));
+    ASSERT_NE(dialog, nullptr);
+    after = dialog->findChild<QTableWidget*>()->item(0, 5)->text();
+    dialog->reject();
+  });
+  Button(window, "Button_History")->click();
+  EXPECT_EQ(after, QStringLiteral("読み込み失敗"));
+}
+
 // The history shows each recorded time in this machine's local time,
 // whatever offset it was written with, newest first.
 TEST_F(CounterWindow, HistoryShowsLocalTimesNewestFirst) {
@@ -505,8 +539,25 @@ class FirmwareWindow : public ServiceWindows {
     QObject::disconnect(connection);
     return ended;
   }
+  // The real check of the entered code against the stored hash; counts
+  // the times it was asked.
+  void Enter(ui::FarmUploadForm& window, const char* code) {
+    window.ask_code = [this, code](ui::AccessGate& gate, QWidget*) {
+      ++codes_asked_;
+      return gate.Check(code);
+    };
+    window.gate().delay = [](int) { return std::chrono::milliseconds(0); };
+  }
+  bool StartRequested() {
+    for (const auto& command : model_.ReceivedCommands()) {
+      if (command.request == emulator::Request::kFirmwareStart) return true;
+    }
+    return false;
+  }
   testing_support::ScratchFolder images_{"firmware"};
   energy::CPrintEnergyTable table_;
+  protocol::AccessCodes codes_{program_ / "SettingTool.dat"};
+  int codes_asked_ = 0;
 };
 
 TEST_F(FirmwareWindow, FolderChecksComeBeforeThePrinter) {
@@ -525,7 +576,8 @@ TEST_F(FirmwareWindow, FolderChecksComeBeforeThePrinter) {
       {(images_ / "emptyB").string(), Error("ファイルサイズが０です。")},
       {(images_ / "big").string(), Error("ファイルサイズが大きすぎます。")},
   };
-  ui::FarmUploadForm window(link_, prompts_, record_, table_, nullptr);
+  ui::FarmUploadForm window(link_, prompts_, codes_, record_, table_, nullptr);
+  Enter(window, "mintcove");
   window.show();
   ExpectAccessibleNames(window);
   for (const Case& c : cases) {
@@ -542,23 +594,46 @@ TEST_F(FirmwareWindow, SendsTheImageThePrinterAsksFor) {
   images_.Write("fw/PLM730K_FlashA.bin", std::string(3000, 'a'));
   images_.Write("fw/PLM730K_FlashB.bin", std::string(1000, 'b'));
   const char slot = model_.ActiveSlot();
-  ui::FarmUploadForm window(link_, prompts_, record_, table_, nullptr);
+  ui::FarmUploadForm window(link_, prompts_, codes_, record_, table_, nullptr);
+  Enter(window, "mintcove");
   window.show();
   Folder(window)->setText(QString::fromStdString("  " + (images_ / "fw").string() + " "));
   Snap(window, "FarmUploadForm");
 
-  // Declined: nothing goes out.
+  // Declined: nothing at all reaches the printer. The question names the
+  // folder and both images, as the printer picks one only later.
   prompts_.answers = {false};
-  ASSERT_TRUE(Update(window));
+  Button(window, "Button_Update")->click();
+  ASSERT_TRUE(ui_test::WaitFor([&] { return !prompts_.asked.empty() && !window.busy(); }));
   EXPECT_EQ(model_.ActiveSlot(), slot);
+  EXPECT_TRUE(model_.ReceivedCommands().empty());
+  EXPECT_EQ(link_.opens(), 0);
   ASSERT_EQ(prompts_.asked.size(), 1u);
-  const std::string named = slot == 'A' ? "PLM730K_FlashB.bin" : "PLM730K_FlashA.bin";
-  EXPECT_NE(prompts_.asked[0].text.find("「" + named + "」"), std::string::npos);
+  const std::string& question = prompts_.asked[0].text;
+  EXPECT_NE(question.find("「" + (images_ / "fw").string() + "」"), std::string::npos) << question;
+  EXPECT_NE(question.find("「PLM730K_FlashA.bin」"), std::string::npos) << question;
+  EXPECT_NE(question.find("「PLM730K_FlashB.bin」"), std::string::npos) << question;
   EXPECT_TRUE(prompts_.shown.empty());
+  EXPECT_EQ(codes_asked_, 0);
 
+  // Yes, but a wrong access code: still nothing goes out, and no message.
   prompts_.Clear();
   prompts_.answers = {true};
+  Enter(window, "4927");
+  Button(window, "Button_Update")->click();
+  ASSERT_TRUE(ui_test::WaitFor([&] { return codes_asked_ == 1 && !window.busy(); }));
+  EXPECT_TRUE(model_.ReceivedCommands().empty());
+  EXPECT_TRUE(prompts_.shown.empty());
+
+  // Yes and the detail access code: the image the printer asks for goes out
+  // without a second question.
+  prompts_.Clear();
+  prompts_.answers = {true};
+  Enter(window, "mintcove");
   ASSERT_TRUE(Update(window));
+  EXPECT_EQ(codes_asked_, 2);
+  EXPECT_EQ(prompts_.asked.size(), 1u);
+  EXPECT_TRUE(StartRequested());
   EXPECT_NE(model_.ActiveSlot(), slot);
   const Message sent{"送信結果", "プログラムデータの送出が正常に終了しました。",
                      Icon::kInformation};
@@ -573,7 +648,8 @@ TEST_F(FirmwareWindow, ProgressWindowStaysWhileTheImageGoesOut) {
   images_.Write("fw/PLM730K_FlashA.bin", std::string(3000, 'a'));
   images_.Write("fw/PLM730K_FlashB.bin", std::string(3000, 'b'));
   Fault("late=60,on=program,times=1");
-  ui::FarmUploadForm window(link_, prompts_, record_, table_, nullptr);
+  ui::FarmUploadForm window(link_, prompts_, codes_, record_, table_, nullptr);
+  Enter(window, "mintcove");
   window.show();
   Folder(window)->setText(QString::fromStdString((images_ / "fw").string()));
   prompts_.answers = {true};
@@ -605,7 +681,8 @@ TEST_F(FirmwareWindow, RefusalsOfThePrinter) {
       {"program-status=1", Error("プログラムデータ送出コマンド結果がNGです。")},
       {"silent,on=program", Error("プログラムデータ送出コマンドの送受信に失敗しました。")},
   };
-  ui::FarmUploadForm window(link_, prompts_, record_, table_, nullptr);
+  ui::FarmUploadForm window(link_, prompts_, codes_, record_, table_, nullptr);
+  Enter(window, "mintcove");
   window.show();
   Folder(window)->setText(QString::fromStdString((images_ / "fw").string()));
   for (const Case& c : cases) {
@@ -625,7 +702,8 @@ TEST_F(FirmwareWindow, OffersToSendBackSettingsTheUpdateChanged) {
   const std::string before = model_.MainCommand();
   // The read after the update finds other values.
   Fault("clamp,on=settings,at=2");
-  ui::FarmUploadForm window(link_, prompts_, record_, table_, nullptr);
+  ui::FarmUploadForm window(link_, prompts_, codes_, record_, table_, nullptr);
+  Enter(window, "mintcove");
   window.show();
   Folder(window)->setText(QString::fromStdString((images_ / "fw").string()));
   prompts_.answers = {true, true};
@@ -640,7 +718,8 @@ TEST_F(FirmwareWindow, OffersToSendBackSettingsTheUpdateChanged) {
 
 TEST_F(FirmwareWindow, DropTakesTheFolderOfAFile) {
   images_.Write("fw/PLM730K_FlashA.bin", "a");
-  ui::FarmUploadForm window(link_, prompts_, record_, table_, nullptr);
+  ui::FarmUploadForm window(link_, prompts_, codes_, record_, table_, nullptr);
+  Enter(window, "mintcove");
   window.FileName_DragDrop({QString::fromStdString((images_ / "fw/PLM730K_FlashA.bin").string())});
   EXPECT_EQ(Folder(window)->text().toStdString(), (images_ / "fw").string());
   window.FileName_DragDrop({QString::fromStdString((images_ / "fw").string())});
