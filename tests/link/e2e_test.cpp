@@ -500,6 +500,9 @@ TEST_F(CommandLine, JsonDocuments) {
   ASSERT_EQ(sent.status, 0) << sent.err;
   EXPECT_EQ(json::parse(sent.out), json({{"printer", "plm730k"},
                                          {"sent", true},
+                                         {"partial", false},
+                                         {"verified", "taken"},
+                                         {"notTaken", json::array()},
                                          {"fault", "none"},
                                          {"fingerprint", "whole"},
                                          {"limitChanges", json::array()},
@@ -788,6 +791,70 @@ TEST_F(CommandLine, EachRunStartsFromWhatTheLastOneLeft) {
   EXPECT_NE(run.err.find(kSettling), std::string::npos) << run.err;
   EXPECT_EQ(platform::GetProfileString(file, "PrintConcentration", "HEAD1", "", 16), "7");
   EXPECT_FALSE(model().HasReplies());
+}
+
+// --- send from the command line: checked, or not with --no-verify --------
+
+TEST_F(CommandLine, SendReportsWhatThePrinterTook) {
+  using nlohmann::json;
+  const fs::path file = folder_ / "sent.ini";
+  ASSERT_EQ(Cli(std::string("receive --printer ") + kQueue + " -o " + file.string()).status, 0);
+  ASSERT_TRUE(platform::WriteProfileString(file, "PrintConcentration", "HEAD1", "7"));
+  const std::string factory_main = model().MainCommand();
+  const std::string factory_extension = model().ExtensionCommand();
+  const std::string send = std::string("send --printer ") + kQueue + " ";
+  struct Case {
+    const char* fault;
+    const char* options;
+    int status;
+    const char* out;       // standard output, whole
+    const char* err;       // a part of the error output
+    const char* verified;  // nullptr: null
+    bool partial;
+  } cases[] = {
+      {"ignore-writes", "", 1, "印字濃度：印字ブロック１\t7\t0\n",
+       "エラー: プリンターに反映されなかった設定があります。\n\n印字濃度：印字ブロック１\n"
+       "tessera-cli send: the printer of 'plm730k' reports 1 setting(s) other than sent",
+       "notTaken", false},
+      {"ignore-writes", "--no-verify ", 0, "送信結果: データの送信が正常に終了しました。\n", "",
+       nullptr, false},
+      {"unplug,at=2", "", 3, "",
+       "エラー: データの送信が途中で失敗しました。\n"
+       "プリンターには新しい設定の一部だけが反映されている可能性があります。",
+       nullptr, true},
+      {"header,on=settings", "", 1, "",
+       "警告: データは送信しましたが、プリンターの設定を読み出して確認できませんでした。",
+       "unchecked", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fault) + " " + c.options);
+    if (!printer_->Plugged()) printer_->Plug();
+    model().ClearFaults();
+    ASSERT_TRUE(model().SetSettings(factory_main, factory_extension));
+    Fault(c.fault);
+    ChildResult run = Cli(send + c.options + file.string());
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+
+    if (!printer_->Plugged()) printer_->Plug();
+    model().ClearFaults();
+    ASSERT_TRUE(model().SetSettings(factory_main, factory_extension));
+    Fault(c.fault);
+    run = Cli(send + "--json " + c.options + file.string());
+    EXPECT_EQ(run.status, c.status) << run.err;
+    const json doc = json::parse(run.out);
+    EXPECT_EQ(doc["verified"], c.verified == nullptr ? json() : json(c.verified));
+    EXPECT_EQ(doc["partial"], c.partial);
+    EXPECT_EQ(doc["sent"], !c.partial);
+    if (std::string(c.verified == nullptr ? "" : c.verified) == "notTaken") {
+      EXPECT_EQ(doc["notTaken"], json::parse(R"([{"name": "PrintConcentration[0]",
+          "label": "印字濃度：印字ブロック１", "first": "7", "second": "0"}])"));
+      EXPECT_EQ(doc["fault"], "refused");
+    } else {
+      EXPECT_EQ(doc["notTaken"], json::array());
+    }
+  }
 }
 
 }  // namespace
