@@ -88,6 +88,7 @@ struct ExchangeArgs {
   bool keep = false;                // receive: save what arrived also when the receive failed
   bool merge = false;               // send: the printer's settings under the keys of the file
   bool force = false;               // send: also when a print block names no energy record
+  bool no_verify = false;           // send: do not read the settings back
   std::optional<std::string> diff;  // receive: the setting file to compare the printer with
 };
 
@@ -374,13 +375,22 @@ int RunSend(const ExchangeArgs& a) {
       std::fprintf(stderr, "values pulled into their limits:%s\n", changed.c_str());
     }
   }
-  printer_link::SendOutcome outcome = cli::WaitForPrinter(
-      "writing the settings into printer '" + *printer + "'",
-      [&] { return printer_link::Send(printer_link::ProcessLink(), record, table); });
+  printer_link::SendOutcome outcome =
+      cli::WaitForPrinter("writing the settings into printer '" + *printer + "'", [&] {
+        return printer_link::Send(printer_link::ProcessLink(), record, table,
+                                  {.verify = !a.no_verify});
+      });
+  using printer_link::SendCheck;
   if (a.json) {
     nlohmann::ordered_json doc;
     doc["printer"] = *printer;
     doc["sent"] = outcome.sent;
+    doc["partial"] = outcome.partial;
+    doc["verified"] = outcome.check == SendCheck::kTaken       ? nlohmann::ordered_json("taken")
+                      : outcome.check == SendCheck::kNotTaken  ? nlohmann::ordered_json("notTaken")
+                      : outcome.check == SendCheck::kUnchecked ? nlohmann::ordered_json("unchecked")
+                                                               : nlohmann::ordered_json();
+    doc["notTaken"] = cli::DiffJson(outcome.not_taken);
     doc["fault"] = cli::FaultName(outcome.fault);
     doc["fingerprint"] = a.merge ? "merged" : whole ? "whole" : "differs";
     doc["limitChanges"] = cli::Lines(changed);
@@ -388,6 +398,23 @@ int RunSend(const ExchangeArgs& a) {
     cli::PrintJson(doc);
   } else {
     cli::PrintMessages(outcome.messages);
+    // Each setting the printer reports otherwise: label, sent, printer's.
+    cli::PrintDiff(outcome.not_taken);
+  }
+  if (outcome.partial) {
+    std::fprintf(stderr,
+                 "note: the send stopped between its two setting commands: the printer may hold "
+                 "the new main settings with its old extension settings\n");
+  } else if (outcome.check == SendCheck::kNotTaken) {
+    return cli::Fail("send",
+                     "the printer of '" + *printer + "' reports " +
+                         std::to_string(outcome.not_taken.size()) +
+                         " setting(s) other than sent: it did not take them",
+                     cli::kExitRefused);
+  } else if (outcome.check == SendCheck::kUnchecked) {
+    std::fprintf(stderr,
+                 "note: the settings were sent whole, but reading them back to check them "
+                 "failed\n");
   }
   return Finish("send", *printer, outcome.fault, outcome.opened);
 }
@@ -396,8 +423,10 @@ cli::Action SetupSend(CLI::App& command) {
   auto a = std::make_shared<ExchangeArgs>();
   cli::Describe(command,
                 "Loads the setting file, takes the energies of its two energy records from the\n"
-                "table, fences the values into the limits of Limit.ini, and writes the settings\n"
-                "into the printer behind a print queue.");
+                "table, fences the values into the limits of Limit.ini, writes the settings into\n"
+                "the printer behind a print queue, and reads them back to check that the printer\n"
+                "took them; each setting it reports otherwise is printed: label, the value sent,\n"
+                "the printer's value, separated by tabs.");
   command.add_option("FILE.ini", a->file, "the setting file")->required();
   cli::AddPrinterOption(command, a->printer);
   command.add_option("--table", a->table, kTableHelp)->type_name("FILE");
@@ -406,12 +435,17 @@ cli::Action SetupSend(CLI::App& command) {
                    "the file's keys over them and send the result");
   command.add_flag("--force", a->force,
                    "send also when a print block names no energy record of the table");
+  command.add_flag("--no-verify", a->no_verify,
+                   "do not read the settings back: report the send done once written");
   command.add_flag("--json", a->json, "print one JSON document instead (see README)");
   command.footer(
       "A file that lacks setting keys is refused unless --merge is given, and one whose\n"
       "print block names no energy record unless --force is given.\n"
-      "Exit status: 0 sent, 1 file refused, 2 wrong arguments, 3 no such queue, no\n"
-      "spooler, no device or link failure, 4 the printer did not take the data in time.");
+      "Exit status: 0 sent and read back as sent (with --no-verify: sent), 1 file\n"
+      "refused, or the printer reports other values than sent, or its read-back cannot be\n"
+      "used, 2 wrong arguments, 3 no such queue, no spooler, no device or link failure\n"
+      "(also one between the two setting commands), 4 the printer did not take the data\n"
+      "or did not answer the read-back in time.");
   return [a] { return RunSend(*a); };
 }
 

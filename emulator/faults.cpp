@@ -40,6 +40,7 @@ constexpr Named kKinds[] = {
     {"chunk", FaultKind::kChunk, 100, true},
     {"endless", FaultKind::kEndless, 0, false},
     {"stall", FaultKind::kStall, 4096, true},
+    {"ignore-writes", FaultKind::kIgnoreWrites, 0, false},
 };
 
 constexpr std::pair<std::string_view, Request> kRequests[] = {
@@ -193,6 +194,8 @@ bool FaultApplies(const Fault& fault, Request request) {
       return request == Request::kSettingsRead;
     case FaultKind::kStartStatus:
       return request == Request::kFirmwareStart;
+    case FaultKind::kIgnoreWrites:
+      return request == Request::kSettingsWrite;
     case FaultKind::kProgramStatus:
       return request == Request::kProgramData;
     case FaultKind::kEmptyLog:

@@ -51,6 +51,9 @@
 //   stall=K         take the first K bytes (default 4096) of a program data
 //                   command, then no more: the rest of its transfer stays
 //                   pending as with hold-writes (no on= or times=)
+//   ignore-writes   setting commands: take them whole, answer nothing (as
+//                   always), keep the old values (with at=2: the extension
+//                   command only)
 //   hold-writes[=K] take K more bytes (default 0), then no more data: bulk
 //                   OUT transfers stay pending until the host cancels them
 //                   (time-out, close) or the printer is unplugged, and go on
@@ -104,6 +107,7 @@ enum class FaultKind {
   kChunk,
   kEndless,
   kStall,
+  kIgnoreWrites,
 };
 
 struct Fault {

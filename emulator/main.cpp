@@ -77,6 +77,7 @@ Fault SPEC: NAME[=VALUE][,on=REQUEST[+REQUEST...]][,at=N][,times=N]
   stall[=K]         take K bytes (default 4096) of a program data command,
                     then no more: its write stays pending until cancelled,
                     unplugged or the fault is cleared (no on=, at=, times=)
+  ignore-writes     take setting commands and keep the old values
   hold-writes[=K]   take K more bytes, then no more data: writes stay pending
                     until cancelled, unplugged or the fault is cleared (no
                     on=, at= or times=)

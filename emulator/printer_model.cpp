@@ -398,6 +398,7 @@ void PrinterModel::Dispatch(Request request, std::string_view command, Clock::ti
     }
     case Request::kSettingsWrite:
       Record(request, true, command);
+      if (Has(faults, FaultKind::kIgnoreWrites)) return;  // taken, and forgotten
       (command[1] == 'F' ? main_ : extension_) = std::string(command);
       LogEvent(now, std::string("I 0500 SETTINGS RECEIVED ") + command[1] + " " +
                         std::to_string(command.size()) + " BYTES");

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "link/binding.h"
 #include "link/reply.h"
 #include "link/selection.h"
 #include "link/setting_files.h"
+#include "protocol/fields.h"
 
 namespace printer_link {
 namespace {
@@ -46,6 +49,106 @@ bool EnergiesMatch(const protocol::CSettingData& record, int row, std::uint32_t 
 // The reply text: the received bytes up to the first zero byte.
 std::string ReplyText(const std::string& bytes) { return bytes.substr(0, bytes.find('\0')); }
 
+constexpr char kPartialText[] =
+    "データの送信が途中で失敗しました。\n"
+    "プリンターには新しい設定の一部だけが反映されている可能性があります。";
+constexpr char kUncheckedText[] =
+    "データは送信しましたが、プリンターの設定を読み出して確認できませんでした。\n"
+    "受信して設定を確認してください。";
+
+// Labels beyond this many are counted, not listed: the message box must
+// fit on the screen (the command-line tool lists every row).
+constexpr std::size_t kListedSettings = 20;
+
+std::string NotTakenText(const std::vector<protocol::SettingDiff>& rows) {
+  std::string text = "プリンターに反映されなかった設定があります。\n";
+  for (std::size_t i = 0; i < rows.size() && i < kListedSettings; ++i) {
+    text += "\n" + rows[i].label;
+  }
+  if (rows.size() > kListedSettings) {
+    text += "\nほか" + std::to_string(rows.size() - kListedSettings) + "件";
+  }
+  return text;
+}
+
+// The first non-empty block of `text` (cut at every escape) that starts
+// with `letter`, as the reply decoding picks it.
+std::optional<std::string_view> FirstBlock(std::string_view text, char letter) {
+  for (std::size_t at = 0; at <= text.size();) {
+    const std::size_t end = std::min(text.find('\x1b', at), text.size());
+    const std::string_view block = text.substr(at, end - at);
+    if (!block.empty() && block[0] == letter) return block;
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
+protocol::CSettingData::ESTATUS Analyze(protocol::CSettingData& record, char letter,
+                                        std::string_view block) {
+  return letter == 'F' ? record.PrinterCommandAnalyze(block)
+                       : record.ExtensionPrinterCommandAnalyze(block);
+}
+
+// A record whose every value differs from `base`'s.
+protocol::CSettingData Shifted(const protocol::CSettingData& base) {
+  protocol::CSettingData other = base;
+  for (const protocol::Field& field : protocol::Fields()) {
+    if (field.get == nullptr || field.set == nullptr || field.min == field.max) continue;
+    field.set(other, field.get(base) == field.min ? field.min + 1 : field.min);
+  }
+  return other;
+}
+
+bool IsEnergy(std::string_view name) {
+  for (std::string_view set : {"HighCont[", "MediumCont[", "LowCont[", "ReserveCont["}) {
+    if (name.substr(0, set.size()) == set) return true;
+  }
+  return false;
+}
+
+// The rows in which `sent` and `printer` differ: those the windows show,
+// then the print energies (which no window shows) as one row per print
+// block, then anything else under its member name.
+std::vector<protocol::SettingDiff> Rows(const protocol::CSettingData& sent,
+                                        const protocol::CSettingData& printer) {
+  std::vector<protocol::SettingDiff> rows = protocol::DiffSettings(sent, printer);
+  std::string energies[2][2];  // [block][sent, printer]: the values in table order
+  bool energy_differs[2] = {false, false};
+  for (const protocol::Field& field : protocol::Fields()) {
+    if (field.get == nullptr) continue;
+    const std::string_view name = field.name;
+    const bool differs = field.get(sent) != field.get(printer);
+    if (IsEnergy(name)) {
+      const std::size_t block = name[name.find('[') + 1] == '0' ? 0 : 1;
+      energy_differs[block] = energy_differs[block] || differs;
+      for (std::string* list : {&energies[block][0], &energies[block][1]}) {
+        if (!list->empty()) *list += ",";
+      }
+      energies[block][0] += std::to_string(field.get(sent));
+      energies[block][1] += std::to_string(field.get(printer));
+      continue;
+    }
+    if (!differs) continue;
+    const bool listed =
+        std::any_of(rows.begin(), rows.end(), [&](const protocol::SettingDiff& row) {
+          return row.name == name || (row.name == "PrintSpeed/PrintData" &&
+                                      (name == "PrintSpeed" || name == "PrintData"));
+        });
+    if (!listed) {
+      rows.push_back({field.name, field.name, std::to_string(field.get(sent)),
+                      std::to_string(field.get(printer))});
+    }
+  }
+  for (std::size_t block = 0; block < 2; ++block) {
+    if (!energy_differs[block]) continue;
+    rows.push_back(
+        {block == 0 ? "Energies[0]" : "Energies[1]",
+         block == 0 ? "印字エネルギー：印字ブロック１" : "印字エネルギー：印字ブロック２",
+         energies[block][0], energies[block][1]});
+  }
+  return rows;
+}
+
 }  // namespace
 
 void EnergyFill(protocol::CSettingData& record, const energy::CPrintEnergyTable& table) {
@@ -73,11 +176,56 @@ std::vector<int> BlocksWithoutEnergyRecord(const protocol::CSettingData& record,
   return blocks;
 }
 
-SendOutcome Send(Link& link, protocol::CSettingData& record,
-                 const energy::CPrintEnergyTable& table) {
+ReadBack CompareReadBack(std::string_view main, std::string_view extension,
+                         std::string_view reply) {
+  using protocol::CSettingData;
+  using protocol::Field;
+  ReadBack result;
+  CSettingData sent;  // as sent, for the rows
+  sent.SetRecvData(std::string(main) + std::string(extension));
+  CSettingData printer = sent;  // with the printer's value where it differs
+  bool complete = true;
+  const struct {
+    char letter;
+    std::string_view command;
+    protocol::WirePlace Field::*place;
+  } sides[] = {{'F', main, &Field::main}, {'G', extension, &Field::extension}};
+  for (const auto& side : sides) {
+    CSettingData carried;  // what this command carries, decoded alone
+    Analyze(carried, side.letter,
+            side.command.substr(std::min<std::size_t>(1, side.command.size())));
+    // A field the reply leaves out keeps the value of the record it is
+    // decoded into: decoded into two records that differ everywhere, it
+    // shows as a value that differs between them.
+    CSettingData a;
+    CSettingData b = Shifted(a);
+    const std::optional<std::string_view> block = FirstBlock(reply, side.letter);
+    const bool reported = block && Analyze(a, side.letter, *block) != CSettingData::NG &&
+                          Analyze(b, side.letter, *block) != CSettingData::NG;
+    if (side.letter == 'F' && !reported) return result;  // nothing the receive would take either
+    for (const Field& field : protocol::Fields()) {
+      const protocol::WirePlace& place = field.*side.place;
+      if (field.get == nullptr || place.command == protocol::Command::kNone ||
+          place.send == protocol::Send::kZero || std::string_view(field.name) == "Version") {
+        continue;
+      }
+      if (!reported || field.get(a) != field.get(b)) {
+        complete = false;
+      } else if (field.get(a) != field.get(carried)) {
+        field.set(printer, static_cast<std::int32_t>(field.get(a)));
+      }
+    }
+  }
+  result.usable = true;
+  result.complete = complete;
+  result.differ = Rows(sent, printer);
+  return result;
+}
+
+SendOutcome Send(Link& link, protocol::CSettingData& record, const energy::CPrintEnergyTable& table,
+                 SendOptions options) {
   SendOutcome outcome;
   const SettingCommands commands = SendCommands(record, table);
-  const std::string text = commands.main + commands.extension;
 
   MessageList shown;
   if (OpenUSB(link, record.PrinterName, 1, nullptr, shown) != 0) {
@@ -86,15 +234,59 @@ SendOutcome Send(Link& link, protocol::CSettingData& record,
     return outcome;
   }
   outcome.opened = true;
-  const auto length = static_cast<std::uint32_t>(text.size());
-  std::int32_t written = link.Send(reinterpret_cast<const unsigned char*>(text.data()), length);
-  outcome.sent = written >= 0 && static_cast<std::uint32_t>(written) == length;
-  // A short count is a write the printer stopped taking; below 0 the link broke.
-  if (!outcome.sent) outcome.fault = written < 0 ? Fault::kUnreachable : Fault::kNoAnswer;
-  outcome.messages.push_back(outcome.sent ? Info("送信結果", "データの送信が正常に終了しました。")
-                                          : Fail("データの送信に失敗しました。"));
-  link.Close();
-  return outcome;
+  auto finish = [&](Fault fault, Message message) {
+    link.Close();
+    outcome.fault = fault;
+    outcome.messages.push_back(std::move(message));
+    return outcome;
+  };
+  // Each command in a write of its own, so that a send cut short is known
+  // to have left the main command in the printer or not.
+  auto write = [&](const std::string& text) {
+    const auto length = static_cast<std::uint32_t>(text.size());
+    const std::int32_t written =
+        link.Send(reinterpret_cast<const unsigned char*>(text.data()), length);
+    if (written >= 0 && static_cast<std::uint32_t>(written) == length) return Fault::kNone;
+    // A short count is a write the printer stopped taking; below 0 the link broke.
+    return written < 0 ? Fault::kUnreachable : Fault::kNoAnswer;
+  };
+  if (const Fault fault = write(commands.main); fault != Fault::kNone) {
+    return finish(fault, Fail("データの送信に失敗しました。"));
+  }
+  if (const Fault fault = write(commands.extension); fault != Fault::kNone) {
+    outcome.partial = true;
+    return finish(fault, Fail(kPartialText));
+  }
+  outcome.sent = true;
+  const Message sent_ok = Info("送信結果", "データの送信が正常に終了しました。");
+  if (!options.verify) return finish(Fault::kNone, sent_ok);
+
+  outcome.check = SendCheck::kUnchecked;
+  const Message unchecked = Warn(kWarning, kUncheckedText);
+  const std::int32_t asked = SendRequest(link, kReadRequest, sizeof kReadRequest);
+  if (asked != static_cast<std::int32_t>(sizeof kReadRequest)) {
+    return finish(asked < 0 ? Fault::kUnreachable : Fault::kNoAnswer, unchecked);
+  }
+  const Reply got = ReadReply(link, 1024, SettingsFrame);
+  if (got.status == Reply::Status::kNothing) {
+    return finish(got.broken ? Fault::kUnreachable : Fault::kNoAnswer, unchecked);
+  }
+  const std::string reply = ReplyText(got.bytes);
+  const ReadBack back = got.status == Reply::Status::kWhole
+                            ? CompareReadBack(commands.main, commands.extension, reply)
+                            : ReadBack{};
+  if (!back.usable) {
+    ErrorDataSave(reinterpret_cast<const char*>(kReadRequest), reply.c_str());
+    return finish(Fault::kRefused, unchecked);
+  }
+  if (!back.differ.empty()) {
+    outcome.check = SendCheck::kNotTaken;
+    outcome.not_taken = back.differ;
+    return finish(Fault::kRefused, Fail(NotTakenText(back.differ)));
+  }
+  if (!back.complete) return finish(Fault::kRefused, unchecked);
+  outcome.check = SendCheck::kTaken;
+  return finish(Fault::kNone, sent_ok);
 }
 
 ReceiveOutcome Recv_Proc(Link& link, const protocol::CSettingData& current,

@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "energy/print_energy_table.h"
 #include "link/link.h"
 #include "link/messages.h"
 #include "protocol/setting_data.h"
+#include "protocol/setting_diff.h"
 
 namespace printer_link {
 
@@ -43,18 +45,48 @@ enum class Fault {
 std::vector<int> BlocksWithoutEnergyRecord(const protocol::CSettingData& record,
                                            const energy::CPrintEnergyTable& table);
 
+// What reading the settings back after a send found.
+enum class SendCheck {
+  kSkipped,    // not asked for, or the commands did not go out whole
+  kTaken,      // the printer reports every value the commands carried
+  kNotTaken,   // it reports other values for some of them
+  kUnchecked,  // the read-back failed, or did not report every value
+};
+
 struct SendOutcome {
-  bool sent = false;  // every byte was written
+  bool sent = false;     // every byte of both commands was written
+  bool partial = false;  // the main command went out whole, the extension command not
+  SendCheck check = SendCheck::kSkipped;
+  // kNotTaken: one row per setting the printer reports otherwise, `first`
+  // what was sent, `second` what the printer reports (the print energies
+  // as one row per print block).
+  std::vector<protocol::SettingDiff> not_taken;
   Fault fault = Fault::kNone;
   bool opened = false;  // the link was opened (the window then remembers the chosen printer)
   std::vector<Message> messages;
 };
 
-// Sends the record as the main and the extension setting command in one
-// write. Sets Version to 6 and fills the energies first (the record is the
-// window's own: those changes stay).
-SendOutcome Send(Link& link, protocol::CSettingData& record,
-                 const energy::CPrintEnergyTable& table);
+struct SendOptions {
+  bool verify = true;  // read the settings back and compare them with what was sent
+};
+
+// Sends the record as the main and then the extension setting command, and
+// reads the settings back to see that the printer holds them (a printer
+// answers nothing to a setting command). Sets Version to 6 and fills the
+// energies first (the record is the window's own: those changes stay).
+SendOutcome Send(Link& link, protocol::CSettingData& record, const energy::CPrintEnergyTable& table,
+                 SendOptions options = {});
+
+// The settings a printer's settings reply holds otherwise than the two
+// commands that were sent, both decoded alike (so clamps and rounding
+// cancel out). Compared are the values the commands carry, where the
+// reply carries them; the layout version is not a setting and is left out.
+struct ReadBack {
+  bool usable = false;    // the reply has a main block that decodes
+  bool complete = false;  // it reports every value compared
+  std::vector<protocol::SettingDiff> differ;
+};
+ReadBack CompareReadBack(std::string_view main, std::string_view extension, std::string_view reply);
 
 struct ReceiveOutcome {
   std::int32_t result = 0;  // 1: taken over with both energy records identified

@@ -146,6 +146,33 @@ TEST_F(Model, SettingCommandsAreStored) {
   EXPECT_EQ(split.MalformedCount(), 0);
 }
 
+// A printer that ignores setting commands takes the bytes, answers nothing
+// (as always) and keeps its old values; at=2 ignores the second command only.
+TEST_F(Model, IgnoredSettingCommandsKeepTheOldValues) {
+  const std::string main = Replace(ExpectedFactory().substr(0, 499), "04,+00,+00", "04,+05,-12");
+  const std::string extension =
+      Replace(ExpectedFactory().substr(499), "00,0006,0000,0001,0002", "00,0006,0000,0007,0008");
+  const struct {
+    const char* fault;
+    std::string main, extension;  // stored afterwards
+  } cases[] = {
+      {"ignore-writes", ExpectedFactory().substr(0, 499), ExpectedFactory().substr(499)},
+      {"ignore-writes,at=2", main, ExpectedFactory().substr(499)},
+      {"ignore-writes,on=write,times=1", ExpectedFactory().substr(0, 499), extension},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    PrinterModel fresh;
+    fresh.AddFault(emulator::ParseFault(c.fault).value());
+    EXPECT_FALSE(fresh.Write(Span(main + extension), now).vanish);
+    EXPECT_EQ(fresh.MainCommand(), c.main);
+    EXPECT_EQ(fresh.ExtensionCommand(), c.extension);
+    EXPECT_EQ(fresh.MalformedCount(), 0);
+    EXPECT_EQ(fresh.ReceivedCommands().size(), 2u);
+    EXPECT_EQ(::Ask(fresh, {kReadRequest}, now), std::vector<std::string>{c.main + c.extension});
+  }
+}
+
 TEST_F(Model, MalformedSettingCommandsAreIgnoredAndCounted) {
   const std::string main = ExpectedFactory().substr(0, 499);
   const std::string changed = Replace(main, "04,+00,+00", "04,+05,+05");
@@ -581,6 +608,9 @@ TEST(Faults, ParseAndFormat) {
       {"status-size,on=start+program", "status-size,on=start+program"},
       {"hold-writes", "hold-writes=0"},
       {"hold-writes=64", "hold-writes=64"},
+      {"ignore-writes", "ignore-writes"},
+      {"ignore-writes,at=2", "ignore-writes,at=2"},
+      {"ignore-writes=1", nullptr},
       {"", nullptr},
       {"loud", nullptr},
       {"silent=3", nullptr},

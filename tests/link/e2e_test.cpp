@@ -348,6 +348,87 @@ TEST_F(EndToEnd, ServiceFunctions) {
   EXPECT_FALSE(link.Busy());
 }
 
+// --- A send is checked against what the printer then holds ---------------
+
+namespace send_check {
+
+const Message kPartial{"エラー",
+                       "データの送信が途中で失敗しました。\n"
+                       "プリンターには新しい設定の一部だけが反映されている可能性があります。",
+                       Icon::kError};
+const Message kUnchecked{
+    "警告",
+    "データは送信しましたが、プリンターの設定を読み出して確認できませんでした。"
+    "\n受信して設定を確認してください。",
+    Icon::kWarning};
+Message NotTaken(const std::string& labels) {
+  return Message{"エラー", "プリンターに反映されなかった設定があります。\n" + labels, Icon::kError};
+}
+
+// The record a technician sends: other energy records and other values
+// than the printer's factory settings.
+CSettingData Changed(const CSettingData& current) {
+  CSettingData record = current;
+  record.RibbonType_Head1 = 2;
+  record.RibbonType_Head2 = 1;
+  record.PrintConcentration = {5, -4};
+  record.CarrierSpeed = -1.25F;
+  return record;
+}
+
+}  // namespace send_check
+
+TEST_F(EndToEnd, SendIsCheckedAgainstWhatThePrinterHolds) {
+  using namespace send_check;
+  const std::string factory_main = std::string(emulator::kFactorySettings).substr(0, 499);
+  const std::string factory_extension = std::string(emulator::kFactorySettings).substr(499);
+  CSettingData probe = Changed(current_);
+  printer_link::EnergyFill(probe, table_);
+  probe.Version = 6;
+  const std::string main = probe.CreateSendData();
+  const std::string extension = probe.CreateExtensionSendData();
+  struct Case {
+    const char* fault;  // nullptr: none
+    std::vector<Message> messages;
+    std::string main, extension;  // what the printer holds afterwards
+  } cases[] = {
+      {nullptr, {kSentOk}, main, extension},
+      {"ignore-writes",
+       {NotTaken("\n印字濃度：印字ブロック１\n印字濃度：印字ブロック２\n搬送速度調整"
+                 "\n使用リボンの種類：印字ブロック１（番号）"
+                 "\n使用リボンの種類：印字ブロック２（番号）"
+                 "\n印字エネルギー：印字ブロック１\n印字エネルギー：印字ブロック２")},
+       factory_main,
+       factory_extension},
+      // The main command (energies, densities, speed) is taken, the
+      // extension command (the energy records' numbers) is not.
+      {"ignore-writes,at=2",
+       {NotTaken("\n使用リボンの種類：印字ブロック１（番号）"
+                 "\n使用リボンの種類：印字ブロック２（番号）")},
+       main,
+       factory_extension},
+      {"unplug,at=2", {kPartial}, main, factory_extension},
+      // A read-back that cannot be used, or that leaves the extension
+      // settings out, checks nothing.
+      {"header,on=settings", {kUnchecked}, main, extension},
+      {"no-extension,on=settings", {kUnchecked}, main, extension},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault == nullptr ? "none" : c.fault);
+    if (!printer_->Plugged()) printer_->Plug();
+    model().ClearFaults();
+    ASSERT_TRUE(model().SetSettings(factory_main, factory_extension));
+    if (c.fault != nullptr) Fault(c.fault);
+    CSettingData record = Changed(current_);
+    auto sent = printer_link::Send(printer_link::ProcessLink(), record, table_);
+    EXPECT_TRUE(sent.opened);
+    EXPECT_EQ(sent.messages, c.messages);
+    EXPECT_EQ(model().MainCommand(), c.main);
+    EXPECT_EQ(model().ExtensionCommand(), c.extension);
+    EXPECT_FALSE(printer_link::ProcessLink().Busy());
+  }
+}
+
 // The command-line tool as a technician runs it: a child process that
 // inherits the fake bus, with a program folder of its own.
 class CommandLine : public EndToEnd {
@@ -419,6 +500,9 @@ TEST_F(CommandLine, JsonDocuments) {
   ASSERT_EQ(sent.status, 0) << sent.err;
   EXPECT_EQ(json::parse(sent.out), json({{"printer", "plm730k"},
                                          {"sent", true},
+                                         {"partial", false},
+                                         {"verified", "taken"},
+                                         {"notTaken", json::array()},
                                          {"fault", "none"},
                                          {"fingerprint", "whole"},
                                          {"limitChanges", json::array()},
@@ -707,6 +791,70 @@ TEST_F(CommandLine, EachRunStartsFromWhatTheLastOneLeft) {
   EXPECT_NE(run.err.find(kSettling), std::string::npos) << run.err;
   EXPECT_EQ(platform::GetProfileString(file, "PrintConcentration", "HEAD1", "", 16), "7");
   EXPECT_FALSE(model().HasReplies());
+}
+
+// --- send from the command line: checked, or not with --no-verify --------
+
+TEST_F(CommandLine, SendReportsWhatThePrinterTook) {
+  using nlohmann::json;
+  const fs::path file = folder_ / "sent.ini";
+  ASSERT_EQ(Cli(std::string("receive --printer ") + kQueue + " -o " + file.string()).status, 0);
+  ASSERT_TRUE(platform::WriteProfileString(file, "PrintConcentration", "HEAD1", "7"));
+  const std::string factory_main = model().MainCommand();
+  const std::string factory_extension = model().ExtensionCommand();
+  const std::string send = std::string("send --printer ") + kQueue + " ";
+  struct Case {
+    const char* fault;
+    const char* options;
+    int status;
+    const char* out;       // standard output, whole
+    const char* err;       // a part of the error output
+    const char* verified;  // nullptr: null
+    bool partial;
+  } cases[] = {
+      {"ignore-writes", "", 1, "印字濃度：印字ブロック１\t7\t0\n",
+       "エラー: プリンターに反映されなかった設定があります。\n\n印字濃度：印字ブロック１\n"
+       "tessera-cli send: the printer of 'plm730k' reports 1 setting(s) other than sent",
+       "notTaken", false},
+      {"ignore-writes", "--no-verify ", 0, "送信結果: データの送信が正常に終了しました。\n", "",
+       nullptr, false},
+      {"unplug,at=2", "", 3, "",
+       "エラー: データの送信が途中で失敗しました。\n"
+       "プリンターには新しい設定の一部だけが反映されている可能性があります。",
+       nullptr, true},
+      {"header,on=settings", "", 1, "",
+       "警告: データは送信しましたが、プリンターの設定を読み出して確認できませんでした。",
+       "unchecked", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fault) + " " + c.options);
+    if (!printer_->Plugged()) printer_->Plug();
+    model().ClearFaults();
+    ASSERT_TRUE(model().SetSettings(factory_main, factory_extension));
+    Fault(c.fault);
+    ChildResult run = Cli(send + c.options + file.string());
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+
+    if (!printer_->Plugged()) printer_->Plug();
+    model().ClearFaults();
+    ASSERT_TRUE(model().SetSettings(factory_main, factory_extension));
+    Fault(c.fault);
+    run = Cli(send + "--json " + c.options + file.string());
+    EXPECT_EQ(run.status, c.status) << run.err;
+    const json doc = json::parse(run.out);
+    EXPECT_EQ(doc["verified"], c.verified == nullptr ? json() : json(c.verified));
+    EXPECT_EQ(doc["partial"], c.partial);
+    EXPECT_EQ(doc["sent"], !c.partial);
+    if (std::string(c.verified == nullptr ? "" : c.verified) == "notTaken") {
+      EXPECT_EQ(doc["notTaken"], json::parse(R"([{"name": "PrintConcentration[0]",
+          "label": "印字濃度：印字ブロック１", "first": "7", "second": "0"}])"));
+      EXPECT_EQ(doc["fault"], "refused");
+    } else {
+      EXPECT_EQ(doc["notTaken"], json::array());
+    }
+  }
 }
 
 }  // namespace

@@ -120,6 +120,18 @@ class MainWindow : public ::testing::Test {
     return entries;
   }
   std::string Current() { return Printers()->currentText().toStdString(); }
+  // A send to a printer that then holds what was sent: the two commands,
+  // the read request, and the two commands back.
+  void SendTaken(ScriptedLink& link) {
+    link.AcceptSend().AcceptSend().ExpectSend(kRequest).OnRecv(
+        [&link](unsigned char* buffer, std::uint32_t size) {
+          const std::vector<std::string> written = link.written();
+          const std::string held = written[written.size() - 3] + written[written.size() - 2];
+          const std::size_t n = std::min<std::size_t>(held.size(), size);
+          std::copy_n(held.begin(), n, buffer);
+          return static_cast<std::int32_t>(n);
+        });
+  }
 
   fs::path folder_;
   energy::CPrintEnergyTable table_;
@@ -665,7 +677,9 @@ TEST_F(MainWindow, SendWritesWhatTheWindowShows) {
   window_->GetValue(expected);
   expected.Version = 6;
   printer_link::EnergyFill(expected, table_);
-  link_.ExpectSend(expected.CreateSendData() + expected.CreateExtensionSendData());
+  const std::string main = expected.CreateSendData();
+  const std::string extension = expected.CreateExtensionSendData();
+  link_.ExpectSend(main).ExpectSend(extension).ExpectSend(kRequest).Reply(main + extension);
   Find<QPushButton>("Button_Send")->click();
   ASSERT_TRUE(ui_test::WaitFor([&] { return !window_->busy(); }));
   link_.ExpectFinished();
@@ -677,6 +691,78 @@ TEST_F(MainWindow, SendWritesWhatTheWindowShows) {
   // What was sent is not an unsaved change.
   EXPECT_TRUE(window_->close());
   EXPECT_TRUE(prompts_.asked.empty());
+}
+
+// What the printer made of a send is shown with its own title and icon;
+// only a send the printer took (or that could not be checked) makes the
+// shown settings the printer's, so closing asks after any other.
+TEST_F(MainWindow, SendShowsWhatThePrinterTook) {
+  const Message not_taken{
+      "エラー", "プリンターに反映されなかった設定があります。\n\n印字濃度：印字ブロック１",
+      Icon::kError};
+  const Message partial{"エラー",
+                        "データの送信が途中で失敗しました。\n"
+                        "プリンターには新しい設定の一部だけが反映されている可能性があります。",
+                        Icon::kError};
+  const Message unchecked{
+      "警告",
+      "データは送信しましたが、プリンターの設定を読み出して確認できませんでした。"
+      "\n受信して設定を確認してください。",
+      Icon::kWarning};
+  const CSettingData start = record_;  // each window starts from it
+  struct Case {
+    const char* name;
+    std::function<void(ScriptedLink&, const std::string& main, const std::string& extension)>
+        script;
+    Message message;
+    bool asks_on_close;
+  } cases[] = {
+      {"taken",
+       [](ScriptedLink& l, const std::string& m, const std::string& e) {
+         l.ExpectSend(m).ExpectSend(e).ExpectSend(kRequest).Reply(m + e);
+       },
+       kSentOk, false},
+      {"not taken",
+       [&](ScriptedLink& l, const std::string& m, const std::string& e) {
+         CSettingData held = start;  // the settings before the change
+         held.Version = 6;
+         printer_link::EnergyFill(held, table_);
+         l.ExpectSend(m).ExpectSend(e).ExpectSend(kRequest).Reply(held.CreateSendData() +
+                                                                  held.CreateExtensionSendData());
+       },
+       not_taken, true},
+      {"cut between the commands",
+       [](ScriptedLink& l, const std::string& m, const std::string& e) {
+         l.ExpectSend(m).ExpectSend(e, -1);
+       },
+       partial, true},
+      {"no answer to the read-back",
+       [](ScriptedLink& l, const std::string& m, const std::string& e) {
+         l.ExpectSend(m).ExpectSend(e).ExpectSend(kRequest).Silence(5);
+       },
+       unchecked, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    prompts_.Clear();
+    record_ = start;
+    Open();
+    Box("PrintConcentration_Head1")->setValue(4);
+    CSettingData expected = record_;
+    window_->GetValue(expected);
+    expected.Version = 6;
+    printer_link::EnergyFill(expected, table_);
+    c.script(link_, expected.CreateSendData(), expected.CreateExtensionSendData());
+    Find<QPushButton>("Button_Send")->click();
+    ASSERT_TRUE(ui_test::WaitFor([&] { return !window_->busy(); }));
+    link_.ExpectFinished();
+    EXPECT_EQ(prompts_.shown, std::vector<Message>{c.message});
+    ASSERT_EQ(prompts_.owners.size(), 1u);
+    EXPECT_EQ(prompts_.owners[0], window_.get());
+    EXPECT_TRUE(Find<QPushButton>("Button_Send")->hasFocus());
+    EXPECT_EQ(window_->HasUnsavedChanges(), c.asks_on_close);
+    window_.reset();
+  }
 }
 
 // A file that announces UTF-16 and is none cannot be read: the window
@@ -730,7 +816,7 @@ TEST_F(MainWindow, SendWithoutEnergyRecordAsksFirst) {
     prompts_.answers = {c.answer};
     record_.RibbonType_Head1 = c.head1;
     record_.RibbonType_Head2 = c.head2;
-    if (c.sends) link_.AcceptSend();
+    if (c.sends) SendTaken(link_);
     Open();
     Find<QPushButton>("Button_Send")->click();
     ASSERT_TRUE(ui_test::WaitFor([&] { return !window_->busy(); }));

@@ -272,7 +272,11 @@ void MainForm::Button_Send_Click() {
         if (sent.first.opened) SelectedPrinterName_ = sent.second.PrinterName;
         cSettingData = std::move(sent.second);
         cSettingData.PrinterName = printer;
-        if (sent.first.sent) baseline_ = cSettingData;
+        // The shown settings are the printer's only when it took them (or
+        // when they went out whole and could not be checked).
+        if (sent.first.sent && sent.first.check != printer_link::SendCheck::kNotTaken) {
+          baseline_ = cSettingData;
+        }
         services_.prompts->ShowAll(sent.first.messages, this);
         ui_->Button_Send->setFocus();
       });

@@ -700,8 +700,9 @@ TEST_F(FirmwareWindow, OffersToSendBackSettingsTheUpdateChanged) {
   images_.Write("fw/PLM730K_FlashA.bin", std::string(100, 'a'));
   images_.Write("fw/PLM730K_FlashB.bin", std::string(100, 'b'));
   const std::string before = model_.MainCommand();
-  // The read after the update finds other values.
-  Fault("clamp,on=settings,at=2");
+  // The read after the update finds other values (that one read only: the
+  // send back reads the settings again to check them).
+  Fault("clamp,on=settings,at=2,times=1");
   ui::FarmUploadForm window(link_, prompts_, codes_, record_, table_, nullptr);
   Enter(window, "mintcove");
   window.show();
