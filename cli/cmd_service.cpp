@@ -456,17 +456,12 @@ int RunLog(const LogArgs& a) {
     doc["fault"] = cli::FaultName(outcome.fault);
     doc["bytes"] = outcome.bytes;
     doc["file"] = saved.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(saved);
-    doc["partial"] = outcome.result != 1 && outcome.file
-                         ? nlohmann::ordered_json(outcome.file->string())
-                         : nlohmann::ordered_json();
+    doc["partial"] = nlohmann::ordered_json();  // kept for readers: a failure leaves no file
     doc["messages"] = cli::MessagesJson(outcome.messages);
     cli::PrintJson(doc);
   } else {
     cli::PrintMessages(outcome.messages);
     if (!saved.empty()) std::printf("%s (%zu bytes)\n", saved.c_str(), outcome.bytes);
-    if (outcome.result != 1 && outcome.file) {
-      std::fprintf(stderr, "the log so far is in %s\n", outcome.file->string().c_str());
-    }
   }
   return status;
 }
@@ -477,7 +472,7 @@ cli::Action SetupLog(CLI::App& command) {
                 "Copies the printer's internal log into a new file named after the local time\n"
                 "(YYYYMMDDhhmmssfff.log) on the desktop (the current folder when there is no\n"
                 "desktop folder), or into -o FILE, or into the folder -o names. A retrieval that\n"
-                "fails leaves what arrived in a .part file.");
+                "fails, or a log that has not ended after 15 s, leaves no file behind.");
   cli::AddPrinterOption(command, a->printer);
   command.add_option("-o,--output", a->output, "the log file, or the folder for it")
       ->type_name("FILE");

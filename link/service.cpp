@@ -12,6 +12,8 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "link/binding.h"
@@ -21,6 +23,7 @@
 #include "platform/profile.h"
 #include "platform/text.h"
 
+#include <dirent.h>
 #include <stdio.h>
 
 namespace printer_link {
@@ -412,6 +415,82 @@ std::filesystem::path PartOf(const std::filesystem::path& file) {
   return std::filesystem::path(file.string() + ".part");
 }
 
+// "YYYYMMDDhhmmssfff.log.part": the name of a retrieval's part file.
+bool IsPartName(std::string_view name) {
+  constexpr std::string_view kSuffix = ".log.part";
+  constexpr std::size_t kDigits = 17;
+  if (name.size() != kDigits + kSuffix.size() || name.substr(kDigits) != kSuffix) return false;
+  return std::all_of(name.begin(), name.begin() + kDigits,
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The part files that killed retrievals left: of the pattern, regular, the
+// running user's, and locked by no writer. Nothing else in the folder is
+// touched; a name that changed its file meanwhile is left alone.
+void RemoveStaleParts(const std::filesystem::path& folder) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return;
+  const int dir_fd = dirfd(dir);
+  while (const dirent* entry = readdir(dir)) {
+    if (!IsPartName(entry->d_name)) continue;
+    const int fd =
+        openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat opened {};
+    struct stat named {};
+    if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == geteuid() &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        fstatat(dir_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino &&
+        unlinkat(dir_fd, entry->d_name, 0) == 0) {
+      platform::Debug("removed the part file of an ended retrieval: " +
+                      (folder / entry->d_name).string());
+    }
+    ::close(fd);
+  }
+  closedir(dir);
+}
+
+// Creates and locks `part` exclusively. -1 (errno EEXIST for a taken name)
+// when it cannot; a part file another retrieval's cleaning took away in
+// between counts as taken.
+int CreatePart(const std::filesystem::path& part) {
+  const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  struct stat opened {};
+  struct stat named {};
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &opened) == 0 &&
+      lstat(part.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+      named.st_ino == opened.st_ino) {
+    return fd;
+  }
+  ::close(fd);
+  errno = EEXIST;
+  return -1;
+}
+
+// The part file being written: removed when the retrieval leaves without
+// renaming it (whichever way), while it is still locked, so that no other
+// retrieval's cleaning meets it unlocked.
+class PartFile {
+ public:
+  PartFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  ~PartFile() {
+    if (!renamed_ && unlink(path_.c_str()) != 0 && errno != ENOENT) {
+      platform::Debug("log file " + path_.string() + ": " + std::strerror(errno));
+    }
+    ::close(fd_);
+  }
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
+  void Renamed() { renamed_ = true; }
+
+ private:
+  int fd_;
+  std::filesystem::path path_;
+  bool renamed_ = false;
+};
+
 void Retrieve(Link& link, std::string_view printerName, const std::filesystem::path& folder,
               const LogOptions& options, LogOutcome& outcome) {
   if (!Open(link, printerName, outcome.messages, &outcome.result)) {
@@ -421,6 +500,7 @@ void Retrieve(Link& link, std::string_view printerName, const std::filesystem::p
   outcome.opened = true;
   OpenLink closer(link);
 
+  RemoveStaleParts(folder);
   // The name of the first millisecond whose file (and part file) is new.
   std::chrono::system_clock::time_point time = options.now();
   std::filesystem::path file;
@@ -430,7 +510,7 @@ void Retrieve(Link& link, std::string_view printerName, const std::filesystem::p
     time += std::chrono::milliseconds(1);
     std::error_code ec;
     if (std::filesystem::exists(file, ec)) continue;
-    fd = open(PartOf(file).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    fd = CreatePart(PartOf(file));
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
@@ -439,12 +519,18 @@ void Retrieve(Link& link, std::string_view printerName, const std::filesystem::p
     outcome.messages.push_back(Fail("ログファイルの作成に失敗しました。"));
     return;
   }
-  outcome.file = PartOf(file);
+  const std::filesystem::path part = PartOf(file);
+  PartFile writing(fd, part);
 
   const std::string request(reinterpret_cast<const char*>(kLogRequest), sizeof kLogRequest);
+  const auto started = std::chrono::steady_clock::now();
   std::int32_t result = 1;
   std::size_t chunks = 0;
   for (;;) {
+    if (options.cancelled()) {
+      result = kLogCancelled;
+      break;
+    }
     const std::int32_t written = SendRequest(link, kLogRequest, sizeof kLogRequest);
     if (written != static_cast<std::int32_t>(sizeof kLogRequest)) {
       outcome.fault = WriteFault(written);
@@ -479,13 +565,16 @@ void Retrieve(Link& link, std::string_view printerName, const std::filesystem::p
       break;
     }
     // A log may fill the bounds exactly: only a chunk beyond them stops it.
-    if (chunks >= options.max_chunks || outcome.bytes + length > options.max_bytes) {
+    if (chunks >= options.max_chunks || outcome.bytes + length > options.max_bytes ||
+        std::chrono::steady_clock::now() - started > options.deadline) {
+      platform::Debug("log without end after " + std::to_string(chunks) + " chunks, " +
+                      std::to_string(outcome.bytes) + " bytes");
       result = kLogTooLong;
       outcome.messages.push_back(Fail("ログが終了しないため、取得を中止しました。"));
       break;
     }
     if (!WriteAll(fd, chunk.data() + 6, length)) {
-      platform::Debug("log file " + outcome.file->string() + ": " + std::strerror(errno));
+      platform::Debug("log file " + part.string() + ": " + std::strerror(errno));
       result = kLogFileFailed;
       outcome.messages.push_back(Fail("ログファイルの書き込みに失敗しました。"));
       break;
@@ -493,15 +582,20 @@ void Retrieve(Link& link, std::string_view printerName, const std::filesystem::p
     outcome.bytes += length;
     ++chunks;
   }
-  if (::close(fd) != 0 && result == 1) {
-    result = kLogFileFailed;
-    outcome.messages.push_back(Fail("ログファイルの書き込みに失敗しました。"));
-  }
   outcome.result = result;
   if (result != 1) return;
+  // A whole log reaches the disk before it gets its name, and is renamed
+  // while still locked.
+  if (fdatasync(fd) != 0) {
+    platform::Debug("log file " + part.string() + ": " + std::strerror(errno));
+    outcome.result = kLogFileFailed;
+    outcome.messages.push_back(Fail("ログファイルの書き込みに失敗しました。"));
+    return;
+  }
   // Only a whole log gets the final name; one that appeared meanwhile is kept.
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    if (renameat2(AT_FDCWD, PartOf(file).c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE) == 0) {
+    if (renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE) == 0) {
+      writing.Renamed();
       outcome.file = file;
       return;
     }
@@ -526,7 +620,9 @@ LogOutcome GetLog(Link& link, std::string_view printerName, const std::filesyste
     outcome.messages.push_back(Fail(std::string("エラーが発生しました。\n\n") + error.what()));
   }
   // Bad chunks, file failures, a log without end: the printer answered.
-  if (outcome.result != 1 && outcome.fault == Fault::kNone) outcome.fault = Fault::kRefused;
+  if (outcome.result != 1 && outcome.result != kLogCancelled && outcome.fault == Fault::kNone) {
+    outcome.fault = Fault::kRefused;
+  }
   return outcome;
 }
 

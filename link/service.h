@@ -173,11 +173,18 @@ inline constexpr std::int32_t kLogNoAnswer = -3;
 inline constexpr std::int32_t kLogBadChunk = -4;
 inline constexpr std::int32_t kLogFileFailed = -5;  // the log file could not be written
 inline constexpr std::int32_t kLogTooLong = -6;     // the printer did not end its log in bounds
+inline constexpr std::int32_t kLogCancelled = -7;   // `cancelled` said so (no message)
 
-// A log beyond these bounds is taken for a printer that never ends it.
+// A log beyond these bounds is taken for a printer that never ends it. The
+// bounds are checked between chunks, so a retrieval stops at `deadline`
+// plus the exchange of one chunk.
 struct LogOptions {
   std::size_t max_chunks = 100000;
   std::size_t max_bytes = 64 * 1024 * 1024;
+  // Wall time from the first request: a whole log takes a few seconds.
+  std::chrono::milliseconds deadline = std::chrono::seconds(15);
+  // Asked between chunks (on the retrieval's thread): true ends it.
+  std::function<bool()> cancelled = [] { return false; };
   // The local time the file is named after (tests fix it).
   std::function<std::chrono::system_clock::time_point()> now = [] {
     return std::chrono::system_clock::now();
@@ -191,17 +198,21 @@ struct LogOutcome {
   std::int32_t result = 0;
   bool opened = false;
   Fault fault = Fault::kNone;
-  // The log file: "YYYYMMDDhhmmssfff.log" when the log ended; after a
-  // failure the chunks that arrived stay in the same name with ".part".
+  // The log file "YYYYMMDDhhmmssfff.log", only when the log ended whole: a
+  // retrieval that fails or is cancelled leaves no file behind.
   std::optional<std::filesystem::path> file;
-  std::size_t bytes = 0;  // log data written
+  std::size_t bytes = 0;  // log data received
   std::vector<Message> messages;
 };
 
 // Copies the printer's log, chunk by chunk until the empty chunk, into a
 // new file in `folder` (the desktop). The name is taken from the local time
-// in milliseconds and created exclusively: when it exists, the next
-// millisecond's name is taken.
+// in milliseconds when the retrieval starts; when it exists, the next
+// millisecond's name is taken. The data go into "<name>.part", locked while
+// it is written and renamed once the log is whole; a retrieval that ends
+// otherwise removes it. A killed one cannot: each retrieval first removes
+// the part files of that name pattern in `folder` that belong to the
+// running user and that no retrieval holds locked.
 LogOutcome GetLog(Link& link, std::string_view printerName, const std::filesystem::path& folder,
                   const LogOptions& options = {});
 // "YYYYMMDDhhmmssfff.log" of a local time.

@@ -1,5 +1,6 @@
 #include "platform/spooler.h"
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -109,6 +110,91 @@ Result<std::vector<PrintQueue>> ListPrintQueues() {
   }
   ippDelete(response);
   return queues;
+}
+
+namespace {
+
+// The spooler's error after a request, for the debug output.
+Error RequestError(const char* what) {
+  const char* text = cupsLastErrorString();
+  return Error{Errc::kIo, std::string(what) + " at " + SpoolerAddress() + ": " +
+                              (text != nullptr ? text : ippErrorString(cupsLastError()))};
+}
+
+std::string Text(ipp_t* response, const char* name, ipp_tag_t tag) {
+  ipp_attribute_t* attribute = ippFindAttribute(response, name, tag);
+  const char* value = attribute != nullptr ? ippGetString(attribute, 0, nullptr) : nullptr;
+  return value != nullptr ? value : "";
+}
+
+}  // namespace
+
+Result<int> LastJobId(const std::string& queue) {
+  cups_job_t* jobs = nullptr;
+  const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.c_str(), 1, CUPS_WHICHJOBS_ALL);
+  if (count < 0) return RequestError("the jobs of the queue");
+  int last = 0;
+  for (int i = 0; i < count; ++i) last = std::max(last, jobs[i].id);
+  cupsFreeJobs(count, jobs);
+  return last;
+}
+
+Result<PrintJob> GetPrintJob(const std::string& queue, int id) {
+  PrintJob job;
+  job.id = id;
+  if (id > 0) {
+    static const char* const kJob[] = {"job-state", "job-state-reasons",
+                                       "job-printer-state-message"};
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    const std::string job_uri = "ipp://localhost/jobs/" + std::to_string(id);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, job_uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                 cupsUser());
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  static_cast<int>(std::size(kJob)), nullptr, kJob);
+    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    if (response == nullptr || cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) {
+      ippDelete(response);
+      return RequestError("the job");
+    }
+    if (ipp_attribute_t* state = ippFindAttribute(response, "job-state", IPP_TAG_ENUM)) {
+      job.state = ippGetInteger(state, 0);
+    }
+    if (ipp_attribute_t* reasons =
+            ippFindAttribute(response, "job-state-reasons", IPP_TAG_KEYWORD)) {
+      for (int i = 0; i < ippGetCount(reasons); ++i) {
+        const char* reason = ippGetString(reasons, i, nullptr);
+        if (reason != nullptr && std::string_view(reason) != "none") job.reasons.push_back(reason);
+      }
+    }
+    job.printer_message = Text(response, "job-printer-state-message", IPP_TAG_TEXT);
+    ippDelete(response);
+  }
+
+  static const char* const kQueue[] = {"printer-state", "printer-state-message",
+                                       "printer-is-accepting-jobs"};
+  ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  char uri[1024];
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
+                   "/printers/%s", queue.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                static_cast<int>(std::size(kQueue)), nullptr, kQueue);
+  ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+  if (response == nullptr || cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) {
+    ippDelete(response);
+    return RequestError("the queue's state");
+  }
+  if (ipp_attribute_t* state = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM)) {
+    job.queue_state = ippGetInteger(state, 0);
+  }
+  if (ipp_attribute_t* accepting =
+          ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN)) {
+    job.queue_accepting = ippGetBoolean(accepting, 0) != 0;
+  }
+  job.queue_message = Text(response, "printer-state-message", IPP_TAG_TEXT);
+  ippDelete(response);
+  return job;
 }
 
 std::optional<std::string> DefaultPrintQueue() {

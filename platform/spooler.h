@@ -26,6 +26,29 @@ struct PrintQueue {
 // the spooler's error text when it cannot be asked.
 Result<std::vector<PrintQueue>> ListPrintQueues();
 
+// A print job as the spooler reports it.
+struct PrintJob {
+  int id = 0;
+  // job-state: 3 pending, 4 held, 5 processing, 6 stopped, 7 canceled,
+  // 8 aborted, 9 completed.
+  int state = 0;
+  std::vector<std::string> reasons;  // job-state-reasons, "none" left out
+  std::string printer_message;       // job-printer-state-message
+  // The queue's own state and message (printer-state-message), e.g. why
+  // it was stopped.
+  int queue_state = 3;
+  std::string queue_message;
+  bool queue_accepting = true;  // printer-is-accepting-jobs
+};
+
+// The highest id among the running user's jobs on `queue`, of any state;
+// 0 when there is none.
+Result<int> LastJobId(const std::string& queue);
+
+// Job `id` of `queue` with the queue's state; a job of 0 (none) gives the
+// queue's state alone.
+Result<PrintJob> GetPrintJob(const std::string& queue, int id);
+
 // The user's default destination (lpoptions, $LPDEST) or else the
 // spooler's; nothing when there is none or the spooler cannot be asked.
 std::optional<std::string> DefaultPrintQueue();

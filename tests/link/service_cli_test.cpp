@@ -340,8 +340,11 @@ TEST_F(ServiceCommandLine, FailuresExitByClass) {
       EXPECT_EQ(r.err.find("asking printer"), std::string::npos) << r.err;
     }
   }
-  // The failed log leaves only its part file.
+  // The failed log leaves no file at all.
   EXPECT_FALSE(fs::exists(home_ / "x.log"));
+  for (const auto& entry : fs::directory_iterator(home_.path())) {
+    EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+  }
 
   printer_->Unplug();
   const ChildResult r = Cli("counters" + Printer());
@@ -354,6 +357,42 @@ TEST_F(ServiceCommandLine, SilentPrinterNoAnswerForTheLog) {
   const ChildResult r = Cli("log -o x.log" + Printer());
   EXPECT_EQ(r.status, 4);
   EXPECT_NE(r.err.find("エラー: データの受信に失敗しました。"), std::string::npos) << r.err;
+}
+
+// A retrieval killed mid-way leaves its part file; the next one removes it
+// and leaves only its own whole log.
+TEST_F(ServiceCommandLine, KilledLogIsCleanedByTheNextOne) {
+  Fault("endless,on=log");
+  Fault("late=5,on=log");
+  const fs::path logs = home_ / "logs";
+  fs::create_directories(logs);
+  const ChildResult killed =
+      Cli("log -o logs" + Printer() +
+          " & pid=$!; i=0; until ls logs | grep -q '[.]part$'; do sleep 0.05; i=$((i+1));"
+          " [ $i -lt 400 ] || break; done; kill -9 $pid; wait $pid; s=$?; ls logs; exit $s");
+  EXPECT_EQ(killed.status, 137) << killed.err;
+  EXPECT_NE(killed.out.find(".log.part"), std::string::npos) << killed.out << killed.err;
+
+  model().ClearFaults();
+  auto files = [&] {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(logs)) found.push_back(entry.path());
+    return found;
+  };
+  ChildResult r = Cli("log -o logs" + Printer());
+  // Whether or not the printer still answers the dead run's request first,
+  // the part file is gone.
+  for (const fs::path& file : files()) EXPECT_NE(file.extension(), ".part") << file;
+  if (r.status != 0) r = Cli("log -o logs" + Printer());
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(files().size(), 1u);
+  EXPECT_EQ(files()[0].extension(), ".log");
+  // The printer goes on where the killed retrieval stopped.
+  const std::string log = home_.Read(files()[0]);
+  const std::string whole = model().LogText();
+  EXPECT_FALSE(log.empty());
+  EXPECT_TRUE(whole.size() >= log.size() &&
+              whole.compare(whole.size() - log.size(), log.size(), log) == 0);
 }
 
 }  // namespace

@@ -4,16 +4,20 @@
 // files written, and the link shared with a log retrieval on a worker.
 #include "link/service.h"
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "emulator/faults.h"
@@ -395,17 +399,20 @@ TEST_F(Service, LogChunksOfTheExamples) {
   EXPECT_EQ(fs::file_size(*nothing.file), 0u);
 }
 
-TEST_F(Service, LogFailuresLeaveAPartFile) {
+// --- log: what a retrieval that does not end whole leaves ----------------------
+
+TEST_F(Service, LogFailuresLeaveNoPartFile) {
   struct Case {
     std::string fault;
     std::int32_t result;
     Message message;
     int logged;
   } cases[] = {
-      {"header,on=log,times=1", printer_link::kLogBadChunk, kBadFormat, 1},
+      {"header,on=log,at=2,times=1", printer_link::kLogBadChunk, kBadFormat, 1},
       {"length,on=log,times=1", printer_link::kLogBadChunk, kBadFormat, 1},
-      {"silent,on=log,times=1", printer_link::kLogNoAnswer, kReceiveFailed, 0},
+      {"silent,on=log,at=3,times=1", printer_link::kLogNoAnswer, kReceiveFailed, 0},
       {"cut=500,on=log,times=1", printer_link::kLogBadChunk, kBadFormat, 1},
+      {"unplug,on=log,at=2", printer_link::kLogNoAnswer, kReceiveFailed, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -421,32 +428,111 @@ TEST_F(Service, LogFailuresLeaveAPartFile) {
     auto outcome = printer_link::GetLog(link, ModelLink::kQueue, dir_ / "desktop", options);
     EXPECT_EQ(outcome.result, c.result);
     EXPECT_EQ(outcome.messages, std::vector<Message>{c.message});
-    EXPECT_EQ(DesktopFiles(), std::vector<fs::path>{"20240102030405006.log.part"});
+    EXPECT_FALSE(outcome.file.has_value());
+    EXPECT_EQ(DesktopFiles(), std::vector<fs::path>{});
     EXPECT_EQ(LoggedExchanges(), c.logged);
     EXPECT_FALSE(link.open());
   }
-
-  // A printer that never ends its log is stopped at the bound.
   printer_.ClearFaults();
-  printer_.ClearReplies();
-  fs::remove_all(dir_ / "desktop");
-  fs::create_directories(dir_ / "desktop");
-  ModelLink link(printer_);
-  printer_link::LogOptions bounded;
-  bounded.max_chunks = 2;
-  auto outcome = printer_link::GetLog(link, ModelLink::kQueue, dir_ / "desktop", bounded);
-  EXPECT_EQ(outcome.result, printer_link::kLogTooLong);
-  EXPECT_EQ(outcome.bytes, 2u * 999);
-  EXPECT_EQ(outcome.messages,
-            std::vector<Message>{Error("ログが終了しないため、取得を中止しました。")});
 
   // No printer chosen: no file at all.
-  fs::remove_all(dir_ / "desktop");
-  fs::create_directories(dir_ / "desktop");
+  ModelLink link(printer_);
   auto unselected = printer_link::GetLog(link, "（未選択）", dir_ / "desktop");
   EXPECT_EQ(unselected.result, -12);
   EXPECT_EQ(unselected.messages, std::vector<Message>{kNotSelected});
   EXPECT_TRUE(DesktopFiles().empty());
+}
+
+// A printer that never ends its log is stopped at the first bound it
+// passes: chunks, bytes or time; a cancelled retrieval ends silently. None
+// leaves a file.
+TEST_F(Service, LogWithoutEndIsStoppedAndCancelledLeavesNothing) {
+  Fault("endless,on=log");
+  Fault("chunk=50,on=log");
+  const Message too_long = Error("ログが終了しないため、取得を中止しました。");
+  struct Case {
+    const char* name;
+    std::function<void(printer_link::LogOptions&)> set;
+    std::int32_t result;
+    std::vector<Message> messages;
+    printer_link::Fault fault;
+  };
+  int asked = 0;
+  const Case cases[] = {
+      {"chunks",
+       [](auto& o) { o.max_chunks = 2; },
+       printer_link::kLogTooLong,
+       {too_long},
+       printer_link::Fault::kRefused},
+      {"bytes",
+       [](auto& o) { o.max_bytes = 120; },
+       printer_link::kLogTooLong,
+       {too_long},
+       printer_link::Fault::kRefused},
+      {"time",
+       [](auto& o) { o.deadline = std::chrono::milliseconds(300); },
+       printer_link::kLogTooLong,
+       {too_long},
+       printer_link::Fault::kRefused},
+      {"cancelled after three chunks",
+       [&asked](auto& o) {
+         asked = 0;
+         o.cancelled = [&asked] { return ++asked > 3; };
+       },
+       printer_link::kLogCancelled,
+       {},
+       printer_link::Fault::kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelLink link(printer_);
+    printer_link::LogOptions options;
+    options.now = LocalTime;
+    c.set(options);
+    auto outcome = printer_link::GetLog(link, ModelLink::kQueue, dir_ / "desktop", options);
+    EXPECT_EQ(outcome.result, c.result);
+    EXPECT_EQ(outcome.messages, c.messages);
+    EXPECT_EQ(outcome.fault, c.fault);
+    EXPECT_GT(outcome.bytes, 0u);
+    EXPECT_FALSE(outcome.file.has_value());
+    EXPECT_TRUE(DesktopFiles().empty());
+    EXPECT_FALSE(link.open());
+  }
+  EXPECT_EQ(asked, 4);
+}
+
+// The part files of killed retrievals go at the next retrieval: only those
+// of the retrieval's own name pattern that no writer holds locked.
+TEST_F(Service, LogRemovesOnlyPartFilesOfEndedRetrievals) {
+  const fs::path desktop = dir_ / "desktop";
+  const std::vector<fs::path> kept = {
+      "20230101000000000.log.part.txt", "notes.log.part",
+      "2023010100000000.log.part",      "20230101000000000.log",
+      "2023010100000000x.log.part",     "20230101000000002.log.part",
+      "20230101000000003.log.part"};
+  for (const fs::path& name : kept) std::ofstream(desktop / name) << "keep";
+  std::ofstream(desktop / "20230101000000001.log.part") << "stale";
+  // Held by a running retrieval (the lock is the open file's, so one in
+  // this process holds it too).
+  const int held = open((desktop / "20230101000000002.log.part").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  // A link of the pattern: neither it nor its target is removed.
+  fs::remove(desktop / "20230101000000003.log.part");
+  std::ofstream(dir_ / "target") << "target";
+  fs::create_symlink(dir_ / "target", desktop / "20230101000000003.log.part");
+
+  ModelLink link(printer_);
+  printer_link::LogOptions options;
+  options.now = LocalTime;
+  auto outcome = printer_link::GetLog(link, ModelLink::kQueue, desktop, options);
+  ASSERT_EQ(outcome.result, 1);
+  std::vector<fs::path> expected = kept;
+  expected.push_back("20240102030405006.log");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(DesktopFiles(), expected);
+  EXPECT_EQ(platform::ReadFile(dir_ / "target").value(), "target");
+  close(held);
 }
 
 // A log retrieval on a worker and counter reads from another thread share

@@ -1,5 +1,7 @@
 // The main window with real widgets offscreen: layout, value binding,
 // limits, the printer list and its refresh, closing, the detail door.
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -30,6 +32,7 @@
 #include "ui/common/number_box.h"
 #include "ui/main/MainForm.h"
 #include "ui/main/startup.h"
+#include "ui/service/GetLogWaitForm.h"
 #include "ui/service/PasswordForm.h"
 
 namespace {
@@ -831,6 +834,37 @@ TEST_F(MainWindow, SendWithoutEnergyRecordAsksFirst) {
     EXPECT_EQ(prompts_.shown, c.sends ? std::vector<Message>{kSentOk} : std::vector<Message>{});
     window_.reset();
   }
+}
+
+// While the detail window's log comes in, the main window's printer
+// buttons wait for it with the status line, and come back as they were.
+TEST_F(MainWindow, PrinterButtonsWaitForTheDetailWindowsLog) {
+  Open();
+  link_.ExpectSend("\x1bLQ").Reply("\x1bLR000");
+  QWidget detail;
+  ui::LogRetrieval log(link_, prompts_, &detail);
+  log.SetFolder(folder_);
+  // Holds the retrieval before its first request until the test is done.
+  std::atomic<bool> hold{true};
+  printer_link::LogOptions options;
+  options.cancelled = [&hold] {
+    while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return false;
+  };
+  log.SetOptions(options);
+  const char* buttons[] = {"Button_Send", "Button_Recv",        "Button_Test",  "Button_Save",
+                           "Button_Load", "Button_Maintenance", "Button_Detail"};
+  ASSERT_TRUE(log.Start(ScriptedLink::kQueue));
+  for (const char* name : buttons) EXPECT_FALSE(Find<QPushButton>(name)->isEnabled()) << name;
+  EXPECT_EQ(window_->statusBar()->currentMessage(), QStringLiteral("ログを取得しています…"));
+  QTest::keyClick(Find<QPushButton>("Button_Recv"), Qt::Key_Space);
+  hold = false;
+  ASSERT_TRUE(ui_test::WaitFor([&] { return !log.busy(); }));
+  link_.ExpectFinished();
+  for (const char* name : buttons) EXPECT_TRUE(Find<QPushButton>(name)->isEnabled()) << name;
+  EXPECT_TRUE(window_->statusBar()->currentMessage().isEmpty());
+  EXPECT_TRUE(prompts_.shown.empty());
+  EXPECT_FALSE(window_->busy());
 }
 
 TEST_F(MainWindow, LinkMessagesComeFromTheWorkflow) {

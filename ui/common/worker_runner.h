@@ -6,6 +6,9 @@
 //
 // One printer workflow runs at a time in the whole process (the printer link
 // is process-wide): Run() refuses, returning false, while another runs.
+// While a runner of another window has work under way, this runner's
+// controls are disabled too and its status line shows that work's status,
+// so that no window offers printer work that would only be refused.
 // The work function must not touch widgets; it gets copies of what it needs.
 #pragma once
 
@@ -55,12 +58,17 @@ class WorkerRunner : public QObject {
   bool Begin(const QString& status);
   void Launch(std::function<void()> work, std::function<void()> complete);
   void End();
+  // Another runner's work began (true) or ended.
+  void OtherWork(const WorkerRunner* runner, bool busy, const QString& status);
+  void DisableControls();
+  void RestoreControls();
 
   QWidget* window_;
   std::function<void(const QString&)> status_;
   QList<QPointer<QWidget>> controls_;
   QList<bool> enabled_before_;
   QThread* thread_ = nullptr;
+  bool others_busy_ = false;  // controls disabled for another runner's work
   std::function<void()> complete_;
 };
 

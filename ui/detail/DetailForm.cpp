@@ -322,6 +322,7 @@ void DetailForm::ConnectChanges() {
 void DetailForm::Changed() {
   if (loading_) return;
   pending_ = true;
+  edited_ = true;
   UpdateOkButton();
 }
 
@@ -389,17 +390,20 @@ void DetailForm::InputValueGet(CSettingData& val) const {
 void DetailForm::Button_OK_Click() {
   InputValueGet(cSettingData);
   pending_ = false;
+  edited_ = false;
   UpdateOkButton();
 }
 
 void DetailForm::Button_Cancel_Click() { reject(); }
 
 void DetailForm::reject() {
-  if (pending_ && !prompts_.Ask({"確認",
-                                 "変更した設定は更新されていません。\n"
-                                 "閉じてもよろしいですか？",
-                                 Icon::kWarning},
-                                this, false)) {
+  // The selection the window corrected itself at opening is no change of
+  // the operator's: it waits for "更新" without a question on closing.
+  if (edited_ && !prompts_.Ask({"確認",
+                                "変更した設定は更新されていません。\n"
+                                "閉じてもよろしいですか？",
+                                Icon::kWarning},
+                               this, false)) {
     return;
   }
   QDialog::reject();

@@ -71,7 +71,8 @@ class DetailForm : public QDialog {
   void mousePressEvent(QMouseEvent* event) override;
 
  public slots:
-  // Escape, "閉じる" and the close box: asks first while changes wait.
+  // Escape, "閉じる" and the close box: asks first while changes of the
+  // operator's wait.
   void reject() override;
 
  private:
@@ -92,6 +93,7 @@ class DetailForm : public QDialog {
   bool loaded_ = false;
   bool loading_ = false;  // values being shown: no change is pending
   bool pending_ = false;
+  bool edited_ = false;  // the operator changed something since the last "更新"
 };
 
 // The energy selection's matching of a stored name against listed names:

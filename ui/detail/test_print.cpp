@@ -1,6 +1,9 @@
 #include "ui/detail/test_print.h"
 
+#include <algorithm>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -9,8 +12,10 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QThread>
 
 #include "platform/debug.h"
+#include "platform/spooler.h"
 #include "protocol/fields.h"
 #include "ui/common/prompts.h"
 
@@ -199,6 +204,114 @@ TestPrintOutcome PrintTestPage(QPrinter& printer, const QStringList& lines) {
   }
   outcome.printed = painter.end();
   return outcome;
+}
+
+namespace {
+
+// The spooler's own words for the state: the messages, then the reason
+// keywords; "" when it gives none.
+std::string SpoolerReason(const platform::PrintJob& job) {
+  std::vector<std::string> parts;
+  auto add = [&parts](const std::string& text) {
+    if (!text.empty() && std::find(parts.begin(), parts.end(), text) == parts.end()) {
+      parts.push_back(text);
+    }
+  };
+  add(job.printer_message);
+  add(job.queue_message);
+  std::string keywords;
+  for (const std::string& reason : job.reasons) {
+    keywords += (keywords.empty() ? "" : ", ") + reason;
+  }
+  add(keywords);
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : "\n") + part;
+  return text;
+}
+
+Message JobMessage(const char* first, const platform::PrintJob& job) {
+  const std::string reason = SpoolerReason(job);
+  return Message{"エラー", std::string(first) + (reason.empty() ? "" : "\n\n理由: " + reason),
+                 Icon::kError};
+}
+
+constexpr char kNotTaken[] = "テスト印字はスプーラーに受け付けられませんでした。";
+constexpr char kStopped[] = "テスト印字はスプーラーで中止されました。";
+constexpr char kWaiting[] = "テスト印字がスプーラーで止まっています。";
+
+std::optional<Message> WatchJob(const std::string& queue, int after, const JobWatchOptions& options,
+                                const std::atomic<bool>& stop) {
+  auto spooler_failed = [](const platform::Error& error) {
+    platform::Debug("test print: " + error.detail);
+    return std::nullopt;
+  };
+  const platform::Result<int> last = platform::LastJobId(queue);
+  if (!last) return spooler_failed(last.error());
+  if (*last <= after) {
+    const platform::Result<platform::PrintJob> state = platform::GetPrintJob(queue, 0);
+    if (!state) return spooler_failed(state.error());
+    return JobMessage(kNotTaken, *state);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + options.bound;
+  while (!stop) {
+    const platform::Result<platform::PrintJob> job = platform::GetPrintJob(queue, *last);
+    if (!job) return spooler_failed(job.error());
+    switch (job->state) {
+      case 5:  // processing
+      case 9:  // completed
+        return std::nullopt;
+      case 6:  // processing-stopped
+      case 7:  // canceled
+      case 8:  // aborted
+        return JobMessage(kStopped, *job);
+      case 4:  // held: it waits for someone to release it
+        return JobMessage(kWaiting, *job);
+      default:  // pending
+        if (job->queue_state == 5 || std::chrono::steady_clock::now() >= deadline) {
+          return JobMessage(kWaiting, *job);
+        }
+        break;
+    }
+    for (auto slept = std::chrono::milliseconds(0); slept < options.step && !stop;
+         slept += std::chrono::milliseconds(20)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+TestJobWatch::TestJobWatch(QObject* parent) : QObject(parent) {}
+
+TestJobWatch::~TestJobWatch() {
+  if (thread_ != nullptr) {
+    *stop_ = true;
+    thread_->wait();
+    delete thread_;
+  }
+}
+
+void TestJobWatch::Start(const std::string& queue, int after, JobWatchOptions options) {
+  if (busy()) return;
+  message_.reset();
+  stop_ = std::make_shared<std::atomic<bool>>(false);
+  auto result = std::make_shared<std::optional<Message>>();
+  thread_ = QThread::create([queue, after, options, stop = stop_, result] {
+    *result = WatchJob(queue, after, options, *stop);
+  });
+  // finished comes on the watch's thread; the queued call lands on ours.
+  connect(
+      thread_, &QThread::finished, this,
+      [this, result] {
+        thread_->wait();
+        delete thread_;
+        thread_ = nullptr;
+        message_ = *result;
+        emit finished();
+      },
+      Qt::QueuedConnection);
+  thread_->start();
 }
 
 }  // namespace ui

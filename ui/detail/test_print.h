@@ -3,16 +3,22 @@
 // as they need, through Qt PrintSupport on the chosen queue.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include <QFont>
 #include <QImage>
+#include <QObject>
 #include <QStringList>
 
 #include "link/messages.h"
 #include "protocol/setting_data.h"
 
 class QPrinter;
+class QThread;
 
 namespace ui {
 
@@ -48,5 +54,40 @@ struct TestPrintOutcome {
 // as fit per page. A page on which no line fits prints nothing and says so
 // (before anything is spooled, so no box opens while spooling).
 TestPrintOutcome PrintTestPage(QPrinter& printer, const QStringList& lines);
+
+struct JobWatchOptions {
+  // How long a job may wait in the queue before the operator is told.
+  std::chrono::milliseconds bound = std::chrono::seconds(30);
+  std::chrono::milliseconds step = std::chrono::milliseconds(200);  // between looks
+};
+
+// After the test page went to a print queue: watches its job, on a thread
+// of its own, until the spooler has taken it up (processing or completed)
+// or has not: a job canceled, aborted or stopped, held, waiting on a
+// stopped queue, still waiting at the bound, or no job at all (the queue
+// refused it). Then `finished` comes on the window thread, with the
+// message that says so and gives the spooler's reason, or none. A spooler
+// that cannot be asked ends the watch without a message (debug output).
+class TestJobWatch : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit TestJobWatch(QObject* parent = nullptr);
+  ~TestJobWatch() override;  // ends a running watch and waits for it
+
+  // Watches the running user's newest job on `queue` if its id is above
+  // `after` (the newest before the page was spooled).
+  void Start(const std::string& queue, int after, JobWatchOptions options = {});
+  bool busy() const { return thread_ != nullptr; }
+  const std::optional<printer_link::Message>& message() const { return message_; }
+
+ signals:
+  void finished();
+
+ private:
+  QThread* thread_ = nullptr;
+  std::shared_ptr<std::atomic<bool>> stop_;
+  std::optional<printer_link::Message> message_;
+};
 
 }  // namespace ui

@@ -7,6 +7,7 @@
 #include "link/setting_files.h"
 #include "platform/debug.h"
 #include "platform/profile.h"
+#include "platform/spooler.h"
 #include "protocol/tool_settings.h"
 #include "ui/common/prompts.h"
 #include "ui/common/worker_runner.h"
@@ -130,8 +131,28 @@ void MainForm::PrintReceived(const CSettingData& received) {
     detail.DetailForm_Load();
     lines += detail.CreatePrintData();
   }
+  // The queue the print dialog chose; its newest job before ours.
+  const bool spooled = printer.outputFormat() == QPrinter::NativeFormat;
+  const std::string queue = printer.printerName().toStdString();
+  const platform::Result<int> before =
+      spooled ? platform::LastJobId(queue) : platform::Result<int>(0);
   const TestPrintOutcome printed = PrintTestPage(printer, lines);
-  if (printed.message) services_.prompts->Show(*printed.message, this);
+  if (printed.message) {
+    services_.prompts->Show(*printed.message, this);
+    return;
+  }
+  if (!spooled) return;
+  if (!before) {
+    platform::Debug("test print: " + before.error().detail);
+    return;
+  }
+  // The spooler may still refuse the job: say so when it does.
+  auto* watch = new TestJobWatch(this);
+  connect(watch, &TestJobWatch::finished, this, [this, watch] {
+    if (watch->message()) services_.prompts->Show(*watch->message(), this);
+    watch->deleteLater();
+  });
+  watch->Start(queue, *before);
 }
 
 }  // namespace ui

@@ -1,7 +1,10 @@
 #include "ui/service/GetLogWaitForm.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFont>
+#include <QPushButton>
 #include <QStandardPaths>
 
 #include "ui/common/prompts.h"
@@ -20,10 +23,21 @@ GetLogWaitForm::GetLogWaitForm(QWidget* parent)
   font.setStyleHint(QFont::SansSerif);
   ui_->Label_Wait->setFont(font);
   ui_->Label_Wait->setAccessibleName(ui_->Label_Wait->text());
-  setFixedSize(224, 70);
+  connect(ui_->Button_Cancel, &QPushButton::clicked, this, &GetLogWaitForm::reject);
+  // As wide as ever; high enough for the button below the text.
+  setFixedSize(224, std::max(70, sizeHint().height()));
 }
 
 GetLogWaitForm::~GetLogWaitForm() = default;
+
+void GetLogWaitForm::reject() {
+  if (cancelling_) return;
+  cancelling_ = true;
+  ui_->Button_Cancel->setEnabled(false);
+  ui_->Label_Wait->setText(QStringLiteral("ログ取得を中止しています。"));
+  ui_->Label_Wait->setAccessibleName(ui_->Label_Wait->text());
+  emit cancelRequested();
+}
 
 LogRetrieval::LogRetrieval(printer_link::Link& link, Prompts& prompts, QWidget* owner)
     : QObject(owner),
@@ -43,15 +57,21 @@ void LogRetrieval::SetControls(QList<QWidget*> controls) { runner_->SetControls(
 
 bool LogRetrieval::busy() const { return runner_->busy(); }
 
+void LogRetrieval::Cancel() {
+  if (busy() && cancel_) *cancel_ = true;
+}
+
 void LogRetrieval::Wait() { runner_->Wait(); }
 
 bool LogRetrieval::Start(const std::string& printer) {
   if (busy()) return false;
   printer_link::Link* link = &link_;
   const std::filesystem::path folder = folder_;
-  const printer_link::LogOptions options = options_;
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  printer_link::LogOptions options = options_;
+  options.cancelled = [cancel, also = options_.cancelled] { return *cancel || also(); };
   const bool started = runner_->Run<printer_link::LogOutcome>(
-      QString(),
+      QStringLiteral("ログを取得しています…"),
       [link, printer, folder, options] {
         return printer_link::GetLog(*link, printer, folder, options);
       },
@@ -63,13 +83,18 @@ bool LogRetrieval::Start(const std::string& printer) {
         owner_);
     return false;
   }
+  cancel_ = cancel;
   Glwf_ = new GetLogWaitForm(owner_);
+  connect(Glwf_, &GetLogWaitForm::cancelRequested, this, &LogRetrieval::Cancel);
   if (owner_ != nullptr) {
     const QRect frame = owner_->frameGeometry();
     Glwf_->move(frame.left() + (frame.width() - Glwf_->width()) / 2,
                 frame.top() + (frame.height() - Glwf_->height()) / 2);
   }
   Glwf_->show();
+  // Keyboard first: Enter, Space or Escape cancels.
+  Glwf_->activateWindow();
+  Glwf_->findChild<QPushButton*>(QStringLiteral("Button_Cancel"))->setFocus();
   return true;
 }
 

@@ -1,11 +1,13 @@
 // The log retrieval: the printer's log copied into a new file on the desktop
 // on a worker, while the small wait window "ログ取得中・・・" shows (it blocks
-// nothing). When the worker ends the wait window closes and a failure is
-// reported; success is silent. The owner (the detail window) hands the
-// controls that would start other printer work: they stay disabled while
-// the retrieval runs, and closing the owner waits for it (Wait()).
+// nothing). Its "キャンセル" (or Escape) stops the retrieval after the chunk
+// under way, leaving no file. When the worker ends the wait window closes
+// and a failure is reported; success and a cancel are silent. The owner (the detail window) hands
+// the controls that would start other printer work: they stay disabled while the retrieval runs,
+// and closing the owner waits for it (Wait()).
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -35,10 +37,18 @@ class GetLogWaitForm : public QDialog {
   explicit GetLogWaitForm(QWidget* parent);
   ~GetLogWaitForm() override;
 
+  // "キャンセル" was pressed: the button waits disabled for the end.
+  bool cancelling() const { return cancelling_; }
+
+ signals:
+  void cancelRequested();
+
  protected:
-  void reject() override {}  // no way to close it but the end of the retrieval
+  // Escape cancels; the window itself goes only at the end of the retrieval.
+  void reject() override;
 
  private:
+  bool cancelling_ = false;
   std::unique_ptr<Ui::GetLogWaitForm> ui_;
 };
 
@@ -61,6 +71,9 @@ class LogRetrieval : public QObject {
   // another printer workflow runs (nothing started, its message shown).
   bool Start(const std::string& printer);
   bool busy() const;
+  // Stops the running retrieval after the chunk under way (the wait
+  // window's "キャンセル").
+  void Cancel();
   void Wait();
   GetLogWaitForm* Glwf() const { return Glwf_; }
   // The last retrieval's outcome.
@@ -80,6 +93,7 @@ class LogRetrieval : public QObject {
   std::filesystem::path folder_;
   printer_link::LogOptions options_;
   std::optional<printer_link::LogOutcome> outcome_;
+  std::shared_ptr<std::atomic<bool>> cancel_;  // of the running retrieval
 };
 
 }  // namespace ui

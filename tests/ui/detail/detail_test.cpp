@@ -1,6 +1,7 @@
 // The detail window with real widgets offscreen: layout, value binding
 // over every control, limits, the energy selection at opening, paper
 // change, "更新" and closing, and the test print lines.
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -375,6 +376,44 @@ TEST_F(DetailWindow, ClosingWithoutChangesAsksNothing) {
   QTest::keyClick(form_.get(), Qt::Key_Escape);
   EXPECT_FALSE(form_->isVisible());
   EXPECT_TRUE(prompts_.asked.empty());
+}
+
+// The selection the window chose itself after an energy message waits for
+// "更新", but closing asks only after the operator's own changes.
+TEST_F(DetailWindow, ClosingAfterTheAutomaticEnergyChoiceAsksNothing) {
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool update_enabled;
+    std::size_t asked;
+  } cases[] = {
+      {"nothing changed", [] {}, true, 0},
+      {"a value changed", [this] { Get<QRadioButton>("PrintMode_Cut")->click(); }, true, 1},
+      {"another ribbon chosen", [this] { List("PrintEnergy_Ribbon_2")->setCurrentIndex(0); }, true,
+       1},
+      {"changed and taken over",
+       [this] {
+         Get<QRadioButton>("PrintMode_Cut")->click();
+         QTest::mouseClick(Ok(), Qt::LeftButton);
+       },
+       false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    record_ = CSettingData();
+    record_.RibbonType_Head1 = 0;
+    record_.RibbonType_Head2 = 0;
+    prompts_.Clear();
+    Open();
+    form_->show();
+    ASSERT_EQ(prompts_.shown.size(), 1U);
+    c.change();
+    EXPECT_EQ(Ok()->isEnabled(), c.update_enabled);
+    prompts_.answers = {true};
+    form_->close();
+    EXPECT_FALSE(form_->isVisible());
+    EXPECT_EQ(prompts_.asked.size(), c.asked);
+  }
 }
 
 // --- Energy selection at opening --------------------------------------------

@@ -21,6 +21,7 @@
 
 #include "cups_fixture.h"
 #include "emulator/printer_model.h"
+#include "platform/spooler.h"
 #include "protocol/access_codes.h"
 #include "support/model_link.h"
 #include "support/qt_app.h"
@@ -213,6 +214,71 @@ TEST(TestPrint, PageOnBorderedLabels) {
     cups.RemoveQueue(c.queue);
     fs::remove_all(folder);
   }
+}
+
+// A test page the spooler does not take up is reported with the
+// spooler's reason; one it prints is not. The watch does not hold the
+// window thread.
+TEST(TestPrint, RefusedJobSaysWhy) {
+  ui_test::EnsureApplication();
+  auto& cups = testing_support::CupsSandbox::Get();
+  const char* queue = "PLM730K-refusal";
+  const fs::path folder = fs::path(TEST_TMP_DIR) / ("refusal-" + std::to_string(getpid()));
+  const std::string not_taken = "テスト印字はスプーラーに受け付けられませんでした。";
+  const std::string waiting = "テスト印字がスプーラーで止まっています。";
+  struct Case {
+    const char* name;
+    std::string stage;  // shell command on the queue "Q"
+    std::string first;  // the message's first line, "" for none
+    std::string reason;
+  } cases[] = {
+      {"printed", "", "", ""},
+      {"stopped queue", "cupsdisable -r 'Out of labels' Q", waiting, "Out of labels"},
+      {"held job", "lpadmin -p Q -o job-hold-until-default=indefinite", waiting,
+       "job-hold-until-specified"},
+      {"queue refusing jobs", "cupsreject -r 'Closed for service' Q", not_taken,
+       "Closed for service"},
+  };
+  const QStringList lines = {QStringLiteral("行 1: 1")};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    cups.AddQueue(queue, "NORV PLM730K", "usb://NORV/PLM730K?serial=TP0003");
+    cups.KeepJobs(queue, folder.string());
+    if (!c.stage.empty()) {
+      std::string command = c.stage;
+      command.replace(command.find(" Q"), 2, std::string(" ") + queue);
+      Shell(command + " 2>&1");
+    }
+    const platform::Result<int> before = platform::LastJobId(queue);
+    ASSERT_TRUE(before) << before.error().detail;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPrinterName(QString::fromUtf8(queue));
+    ui::UseDefaultPage(printer);
+    ui::SetUpTestPage(printer);
+    ui::PrintTestPage(printer, lines);
+    ui::TestJobWatch watch;
+    int finished = 0;
+    QObject::connect(&watch, &ui::TestJobWatch::finished, [&] { ++finished; });
+    ui::JobWatchOptions options;
+    options.bound = std::chrono::seconds(20);
+    watch.Start(queue, *before, options);
+    EXPECT_TRUE(watch.busy());
+    ASSERT_TRUE(ui_test::WaitFor([&] { return finished == 1; }, std::chrono::seconds(30)));
+    if (c.first.empty()) {
+      EXPECT_FALSE(watch.message().has_value()) << watch.message()->text;
+    } else {
+      ASSERT_TRUE(watch.message().has_value());
+      EXPECT_EQ(watch.message()->title, "エラー");
+      EXPECT_EQ(watch.message()->icon, ui::Icon::kError);
+      EXPECT_EQ(watch.message()->text.rfind(c.first + "\n\n理由: ", 0), 0u)
+          << watch.message()->text;
+      EXPECT_NE(watch.message()->text.find(c.reason), std::string::npos) << watch.message()->text;
+    }
+    Shell(std::string("cancel -a ") + queue + " 2>&1");
+    cups.RemoveQueue(queue);
+  }
+  fs::remove_all(folder);
 }
 
 // The page flow on a label-sized page (a PDF file, where any page size

@@ -2,6 +2,7 @@
 // printer's model through a link on worker threads: what each shows, every
 // message with its fault, the files written, and that nothing waits on the
 // window thread.
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -746,7 +747,8 @@ TEST_F(ServiceWindows, LogRetrievalOnAWorkerWithItsWaitWindow) {
   ASSERT_NE(log.Glwf(), nullptr);
   EXPECT_TRUE(log.Glwf()->isVisible());
   EXPECT_EQ(log.Glwf()->windowTitle(), QStringLiteral("ログ取得中・・・"));
-  EXPECT_EQ(log.Glwf()->size(), QSize(224, 70));
+  EXPECT_EQ(log.Glwf()->width(), 224);
+  ExpectAccessibleNames(*log.Glwf());
   Snap(*log.Glwf(), "GetLogWaitForm");
   EXPECT_FALSE(log_button.isEnabled());
   EXPECT_FALSE(log.Start(ModelLink::kQueue));  // one at a time
@@ -781,10 +783,58 @@ TEST_F(ServiceWindows, LogRetrievalOnAWorkerWithItsWaitWindow) {
     ASSERT_TRUE(ui_test::WaitFor([&] { return !log.busy() && log.Glwf() == nullptr; }));
     EXPECT_EQ(prompts_.shown, std::vector<Message>{c.message});
     EXPECT_EQ(prompts_.owners[0], &owner);
-    // A failed retrieval leaves no file that looks complete.
-    if (log.outcome()->file) {
-      EXPECT_EQ(log.outcome()->file->extension(), ".part");
+    // A failed retrieval leaves no file.
+    EXPECT_FALSE(log.outcome()->file.has_value());
+  }
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(desktop.path())) {
+    EXPECT_EQ(entry.path().extension(), ".log") << entry.path();
+    ++files;
+  }
+  EXPECT_EQ(files, 1u);
+}
+
+// The wait window's "キャンセル", by mouse or by keyboard, stops a log that
+// would never end: silently, at once, without a file.
+TEST_F(ServiceWindows, WaitWindowCancelsTheRetrieval) {
+  testing_support::ScratchFolder desktop("desktop");
+  Fault("endless,on=log");
+  QWidget owner;
+  QPushButton log_button(&owner);
+  owner.show();
+  ui::LogRetrieval log(link_, prompts_, &owner);
+  log.SetFolder(desktop.path());
+  log.SetControls({&log_button});
+  // Counts the chunks as they come (asked before each request).
+  std::atomic<int> chunks{0};
+  printer_link::LogOptions options;
+  options.cancelled = [&chunks] {
+    ++chunks;
+    return false;
+  };
+  log.SetOptions(options);
+  for (const bool keyboard : {false, true}) {
+    SCOPED_TRACE(keyboard ? "Escape" : "click");
+    ASSERT_TRUE(log.Start(ModelLink::kQueue));
+    ui::GetLogWaitForm* wait = log.Glwf();
+    ASSERT_NE(wait, nullptr);
+    auto* cancel = wait->findChild<QPushButton*>(QStringLiteral("Button_Cancel"));
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->text(), QStringLiteral("キャンセル"));
+    chunks = 0;
+    ASSERT_TRUE(ui_test::WaitFor([&] { return chunks > 3; }));
+    if (keyboard) {
+      QTest::keyClick(wait, Qt::Key_Escape);
+    } else {
+      QTest::mouseClick(cancel, Qt::LeftButton);
     }
+    EXPECT_TRUE(wait->cancelling());
+    EXPECT_FALSE(cancel->isEnabled());
+    ASSERT_TRUE(ui_test::WaitFor([&] { return !log.busy(); }));
+    EXPECT_EQ(log.outcome()->result, printer_link::kLogCancelled);
+    EXPECT_TRUE(prompts_.shown.empty());
+    EXPECT_TRUE(fs::is_empty(desktop.path()));
+    EXPECT_TRUE(log_button.isEnabled());
   }
 }
 
