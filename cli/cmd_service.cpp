@@ -292,10 +292,10 @@ int RunCounters(const CounterArgs& a) {
 
   // The access code is asked before the printer is contacted.
   const auto code = ReadAccessCode();
-  const protocol::AccessCodes codes(platform::UserConfigFolder() / "SettingTool.dat");
+  // The site-wide codes; after wrong ones the check waits (shared by all
+  // of the user's programs).
+  const protocol::AccessCodes codes = protocol::AccessCodes::ForThisProgram();
   if (!code || !codes.Check(protocol::AccessCodeKind::kCounter, *code)) {
-    // A wrong code costs a second, so that codes cannot be tried fast.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
     return cli::Fail("counters", "wrong counter access code: nothing was reset", cli::kExitRefused);
   }
   // The value before the reset, for the audit file.
