@@ -1,6 +1,9 @@
 // tessera-cli access-code: changes the access codes that guard the detail
 // window and the counter reset. The codes are kept only as salted slow
-// hashes in the tool settings file; the current code must be given first.
+// hashes in the access code store (an installation's is root's, in
+// /etc/tessera); the current code must be given first, and wrong ones make
+// every later try of the user wait.
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -13,7 +16,6 @@
 #include "cli/command.h"
 #include "platform/paths.h"
 #include "protocol/access_codes.h"
-#include "protocol/tool_settings.h"
 
 #include <termios.h>
 
@@ -52,14 +54,35 @@ int Set(const SetArgs& args) {
   const char* name = "access-code set";
   const AccessCodeKind kind =
       args.which == "detail" ? AccessCodeKind::kDetail : AccessCodeKind::kCounter;
-  const protocol::AccessCodes codes(platform::UserConfigFolder() / protocol::kToolSettingsFile);
+  const protocol::AccessCodes codes = protocol::AccessCodes::ForThisProgram();
+  // One store for every user: only root changes an installation's.
+  if (platform::IsInstalledLayout() && geteuid() != 0) {
+    return cli::Fail(name,
+                     "the access codes of this installation are kept for every user in " +
+                         platform::AccessCodeStore().string() +
+                         "; only root may change them (sudo tessera-cli access-code set " +
+                         args.which + ")",
+                     cli::kExitRefused);
+  }
 
   const auto current = ReadCode("current access code: ");
   if (!current) return cli::Fail(name, "no current code given", cli::kExitRefused);
-  if (!codes.Check(kind, *current)) {
-    // The same pause as the dialog's after a wrong code.
-    std::this_thread::sleep_for(protocol::AccessDelay(1));
-    return cli::Fail(name, "the current code does not match", cli::kExitRefused);
+  for (;;) {
+    const protocol::AccessTry tried = codes.Try(kind, *current);
+    if (tried.outcome == protocol::AccessTry::Outcome::kWait) {
+      const auto seconds = std::chrono::ceil<std::chrono::seconds>(tried.wait).count();
+      std::fprintf(stderr, "%s: waiting %lld s after wrong codes\n", name,
+                   static_cast<long long>(seconds));
+      std::this_thread::sleep_for(tried.wait);
+      continue;
+    }
+    if (tried.outcome == protocol::AccessTry::Outcome::kNotRecorded) {
+      return cli::Fail(name, "the tries cannot be recorded: " + tried.detail, cli::kExitRefused);
+    }
+    if (tried.outcome == protocol::AccessTry::Outcome::kWrong) {
+      return cli::Fail(name, "the current code does not match", cli::kExitRefused);
+    }
+    break;
   }
   const auto code = ReadCode("new access code (1 to 20 characters): ");
   const auto again = ReadCode("the new code again: ");
@@ -76,7 +99,10 @@ int Set(const SetArgs& args) {
 cli::Action SetupAccessCode(CLI::App& command) {
   cli::Describe(command,
                 "The access codes of the detail window and of the counter reset. They are\n"
-                "kept only as salted slow hashes in SettingTool.dat (the user's settings).");
+                "kept only as salted slow hashes in AccessCode.dat, one store for every user:\n"
+                "in an installation /etc/tessera/AccessCode.dat, which only root may change\n"
+                "(sudo tessera-cli access-code set ...). After a wrong code every later try\n"
+                "of the user waits: 1 s, then twice as long each time, up to 60 s.");
   command.require_subcommand(1);
   command.footer(
       "Exit status: 0 changed, 1 wrong current code or new code refused,\n"

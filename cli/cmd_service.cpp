@@ -220,11 +220,10 @@ std::optional<std::string> ReadAccessCode(const char* prompt) {
 // Asks the access code of `kind` and checks it.
 bool AccessCodeRight(protocol::AccessCodeKind kind, const char* prompt) {
   const auto code = ReadAccessCode(prompt);
-  const protocol::AccessCodes codes(platform::UserConfigFolder() / "SettingTool.dat");
-  if (code && codes.Check(kind, *code)) return true;
-  // A wrong code costs a second, so that codes cannot be tried fast.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  return false;
+  // The site-wide codes; after wrong ones the check waits (shared by all
+  // of the user's programs).
+  const protocol::AccessCodes codes = protocol::AccessCodes::ForThisProgram();
+  return code && codes.Check(kind, *code);
 }
 
 void PrintCounters(const std::string& printer, const printer_link::MaintenanceOutcome& outcome,

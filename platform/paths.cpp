@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,7 +95,7 @@ bool IsPrivateGroupOf(gid_t gid, uid_t uid) {
 
 }  // namespace
 
-Result<std::filesystem::path> TrustedFile(const std::filesystem::path& file) {
+Result<std::filesystem::path> TrustedFile(const std::filesystem::path& file, TrustOwner owners) {
   std::error_code ec;
   std::filesystem::path resolved = std::filesystem::canonical(file, ec);
   if (ec) {
@@ -108,9 +109,12 @@ Result<std::filesystem::path> TrustedFile(const std::filesystem::path& file) {
       return Error{Errc::kIo, "'" + place.string() + "': " + std::strerror(errno)};
     }
     const bool sticky_folder = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0;
-    if (st.st_uid != 0 && st.st_uid != me) {
-      return Error{Errc::kInvalidInput, "'" + place.string() + "' belongs to another user (uid " +
-                                            std::to_string(st.st_uid) + ")"};
+    if (st.st_uid != 0 && (st.st_uid != me || owners == TrustOwner::kRootOnly)) {
+      return Error{Errc::kInvalidInput,
+                   "'" + place.string() +
+                       (owners == TrustOwner::kRootOnly ? "' does not belong to root (uid "
+                                                        : "' belongs to another user (uid ") +
+                       std::to_string(st.st_uid) + ")"};
     }
     const bool group_is_owner = st.st_uid == me && IsPrivateGroupOf(st.st_gid, me);
     if (!sticky_folder &&
@@ -120,6 +124,33 @@ Result<std::filesystem::path> TrustedFile(const std::filesystem::path& file) {
     if (place == place.root_path() || place.parent_path() == place) break;
   }
   return resolved;
+}
+
+Result<std::filesystem::path> ProtectedFile(const std::filesystem::path& file) {
+  return TrustedFile(file, IsInstalledLayout() ? TrustOwner::kRootOnly : TrustOwner::kRootOrUser);
+}
+
+std::filesystem::path AccessCodeStore() { return ProgramFolder() / kAccessCodeFile; }
+
+Result<void> CreateWithMode(const std::filesystem::path& file, std::string_view bytes,
+                            unsigned mode) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        static_cast<mode_t>(mode));
+  if (fd < 0) return Error{Errc::kIo, "'" + file.string() + "': " + std::strerror(errno)};
+  // fchmod: past the umask.
+  const bool done = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 &&
+                    ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  const int error = errno;
+  ::close(fd);
+  if (!done) return Error{Errc::kIo, "'" + file.string() + "': " + std::strerror(error)};
+  return {};
+}
+
+Result<void> KeepMode(const std::filesystem::path& file, unsigned mode) {
+  if (::chmod(file.c_str(), static_cast<mode_t>(mode)) != 0) {
+    return Error{Errc::kIo, "'" + file.string() + "': " + std::strerror(errno)};
+  }
+  return {};
 }
 
 bool IsInstalledLayout() {
@@ -148,6 +179,40 @@ std::filesystem::path UserRuntimeFolder() {
     return UserStateFolder();
   }
   return XdgFolder("XDG_RUNTIME_DIR", "");
+}
+
+Result<std::filesystem::path> PrivateRuntimeFolder() {
+  const uid_t me = geteuid();
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  struct stat st {};
+  // su and sudo may leave the other user's runtime folder in the
+  // environment: only our own counts.
+  if (runtime != nullptr && *runtime == '/' && lstat(runtime, &st) == 0 && S_ISDIR(st.st_mode) &&
+      st.st_uid == me && (st.st_mode & 077) == 0) {
+    return std::filesystem::path(runtime);
+  }
+  const char* temp = std::getenv("TMPDIR");
+  const std::filesystem::path base = temp != nullptr && *temp == '/' ? temp : "/tmp";
+  const std::filesystem::path folder = base / ("tessera-" + std::to_string(me));
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    return Error{Errc::kIo, "'" + folder.string() + "': " + std::strerror(errno)};
+  }
+  // Whoever made it first owns it: in a shared temporary folder that may be
+  // another user, who could then answer in our place.
+  if (lstat(folder.c_str(), &st) != 0) {
+    return Error{Errc::kIo, "'" + folder.string() + "': " + std::strerror(errno)};
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    return Error{Errc::kInvalidInput, "'" + folder.string() + "' is no folder"};
+  }
+  if (st.st_uid != me) {
+    return Error{Errc::kInvalidInput, "'" + folder.string() + "' belongs to another user (uid " +
+                                          std::to_string(st.st_uid) + ")"};
+  }
+  if ((st.st_mode & 077) != 0) {
+    return Error{Errc::kInvalidInput, "'" + folder.string() + "' is open to other users"};
+  }
+  return folder;
 }
 
 }  // namespace platform

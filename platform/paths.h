@@ -10,6 +10,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 #include "platform/result.h"
 
@@ -34,7 +35,31 @@ std::filesystem::path ModuleFolder(const void* address);
 // not exist; kInvalidInput, naming the first file or folder at fault, otherwise. For code that is
 // about to be loaded (libWirelet.so): load the returned path, not the given
 // one, so that a link cannot be changed between the check and the load.
-Result<std::filesystem::path> TrustedFile(const std::filesystem::path& file);
+//
+// `owners` kRootOnly narrows "root or the user" to root alone: for what an
+// installation's administrator decides for every user.
+enum class TrustOwner { kRootOrUser, kRootOnly };
+Result<std::filesystem::path> TrustedFile(const std::filesystem::path& file,
+                                          TrustOwner owners = TrustOwner::kRootOrUser);
+
+// A file that opens a gate for the operator (Limit.ini's PasswordSkip, the
+// access codes) and so must be out of reach of ordinary users: in an
+// installation TrustedFile(file, kRootOnly) (/etc/tessera), in a built tree
+// TrustedFile(file), the rule of the program folder.
+Result<std::filesystem::path> ProtectedFile(const std::filesystem::path& file);
+
+// The access code store, one for every user of the program folder.
+inline constexpr char kAccessCodeFile[] = "AccessCode.dat";
+// kAccessCodeFile in the program folder; in an installation a link into
+// the configuration folder (/etc/tessera).
+std::filesystem::path AccessCodeStore();
+
+// Makes `file` (no link) with exactly `mode` and `bytes`; kIo when it
+// exists already or cannot be made.
+Result<void> CreateWithMode(const std::filesystem::path& file, std::string_view bytes,
+                            unsigned mode);
+// Gives the existing `file` exactly `mode`.
+Result<void> KeepMode(const std::filesystem::path& file, unsigned mode);
 
 // The marker file of an installed program folder.
 inline constexpr char kLayoutFile[] = "layout.ini";
@@ -64,5 +89,14 @@ std::filesystem::path UserStateFolder();
 // enter (else UserStateFolder()). Creates the folder as UserStateFolder()
 // does.
 std::filesystem::path UserRuntimeFolder();
+
+// Where the single-instance lock and socket go, in either layout:
+// $XDG_RUNTIME_DIR when it is an absolute path to a folder of this user
+// that no one else may enter; else "tessera-<uid>" in $TMPDIR (when
+// absolute) or /tmp, created with mode 0700. That folder must be a real
+// folder (no link) of this user that no one else may enter; kInvalidInput
+// naming it when it is not (another user may have made it first), kIo when
+// it cannot be made.
+Result<std::filesystem::path> PrivateRuntimeFolder();
 
 }  // namespace platform

@@ -135,3 +135,88 @@ TEST_F(UserFolders, RuntimeFolderOnlyWhenItIsPrivate) {
 }
 
 }  // namespace
+
+namespace {
+
+// The single-instance folder: the runtime folder when it is private and
+// ours, else tessera-<uid> in the temporary folder, which must be a real
+// folder of ours that no one else may enter.
+TEST_F(UserFolders, PrivateRuntimeFolder) {
+  EnvGuard temp("TMPDIR", (root_ / "tmp").string());
+  fs::create_directories(root_ / "tmp");
+  fs::create_directories(root_ / "run");
+  ASSERT_EQ(chmod((root_ / "run").c_str(), 0700), 0);
+  const fs::path own = root_ / "tmp" / ("tessera-" + std::to_string(geteuid()));
+  {
+    EnvGuard runtime("XDG_RUNTIME_DIR", (root_ / "run").string());
+    EXPECT_EQ(platform::PrivateRuntimeFolder().value(), root_ / "run");
+  }
+  EnvGuard runtime("XDG_RUNTIME_DIR", std::nullopt);
+  EXPECT_EQ(platform::PrivateRuntimeFolder().value(), own);
+  struct stat info {};
+  ASSERT_EQ(lstat(own.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700U);
+  EXPECT_EQ(info.st_uid, geteuid());
+
+  struct Case {
+    const char* name;
+    void (*make)(const fs::path& folder, const fs::path& root);
+  } refused[] = {
+      {"open to others", [](const fs::path& f, const fs::path&) { chmod(f.c_str(), 0755); }},
+      {"a link",
+       [](const fs::path& f, const fs::path& root) {
+         fs::remove(f);
+         fs::create_symlink(root / "run", f);
+       }},
+      {"another user's",
+       [](const fs::path& f, const fs::path&) {
+         if (chown(f.c_str(), 65534, 65534) != 0) std::abort();
+       }},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.name) == "another user's" && geteuid() != 0) continue;
+    fs::remove_all(own);
+    ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+    c.make(own, root_);
+    auto folder = platform::PrivateRuntimeFolder();
+    ASSERT_FALSE(folder.ok());
+    EXPECT_EQ(folder.error().code, platform::Errc::kInvalidInput);
+    EXPECT_NE(folder.error().detail.find(own.string()), std::string::npos) << folder.error().detail;
+  }
+  // Another user's runtime folder (su keeps it in the environment) is
+  // passed over.
+  if (geteuid() == 0) {
+    fs::remove_all(own);
+    ASSERT_EQ(chown((root_ / "run").c_str(), 65534, 65534), 0);
+    EnvGuard theirs("XDG_RUNTIME_DIR", (root_ / "run").string());
+    EXPECT_EQ(platform::PrivateRuntimeFolder().value(), own);
+  }
+}
+
+// What opens a gate counts only from a file others cannot change; in an
+// installation only from root's.
+TEST_F(UserFolders, ProtectedFileFollowsTheLayout) {
+  EnvGuard dir("TESSERA_PROGRAM_DIR", program().string());
+  const fs::path file = program() / "Limit.ini";
+  std::ofstream(file) << "[LimitRange]\n";
+  ASSERT_EQ(chmod(program().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+  EXPECT_TRUE(platform::ProtectedFile(file).ok());
+  ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+  EXPECT_FALSE(platform::ProtectedFile(file).ok());
+  ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+  if (geteuid() != 0) return;
+  // A file of an ordinary user: good enough for a built tree that user
+  // runs, never in an installation.
+  ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+  EXPECT_FALSE(platform::ProtectedFile(file).ok());  // not the running user's
+  auto as_user = platform::TrustedFile(file, platform::TrustOwner::kRootOnly);
+  ASSERT_FALSE(as_user.ok());
+  EXPECT_NE(as_user.error().detail.find("does not belong to root"), std::string::npos);
+  ASSERT_EQ(chown(file.c_str(), 0, 0), 0);
+  MarkInstalled();
+  EXPECT_TRUE(platform::ProtectedFile(file).ok());
+}
+
+}  // namespace

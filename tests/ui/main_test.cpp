@@ -2,13 +2,21 @@
 // limits, the printer list and its refresh, closing, the detail door.
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <set>
 #include <thread>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAccessible>
@@ -18,6 +26,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocalSocket>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
@@ -31,9 +40,12 @@
 #include "support/scripted_prompts.h"
 #include "ui/common/number_box.h"
 #include "ui/main/MainForm.h"
+#include "ui/main/single_instance.h"
 #include "ui/main/startup.h"
 #include "ui/service/GetLogWaitForm.h"
 #include "ui/service/PasswordForm.h"
+
+#include <pwd.h>
 
 namespace {
 
@@ -59,6 +71,7 @@ class MainWindow : public ::testing::Test {
     fs::create_directories(folder_);
     // The communication log of a bad reply goes here, not beside the test.
     setenv("TESSERA_PROGRAM_DIR", folder_.c_str(), 1);
+    codes_ = std::make_unique<protocol::AccessCodes>(folder_ / "AccessCode.dat");
     ui_test::FillSampleTable(table_);
     record_.RibbonType_Head1 = 1;
     record_.RibbonType_Head2 = 2;
@@ -83,7 +96,7 @@ class MainWindow : public ::testing::Test {
   ui::MainFormServices Services() {
     ui::MainFormServices services;
     services.prompts = &prompts_;
-    services.access_codes = &codes_;
+    services.access_codes = codes_.get();
     services.program_folder = folder_;
     services.config_folder = folder_;
     services.link = &link_;
@@ -140,7 +153,7 @@ class MainWindow : public ::testing::Test {
   energy::CPrintEnergyTable table_;
   CSettingData record_;
   ui_test::ScriptedPrompts prompts_;
-  protocol::AccessCodes codes_{fs::temp_directory_path() / "ui_main_no_such" / "SettingTool.dat"};
+  std::unique_ptr<protocol::AccessCodes> codes_;
   std::mutex mutex_;
   platform::Result<std::vector<std::string>> printers_{std::vector<std::string>{}};
   ScriptedLink link_;
@@ -516,45 +529,67 @@ TEST_F(MainWindow, ClosingAsksOnlyAfterChanges) {
 }
 
 TEST_F(MainWindow, DetailWindowDoor) {
+  // PasswordSkip counts only from a Limit.ini that no other user can change.
+  const uid_t nobody = 65534;
   struct Case {
     const char* name;
-    int skip;
+    const char* limits;  // Limit.ini, nullptr: none
+    mode_t mode;
+    bool foreign;       // Limit.ini belongs to another user
     const char* typed;  // nullptr: CANCEL
-    bool opens;
+    bool asked, opens;
   } cases[] = {
-      {"skipped", 1, nullptr, true},
-      {"right code", 0, "mintcove", true},
-      {"wrong code", 0, "mintcove!", false},
-      {"cancelled", 0, nullptr, false},
+      {"skipped", "[LimitRange]\nPasswordSkip=1\n", 0644, false, nullptr, false, true},
+      {"no file", nullptr, 0, false, nullptr, true, false},
+      {"skip that others may write", "[LimitRange]\nPasswordSkip=1\n", 0666, false, nullptr, true,
+       false},
+      {"skip of another user", "[LimitRange]\nPasswordSkip=1\n", 0644, true, nullptr, true, false},
+      {"right code", nullptr, 0, false, "mintcove", true, true},
+      {"wrong code", nullptr, 0, false, "mintcove!", true, false},
+      {"cancelled", nullptr, 0, false, nullptr, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.foreign && geteuid() != 0) continue;  // needs root to give the file away
     prompts_.Clear();
-    record_.PasswordSkip = static_cast<uint8_t>(c.skip);
+    window_.reset();
+    record_.PasswordSkip = 0;
+    fs::remove(folder_ / "Limit.ini");
+    if (c.limits != nullptr) {
+      WriteLimits(c.limits);
+      ASSERT_EQ(chmod((folder_ / "Limit.ini").c_str(), c.mode), 0);
+      if (c.foreign) {
+        ASSERT_EQ(chown((folder_ / "Limit.ini").c_str(), nobody, nobody), 0);
+      }
+    }
     Open();
     bool asked = false;
-    if (c.skip == 0) {
-      QTimer::singleShot(0, [&] {
-        auto* dialog = qobject_cast<ui::PasswordForm*>(QApplication::activeModalWidget());
-        asked = dialog != nullptr;
-        if (dialog == nullptr) return;
-        if (c.typed == nullptr) {
-          dialog->findChild<QPushButton*>(QStringLiteral("Button_CANCEL"))->click();
-          return;
-        }
-        QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("TextBox_Password")),
-                         QString::fromUtf8(c.typed));
-        dialog->findChild<QPushButton*>(QStringLiteral("Button_OK"))->click();
-      });
-    }
+    // Ends with the case: a dialog that never came must not find it later.
+    QTimer answer;
+    answer.setSingleShot(true);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<ui::PasswordForm*>(QApplication::activeModalWidget());
+      asked = dialog != nullptr;
+      if (dialog == nullptr) return;
+      if (c.typed == nullptr) {
+        dialog->findChild<QPushButton*>(QStringLiteral("Button_CANCEL"))->click();
+        return;
+      }
+      QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("TextBox_Password")),
+                       QString::fromUtf8(c.typed));
+      dialog->findChild<QPushButton*>(QStringLiteral("Button_OK"))->click();
+    });
+    answer.start(0);
     Find<QPushButton>("Button_Detail")->click();
-    EXPECT_EQ(asked, c.skip == 0);
+    EXPECT_EQ(asked, c.asked);
     if (c.opens) {
       ASSERT_EQ(prompts_.shown.size(), 1U);
       EXPECT_EQ(prompts_.shown[0].text, "詳細設定画面はまだ使用できません。");
     } else {
       EXPECT_TRUE(prompts_.shown.empty());
     }
+    // A wrong code must not make the next case wait.
+    fs::remove(codes_->tries_file(protocol::AccessCodeKind::kDetail));
   }
 }
 
@@ -935,6 +970,138 @@ TEST(StartUp, TableLoadMessages) {
       {9, "印字エネルギーテーブルの読込に失敗しました。(9)"},
   };
   for (const auto& [code, text] : cases) EXPECT_EQ(ui::TableLoadMessage(code), text) << code;
+}
+
+// --- Single instance ------------------------------------------------------------
+
+// A folder both root and `nobody` may use, standing for a shared one.
+class SingleInstanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) {
+      GTEST_SKIP() << "needs root to run a peer as another user";
+    }
+    const passwd* entry = getpwnam("nobody");
+    ASSERT_NE(entry, nullptr);
+    nobody_uid_ = entry->pw_uid;
+    nobody_gid_ = entry->pw_gid;
+    ui_test::EnsureApplication();
+    folder_ = fs::temp_directory_path() / ("single_" + std::to_string(getpid()));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    ASSERT_EQ(chmod(folder_.c_str(), 0777), 0);
+  }
+  void TearDown() override {
+    if (child_ > 0) {
+      kill(child_, SIGKILL);
+      waitpid(child_, nullptr, 0);
+    }
+    fs::remove_all(folder_);
+  }
+  // Runs `body` in a child process as `nobody`; its byte goes to report_.
+  template <class Body>
+  void AsNobody(Body body) {
+    ASSERT_EQ(pipe(report_), 0);
+    child_ = fork();
+    ASSERT_GE(child_, 0);
+    if (child_ == 0) {
+      alarm(20);
+      if (setgid(nobody_gid_) != 0 || setuid(nobody_uid_) != 0) _exit(2);
+      body(report_[1]);
+      _exit(0);
+    }
+    close(report_[1]);
+  }
+  // What the child reported, after it ended.
+  std::string Report() {
+    std::string text;
+    char buffer[64];
+    ssize_t got = 0;
+    while ((got = read(report_[0], buffer, sizeof buffer)) > 0) {
+      text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(report_[0]);
+    waitpid(child_, nullptr, 0);
+    child_ = -1;
+    return text;
+  }
+
+  fs::path folder_;
+  uid_t nobody_uid_ = 0;
+  gid_t nobody_gid_ = 0;
+  pid_t child_ = -1;
+  int report_[2] = {-1, -1};
+};
+
+// Another user's process holds the lock and listens where ours would: the
+// second start must not hand it the request.
+TEST_F(SingleInstanceTest, ClientTalksOnlyToItsOwnUser) {
+  const std::string lock = (folder_ / "tessera.lock").string();
+  const std::string path = (folder_ / "tessera.sock").string();
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  AsNobody([&](int report) {
+    const int fd = open(lock.c_str(), O_RDWR | O_CREAT, 0666);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(3);
+    const int server = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        chmod(path.c_str(), 0777) != 0 || listen(server, 4) != 0) {
+      _exit(4);
+    }
+    (void)!write(ready[1], "r", 1);
+    const int peer = accept(server, nullptr, nullptr);
+    char got[64];
+    const ssize_t n = read(peer, got, sizeof got);
+    if (n > 0) (void)!write(report, got, static_cast<std::size_t>(n));
+    (void)!write(peer, "ok\n", 3);
+  });
+  close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  ui::SingleInstance instance(QString::fromStdString(folder_.string()));
+  EXPECT_EQ(instance.Acquire(), ui::SingleInstance::Role::kSecond);
+  EXPECT_EQ(Report(), "");
+}
+
+// Another user's process reaches our socket: its request is ignored, ours
+// is served.
+TEST_F(SingleInstanceTest, ServerHearsOnlyItsOwnUser) {
+  ui::SingleInstance instance(QString::fromStdString(folder_.string()));
+  int raised = 0;
+  instance.SetRaiseHandler([&] { ++raised; });
+  ASSERT_EQ(instance.Acquire(), ui::SingleInstance::Role::kFirst);
+  const std::string path = instance.socket_path().toStdString();
+  ASSERT_EQ(chmod(path.c_str(), 0777), 0);  // as if the socket were open to all
+  AsNobody([&](int report) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(5);
+    (void)!write(report, "c", 1);
+    (void)!write(fd, "raise\n", 6);
+    char got[8];
+    while (read(fd, got, sizeof got) > 0) {
+    }
+  });
+  // The child ends once the server closed its connection.
+  ASSERT_TRUE(ui_test::WaitFor([&] { return waitpid(child_, nullptr, WNOHANG) == child_; }));
+  child_ = -1;
+  char byte = 0;
+  EXPECT_EQ(read(report_[0], &byte, 1), 1);  // it did connect
+  close(report_[0]);
+  EXPECT_EQ(raised, 0);
+
+  QLocalSocket own;
+  own.connectToServer(instance.socket_path());
+  ASSERT_TRUE(own.waitForConnected(2000));
+  own.write("raise\n");
+  own.flush();
+  EXPECT_TRUE(ui_test::WaitFor([&] { return raised == 1; }));
 }
 
 }  // namespace

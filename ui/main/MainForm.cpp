@@ -16,6 +16,7 @@
 #include "link/selection.h"
 #include "platform/debug.h"
 #include "platform/device_monitor.h"
+#include "platform/paths.h"
 #include "protocol/access_codes.h"
 #include "protocol/tool_settings.h"
 #include "ui/common/prompts.h"
@@ -112,7 +113,17 @@ void MainForm::showEvent(QShowEvent* event) {
 void MainForm::MainForm_Load() {
   ToolIniFileName_ = services_.config_folder / protocol::kToolSettingsFile;
   data_folder_ = protocol::LoadDataFolder(services_.config_folder);
-  (void)cSettingData.LoadLimitRange(services_.program_folder / "Limit.ini");
+  // PasswordSkip opens the detail window without a code, so it counts only
+  // from a file that no other user can change; its limits apply anyway.
+  const std::filesystem::path limits = services_.program_folder / "Limit.ini";
+  const auto protected_limits = platform::ProtectedFile(limits);
+  (void)cSettingData.LoadLimitRange(protected_limits ? *protected_limits : limits);
+  if (!protected_limits) {
+    if (cSettingData.PasswordSkip != 0) {
+      platform::Debug("PasswordSkip ignored: " + protected_limits.error().detail);
+    }
+    cSettingData.PasswordSkip = 0;
+  }
   SetLimitRange(cSettingData);
   Create_PrinterList();
   if (ui_->PrinterSelect->count() == 2) SelectSilently(1);

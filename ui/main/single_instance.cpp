@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -12,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
 #include <QThread>
 #include <QWidget>
 
@@ -32,9 +32,13 @@ SingleInstance::~SingleInstance() {
   if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
-QString SingleInstance::DefaultFolder() {
-  QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  return folder.isEmpty() ? QDir::tempPath() : folder;
+bool PeerIsThisUser(qintptr fd) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (fd < 0 || getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
+    return false;
+  }
+  return peer.uid == geteuid();
 }
 
 QString SingleInstance::socket_path() const {
@@ -74,6 +78,13 @@ SingleInstance::Role SingleInstance::Acquire() {
 
 void SingleInstance::Serve() {
   while (QLocalSocket* peer = server_->nextPendingConnection()) {
+    // Only our own user may ask us to come forward.
+    if (!PeerIsThisUser(peer->socketDescriptor())) {
+      platform::Debug("single instance: a request of another user ignored");
+      peer->abort();
+      peer->deleteLater();
+      continue;
+    }
     connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
     connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
       if (!peer->canReadLine()) return;
@@ -92,6 +103,12 @@ bool SingleInstance::AskFirstToRaise() {
     QLocalSocket socket;
     socket.connectToServer(socket_path());
     if (socket.waitForConnected(500)) {
+      // A listener of another user is not ours to ask.
+      if (!PeerIsThisUser(socket.socketDescriptor())) {
+        platform::Debug("single instance: " + socket_path().toStdString() +
+                        " is served by another user");
+        return false;
+      }
       socket.write(kRaise);
       if (socket.waitForBytesWritten(500) && socket.waitForReadyRead(1500)) return true;
       return false;

@@ -1,9 +1,10 @@
-// One Tessera per login session. The first instance holds an exclusive
-// flock() on "tessera.lock" in the user's runtime folder ($XDG_RUNTIME_DIR),
-// which the kernel releases however the process ends, and listens on the
-// local socket "tessera.sock" beside it. A later start finds the lock taken,
-// asks the first instance over the socket to bring its window (or the modal
-// dialog it has open) to the front, and then ends.
+// One Tessera per user. The first instance holds an exclusive flock() on
+// "tessera.lock" in the user's private runtime folder
+// (platform::PrivateRuntimeFolder), which the kernel releases however the
+// process ends, and listens on the local socket "tessera.sock" beside it. A
+// later start finds the lock taken, asks the first instance over the socket
+// to bring its window (or the modal dialog it has open) to the front, and
+// then ends. Both ends talk only to a peer of the same user (SO_PEERCRED).
 #pragma once
 
 #include <functional>
@@ -35,8 +36,6 @@ class SingleInstance : public QObject {
   // What the first instance does when asked (raise its windows).
   void SetRaiseHandler(std::function<void()> raise) { raise_ = std::move(raise); }
 
-  // The default folder: the runtime location, or the temporary folder.
-  static QString DefaultFolder();
   QString socket_path() const;
 
  private:
@@ -48,6 +47,9 @@ class SingleInstance : public QObject {
   QLocalServer* server_ = nullptr;
   std::function<void()> raise_;
 };
+
+// True when the peer of the connected local socket `fd` runs as this user.
+bool PeerIsThisUser(qintptr fd);
 
 // Brings the application's modal dialog, or else `window`, to the front.
 void RaiseToFront(class QWidget* window);

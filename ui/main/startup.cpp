@@ -92,7 +92,12 @@ int RunTessera(Prompts& prompts) {
     return 1;
   };
 
-  SingleInstance instance(SingleInstance::DefaultFolder());
+  // Not the shared temporary folder: another user could answer there.
+  const auto runtime = platform::PrivateRuntimeFolder();
+  if (!runtime) {
+    return fail("二重起動を確認するフォルダーを使用できません。\n" + runtime.error().detail);
+  }
+  SingleInstance instance(QString::fromStdString(runtime->string()));
   switch (instance.Acquire()) {
     case SingleInstance::Role::kFailed:
       return fail("ミューテックスの取得に失敗しました。");
@@ -121,7 +126,7 @@ int RunTessera(Prompts& prompts) {
   InitialEnergyChoice(cPrintEnergyTable, cSettingData);
 
   const std::filesystem::path config = platform::UserConfigFolder();
-  protocol::AccessCodes access_codes(config / protocol::kToolSettingsFile);
+  const protocol::AccessCodes access_codes = protocol::AccessCodes::ForThisProgram();
   MainFormServices services;
   services.prompts = &prompts;
   services.link = &printer_link::ProcessLink();

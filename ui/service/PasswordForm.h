@@ -1,12 +1,16 @@
 // The access code entry dialog. Shown modally; ends with Accepted only when
 // the entered text is exactly the current code of its gate (every character
 // counted), and with Rejected for a wrong code, "CANCEL", Escape or the
-// close box. There is no second try and no message: the caller treats
-// Rejected as a refusal. After wrong codes the next check first waits out
-// the gate's growing delay (the dialog shows it is busy meanwhile).
+// close box. There is no second try: the caller treats Rejected as a
+// refusal. After wrong codes (in any process of the user) the dialog shows
+// how long the next check must wait and counts it down; a code entered
+// meanwhile is checked when the wait is over, and CANCEL or Escape end the
+// wait.
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <string>
 
 #include <QDialog>
 
@@ -15,6 +19,7 @@ class PasswordForm;
 }
 
 class QThread;
+class QTimer;
 
 namespace ui {
 
@@ -32,11 +37,19 @@ class PasswordForm : public QDialog {
   void reject() override;  // refused while a check runs
 
  private:
-  void Finish(bool matched);
+  void StartCheck();
+  void Finished(int outcome, std::chrono::milliseconds wait, const std::string& detail);
+  void StartWait(std::chrono::milliseconds wait);
+  void Tick();
+  void SetInputEnabled(bool enabled);
 
   std::unique_ptr<Ui::PasswordForm> ui_;
   AccessGate& gate_;
   QThread* check_ = nullptr;
+  QTimer* countdown_ = nullptr;
+  std::chrono::steady_clock::time_point wait_until_{};
+  bool check_after_wait_ = false;
+  std::string entered_;
 };
 
 }  // namespace ui

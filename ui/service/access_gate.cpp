@@ -5,21 +5,23 @@
 namespace ui {
 
 std::chrono::milliseconds AccessGate::RemainingDelay() const {
-  const auto now = Clock::now();
-  if (now >= not_before_) return std::chrono::milliseconds(0);
-  return std::chrono::ceil<std::chrono::milliseconds>(not_before_ - now);
+  return codes_.RemainingDelay(kind_, delay);
+}
+
+protocol::AccessTry AccessGate::Try(std::string_view entered) {
+  return codes_.Try(kind_, entered, delay);
 }
 
 bool AccessGate::Check(std::string_view entered) {
-  std::this_thread::sleep_until(not_before_);
-  if (codes_.Check(kind_, entered)) {
-    failures_ = 0;
-    not_before_ = {};
-    return true;
+  for (;;) {
+    const protocol::AccessTry result = Try(entered);
+    if (result.outcome != protocol::AccessTry::Outcome::kWait) {
+      return result.outcome == protocol::AccessTry::Outcome::kMatched;
+    }
+    std::this_thread::sleep_for(result.wait);
   }
-  ++failures_;
-  not_before_ = Clock::now() + delay(failures_);
-  return false;
 }
+
+int AccessGate::failures() const { return codes_.Failures(kind_); }
 
 }  // namespace ui
