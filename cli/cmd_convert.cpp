@@ -263,7 +263,8 @@ int RunConvert(const Args& a) {
       planes, a.counts ? converter::InkMask(input) : std::vector<uint8_t>());
 
   // All outputs are written beside their targets first and put in place
-  // only when every one of them is complete: a failure replaces none.
+  // only when every one of them is complete: a failure to write replaces
+  // none.
   std::vector<platform::AtomicFile> files;
   for (const auto& [file, block] : outputs) {
     std::optional<std::string> bytes =
@@ -275,6 +276,14 @@ int RunConvert(const Args& a) {
       return cli::Fail(kName, written.error().detail, cli::kExitRefused);
     }
     files.push_back(std::move(out).value());
+  }
+  // The outputs are one set: all but the first go before the first is
+  // replaced, so that a kill or a failure in between leaves files missing,
+  // never the planes of two runs side by side.
+  for (size_t i = 1; i < files.size(); ++i) {
+    if (auto withdrawn = files[i].Withdraw(); !withdrawn) {
+      return cli::Fail(kName, withdrawn.error().detail, cli::kExitRefused);
+    }
   }
   for (platform::AtomicFile& file : files) {
     if (auto committed = file.Commit(); !committed) {
