@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -128,6 +129,44 @@ TEST_F(ConvertCommand, CountsAsTextAndJson) {
                      "  \"neither\": 2,\n  \"notWhiteInNeither\": 1\n}"),
             std::string::npos)
       << out;
+}
+
+// A condition file that is there but is no file (a FIFO, a device, a
+// folder) gives the defaults, as in the library, and is named for what it
+// is: a technician looking for a missing file would find one.
+TEST_F(ConvertCommand, ConditionFileThatIsNoFileIsNamedAsSuch) {
+  const fs::path conditions = dir_ / "PrintingCondition.dat";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* what;
+  } cases[] = {
+      {"FIFO", [&] { ASSERT_EQ(mkfifo(conditions.c_str(), 0600), 0); }, "it is a FIFO"},
+      {"device", [&] { fs::create_symlink("/dev/null", conditions); }, "it is a device"},
+      {"folder", [&] { fs::create_directory(conditions); }, "it is a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(conditions);
+    c.make();
+    std::string out;
+    ASSERT_EQ(
+        Run(Path("in.ppm") + " --plane1 " + Path("1.pbm") + " --plane2 " + Path("2.pbm"), &out), 0)
+        << err_;
+    EXPECT_NE(out.find(std::string(" (not read, ") + c.what + ": defaults)\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("missing"), std::string::npos) << out;
+    EXPECT_EQ(Read("1.pbm"), std::string("P4\n3 2\n\x80\x80", 9));  // the default windows
+    ASSERT_EQ(Run(Path("in.ppm") + " --counts --json", &out), 0) << err_;
+    EXPECT_NE(out.find("\"conditionsMissing\": false"), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string("\"conditionsNotRead\": \"") + c.what + "\""), std::string::npos)
+        << out;
+    // Named with --conditions, it is refused with the same words.
+    EXPECT_EQ(Run(Path("in.ppm") + " --conditions " + Path("PrintingCondition.dat") + " --plane1 " +
+                  Path("1.pbm") + " --plane2 " + Path("2.pbm")),
+              1);
+    EXPECT_NE(err_.find(c.what), std::string::npos) << err_;
+  }
 }
 
 TEST_F(ConvertCommand, RefusalsAndUsage) {
