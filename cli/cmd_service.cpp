@@ -420,7 +420,10 @@ int RunLog(const LogArgs& a) {
   int status = Finish("log", *printer, outcome.fault, outcome.opened);
   if (outcome.result == 1 && outcome.file) {
     saved = outcome.file->string();
-    if (named) {
+    if (named && *outcome.file == named->target()) {
+      named->Discard();  // it arrived under the very name
+      saved = target->string();
+    } else if (named) {
       // The log stays where it arrived unless the named file took it whole.
       auto bytes = platform::ReadFile(*outcome.file);
       auto written = bytes ? named->Write(*bytes) : platform::Result<void>(bytes.error());
