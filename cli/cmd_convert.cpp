@@ -166,12 +166,29 @@ std::string Share(uint64_t count, uint64_t total) {
   return text;
 }
 
-void PrintCounts(const converter::SeparationCounts& c, const fs::path& conditions, bool missing,
-                 uint32_t width, uint32_t height, bool json) {
+// " (missing: defaults)" and the like, after the condition file's name.
+std::string StateNote(const converter::ConditionFileState& state) {
+  switch (state.kind) {
+    case converter::ConditionFileState::kRead:
+      return "";
+    case converter::ConditionFileState::kMissing:
+      return " (missing: defaults)";
+    case converter::ConditionFileState::kNotRead:
+      break;
+  }
+  return " (not read, " + state.why + ": defaults)";
+}
+
+void PrintCounts(const converter::SeparationCounts& c, const fs::path& conditions,
+                 const converter::ConditionFileState& state, uint32_t width, uint32_t height,
+                 bool json) {
   if (json) {
     nlohmann::ordered_json doc;
     doc["conditions"] = conditions.string();
-    doc["conditionsMissing"] = missing;
+    doc["conditionsMissing"] = state.kind == converter::ConditionFileState::kMissing;
+    doc["conditionsNotRead"] = state.kind == converter::ConditionFileState::kNotRead
+                                   ? nlohmann::ordered_json(state.why)
+                                   : nlohmann::ordered_json();
     doc["width"] = width;
     doc["height"] = height;
     doc["pixels"] = c.total;
@@ -183,8 +200,7 @@ void PrintCounts(const converter::SeparationCounts& c, const fs::path& condition
     cli::PrintJson(doc);
     return;
   }
-  std::printf("conditions: %s%s\n", conditions.string().c_str(),
-              missing ? " (missing: defaults)" : "");
+  std::printf("conditions: %s%s\n", conditions.string().c_str(), StateNote(state).c_str());
   auto line = [&](const char* name, uint64_t count) {
     std::printf("%s: %llu (%s)\n", name, static_cast<unsigned long long>(count),
                 Share(count, c.total).c_str());
@@ -204,9 +220,14 @@ int RunConvert(const Args& a) {
   const fs::path conditions =
       a.conditions.empty() ? folder / kConditionFileName : fs::path(a.conditions);
   std::error_code ec;
-  const bool conditions_exist = fs::is_regular_file(conditions, ec);
-  if (!a.conditions.empty() && !conditions_exist) {
-    return cli::Fail(kName, "'" + a.conditions + "' is not a readable file", cli::kExitRefused);
+  const converter::ConditionFileState state = converter::InspectConditionFile(conditions);
+  if (!a.conditions.empty() && state.kind != converter::ConditionFileState::kRead) {
+    return cli::Fail(kName,
+                     "'" + a.conditions + "' cannot be read as a condition file: " +
+                         (state.kind == converter::ConditionFileState::kMissing
+                              ? std::string("it does not exist")
+                              : state.why),
+                     cli::kExitRefused);
   }
 
   // Every output a different file, and none of them an input.
@@ -263,7 +284,8 @@ int RunConvert(const Args& a) {
       planes, a.counts ? converter::InkMask(input) : std::vector<uint8_t>());
 
   // All outputs are written beside their targets first and put in place
-  // only when every one of them is complete: a failure replaces none.
+  // only when every one of them is complete: a failure to write replaces
+  // none.
   std::vector<platform::AtomicFile> files;
   for (const auto& [file, block] : outputs) {
     std::optional<std::string> bytes =
@@ -276,6 +298,14 @@ int RunConvert(const Args& a) {
     }
     files.push_back(std::move(out).value());
   }
+  // The outputs are one set: all but the first go before the first is
+  // replaced, so that a kill or a failure in between leaves files missing,
+  // never the planes of two runs side by side.
+  for (size_t i = 1; i < files.size(); ++i) {
+    if (auto withdrawn = files[i].Withdraw(); !withdrawn) {
+      return cli::Fail(kName, withdrawn.error().detail, cli::kExitRefused);
+    }
+  }
   for (platform::AtomicFile& file : files) {
     if (auto committed = file.Commit(); !committed) {
       return cli::Fail(kName, committed.error().detail, cli::kExitRefused);
@@ -283,13 +313,12 @@ int RunConvert(const Args& a) {
   }
 
   if (a.counts) {
-    PrintCounts(counts, conditions, !conditions_exist, width, height, a.json);
+    PrintCounts(counts, conditions, state, width, height, a.json);
     return cli::kExitOk;
   }
   // Without --counts, the lines this command has always printed: each
   // plane's pixels (those in both counted in each).
-  std::printf("conditions: %s%s\n", conditions.string().c_str(),
-              conditions_exist ? "" : " (missing: defaults)");
+  std::printf("conditions: %s%s\n", conditions.string().c_str(), StateNote(state).c_str());
   std::printf("plane1: %llu\nplane2: %llu\nboth: %llu\nneither: %llu\n",
               static_cast<unsigned long long>(counts.only_block1 + counts.both),
               static_cast<unsigned long long>(counts.only_block2 + counts.both),
@@ -344,7 +373,7 @@ cli::Action SetupConvert(CLI::App& command) {
   command
       .add_option("--conditions", a->conditions,
                   "the condition file to use (default: PrintingCondition.dat in the program "
-                  "folder; missing there means the defaults)")
+                  "folder; missing there, or no file such as a FIFO, means the defaults)")
       ->type_name("FILE");
   command.footer(
       "Exit status: 0 converted, 1 image, library or output refused, 2 wrong arguments.");

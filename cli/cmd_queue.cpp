@@ -176,7 +176,9 @@ int Add(const AddArgs& a) {
                           serials + "); choose one with --serial");
   }
   const wirelet::PresentPrinter& printer = *found.front();
-  const std::string uri = printer.device_uri;
+  // The URI as CUPS's usb backend writes it, or the queue never finds its
+  // printer when it prints.
+  const std::string uri = platform::CupsUsbUri(printer.make, printer.model, printer.serial);
 
   // A queue that already leads to this printer is kept; a name that is
   // taken by another queue is not overwritten.

@@ -23,7 +23,9 @@
 #include "link/binding.h"
 #include "link/counter_audit.h"
 #include "link/service.h"
+#include "platform/atomic_file.h"
 #include "platform/paths.h"
+#include "platform/read_file.h"
 #include "protocol/access_codes.h"
 
 #include <termios.h>
@@ -413,16 +415,26 @@ int RunLog(const LogArgs& a) {
   // -o names a file, or a folder for the file named after the time.
   std::filesystem::path folder = DesktopFolder();
   std::optional<std::filesystem::path> target;
+  // -o FILE is written as every writer writes (links, mode, whole or not at
+  // all); begun before the printer is asked, so a refused name costs no
+  // retrieval.
+  std::optional<platform::AtomicFile> named;
   if (!a.output.empty()) {
     std::error_code ec;
     if (std::filesystem::is_directory(a.output, ec)) {
-      folder = a.output;
+      auto resolved = platform::ResolveLinks(a.output);
+      if (!resolved) return cli::Fail("log", resolved.error().detail, cli::kExitRefused);
+      folder = *resolved;
     } else {
       target = a.output;
       folder = target->parent_path().empty() ? std::filesystem::path(".") : target->parent_path();
       if (!std::filesystem::is_directory(folder, ec)) {
         return cli::Fail("log", "no such folder: " + folder.string(), cli::kExitRefused);
       }
+      auto begun = platform::AtomicFile::Begin(*target);
+      if (!begun) return cli::Fail("log", begun.error().detail, cli::kExitRefused);
+      named.emplace(std::move(begun).value());
+      folder = named->target().parent_path();
     }
   }
   int failure = cli::kExitOk;
@@ -435,15 +447,20 @@ int RunLog(const LogArgs& a) {
   int status = Finish("log", *printer, outcome.fault, outcome.opened);
   if (outcome.result == 1 && outcome.file) {
     saved = outcome.file->string();
-    if (target) {
-      // Same folder: the whole log replaces the named file in one step.
-      std::error_code ec;
-      std::filesystem::rename(*outcome.file, *target, ec);
-      if (ec) {
-        cli::Fail("log", "cannot write " + target->string() + ": " + ec.message(),
-                  cli::kExitRefused);
+    if (named && *outcome.file == named->target()) {
+      named->Discard();  // it arrived under the very name
+      saved = target->string();
+    } else if (named) {
+      // The log stays where it arrived unless the named file took it whole.
+      auto bytes = platform::ReadFile(*outcome.file);
+      auto written = bytes ? named->Write(*bytes) : platform::Result<void>(bytes.error());
+      if (written) written = named->Commit();
+      if (!written) {
+        cli::Fail("log", written.error().detail, cli::kExitRefused);
         status = cli::kExitRefused;
       } else {
+        std::error_code ec;
+        std::filesystem::remove(*outcome.file, ec);
         saved = target->string();
       }
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/output.h"
 
 #include <CLI/CLI.hpp>
 
@@ -188,7 +189,7 @@ int UsageFailure(const CLI::App* app, const std::string& message) {
 int CheckOutput(const CLI::App* app, int code) {
   errno = 0;
   if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return code;
-  const int error = errno;
+  const int error = cli::StandardOutputError() != 0 ? cli::StandardOutputError() : errno;
   std::string message = "cannot write to standard output";
   if (error != 0) message += std::string(": ") + std::strerror(error);
   cli::Fail(FullName(app), message, cli::kExitRefused);
@@ -199,6 +200,7 @@ int CheckOutput(const CLI::App* app, int code) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  cli::WatchStandardOutput();
   CLI::App app(
       "Service tool for the PLM730K printer: setting files, printer replies,\n"
       "the print energy table, the printer link and the plane converter.",

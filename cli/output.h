@@ -11,6 +11,14 @@
 
 namespace cli {
 
+// Puts standard output behind a stream of this tool that remembers why its
+// first write failed (stdio keeps only that one did), with stdio's
+// buffering: by line to a terminal, in blocks otherwise. Called first in
+// main(), before anything is written.
+void WatchStandardOutput();
+// The errno of the first write to standard output that failed, 0 if none.
+int StandardOutputError();
+
 // Writes `doc` to standard output as one JSON document (two-space indent,
 // UTF-8; bytes that are not UTF-8 become U+FFFD) and a newline. Key order
 // is the order of insertion, so documents keep their documented shape.

@@ -11,7 +11,10 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/read_file.h"
 
 namespace converter {
 namespace {
@@ -163,6 +166,32 @@ platform::Result<Planes> Client::Convert(const RasterImage& input) const {
                                         " x " + std::to_string(input.height) + " raster"};
   }
   return Planes(record, input.width, free_);
+}
+
+ConditionFileState InspectConditionFile(const fs::path& file) {
+  // As the library reads it: through links, a regular file of profile size.
+  struct stat st {};
+  if (stat(file.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return {ConditionFileState::kMissing, {}};
+    return {ConditionFileState::kNotRead, "it cannot be looked at: " + ErrnoText(errno)};
+  }
+  if (S_ISFIFO(st.st_mode)) return {ConditionFileState::kNotRead, "it is a FIFO"};
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+    return {ConditionFileState::kNotRead, "it is a device"};
+  }
+  if (S_ISDIR(st.st_mode)) return {ConditionFileState::kNotRead, "it is a folder"};
+  if (!S_ISREG(st.st_mode)) return {ConditionFileState::kNotRead, "it is not a regular file"};
+  auto bytes = platform::ReadRegularFile(file, platform::kProfileMaxBytes);
+  if (bytes) return {ConditionFileState::kRead, {}};
+  switch (bytes.error().code) {
+    case Errc::kNotFound:
+      return {ConditionFileState::kMissing, {}};
+    case Errc::kTooLong:
+      return {ConditionFileState::kNotRead,
+              "it is larger than " + std::to_string(platform::kProfileMaxBytes) + " bytes"};
+    default:
+      return {ConditionFileState::kNotRead, bytes.error().detail};
+  }
 }
 
 bool PlanesFit(uint32_t width, uint32_t height) {

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -86,6 +87,16 @@ class Client {
   std::filesystem::path private_folder_;
   std::filesystem::path condition_file_;
 };
+
+// How the library finds a condition file: read, missing, or there but not
+// read (a FIFO, a device, a folder, too large, not readable); the last two
+// mean the defaults, as a missing file does. The library says nothing of
+// it; a caller that reports which windows were used says this.
+struct ConditionFileState {
+  enum Kind { kRead, kMissing, kNotRead } kind = kMissing;
+  std::string why;  // kNotRead: "it is a FIFO", "it is a device", ...
+};
+ConditionFileState InspectConditionFile(const std::filesystem::path& file);
 
 // Where a raster's pixels went: the four counts are a partition of `total`.
 struct SeparationCounts {

@@ -32,7 +32,15 @@ platform::Result<platform::Profile> ReadSettingProfile(const std::filesystem::pa
   if (auto problem = platform::Utf16Problem(*bytes)) {
     return platform::Error{platform::Errc::kEncoding, "'" + file.string() + "': " + *problem};
   }
-  return platform::Profile::Parse(*bytes);
+  platform::Profile profile = platform::Profile::Parse(*bytes);
+  if (!protocol::HoldsSettingSection(profile)) {
+    // Loaded, it would be a damaged file of factory zeros.
+    const bool binary = bytes->find('\0') != std::string::npos && bytes->rfind("\xFF\xFE", 0) != 0;
+    return platform::Error{platform::Errc::kInvalidInput,
+                           "'" + file.string() + "' is no setting file: it holds " +
+                               (binary ? "binary data and " : "") + "no setting section"};
+  }
+  return profile;
 }
 
 LoadOutcome LoadSettingFile(const platform::Profile& file, const protocol::CSettingData& current,

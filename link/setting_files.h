@@ -43,9 +43,10 @@ struct LoadOutcome {
 
 // The keys of setting file `file`, as the window and the command-line tool
 // read it. Errors: those of reading it (kNotFound, kIo, kInvalidInput for a
-// folder or a file too large), and kEncoding for bytes that announce UTF-16
-// text and are none; such a file would otherwise read as one without keys,
-// that is, as factory settings.
+// folder or a file too large), kEncoding for bytes that announce UTF-16
+// text and are none, and kInvalidInput for a file without any setting
+// section (binary data, another tool's ini, an empty file); such files would
+// otherwise read as ones without keys, that is, as damaged factory settings.
 platform::Result<platform::Profile> ReadSettingProfile(const std::filesystem::path& file);
 
 // Loads a setting file as the main window does. The fingerprint is rebuilt

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <random>
 #include <string>
 #include <utility>
@@ -30,27 +31,98 @@ Error IoError(const std::string& what, int error) {
   return Error{Errc::kIo, what + ": " + std::strerror(error)};
 }
 
-// Follows symlinks to the file that a write must replace. A missing file is
-// its own target (it will be created); a folder or a special file is refused.
-Result<fs::path> ResolveTarget(const fs::path& file) {
-  fs::path current = file;
-  for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+// The kernel's protected-symlinks rule, applied whether or not the system
+// has it on: in a folder that is sticky and writable by others, a link is
+// followed only when it belongs to the follower or to the folder's owner.
+// Root's links are trusted as well, since only root can make them.
+bool MayFollow(const struct stat& folder, const struct stat& link) {
+  if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
+  return link.st_uid == geteuid() || link.st_uid == folder.st_uid || link.st_uid == 0;
+}
+
+// The path's components, "/" first for an absolute one.
+std::deque<std::string> Components(const fs::path& path) {
+  std::deque<std::string> parts;
+  for (const fs::path& part : path) parts.push_back(part.string());
+  return parts;
+}
+
+}  // namespace
+
+Result<fs::path> ResolveLinks(const fs::path& path) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(path, ec);
+  if (ec) return IoError("cannot look at " + Quoted(path), ec.value());
+  std::deque<std::string> left = Components(absolute);
+  fs::path done = "/";
+  left.pop_front();  // the root
+  int hops = 0;
+  while (!left.empty()) {
+    const std::string name = std::move(left.front());
+    left.pop_front();
+    if (name.empty() || name == ".") continue;
+    // What is done holds no link, so its parent is the lexical one.
+    if (name == "..") {
+      done = done.parent_path();
+      continue;
+    }
+    const fs::path next = done / name;
     struct stat st {};
-    if (lstat(current.c_str(), &st) != 0) {
-      if (errno == ENOENT) return current;
-      return IoError("cannot look at " + Quoted(current), errno);
+    const bool seen = lstat(next.c_str(), &st) == 0;
+    if (seen && S_ISDIR(st.st_mode)) {
+      done = next;
+      continue;
     }
-    if (S_ISDIR(st.st_mode)) return Error{Errc::kInvalidInput, Quoted(file) + " is a folder"};
-    if (S_ISREG(st.st_mode)) return current;
-    if (!S_ISLNK(st.st_mode)) {
-      return Error{Errc::kInvalidInput, Quoted(file) + " is not a regular file"};
+    if (!seen || !S_ISLNK(st.st_mode)) {
+      // Missing, no folder, or not to be looked at: what opens it later
+      // says why; nothing below it can be a link to resolve.
+      fs::path rest = next;
+      for (const std::string& part : left) rest /= part;
+      return rest;
     }
-    std::error_code ec;
-    fs::path link = fs::read_symlink(current, ec);
-    if (ec) return IoError("cannot read the link " + Quoted(current), ec.value());
-    current = link.is_absolute() ? link : current.parent_path() / link;
+    if (++hops > kMaxLinkHops) {
+      return Error{Errc::kNotFound, Quoted(path) + ": too many levels of symbolic links"};
+    }
+    struct stat folder {};
+    if (lstat(done.c_str(), &folder) != 0) return IoError("cannot look at " + Quoted(done), errno);
+    if (!MayFollow(folder, st)) {
+      const std::string which = hops == 1 && left.empty()
+                                    ? Quoted(path) + " is a link"
+                                    : Quoted(path) + " leads through " + Quoted(next) + ", a link";
+      return Error{Errc::kInvalidInput,
+                   which + " of another user (uid " + std::to_string(st.st_uid) +
+                       ") in a folder that others can write to; such a link is not followed"};
+    }
+    fs::path link = fs::read_symlink(next, ec);
+    if (ec) return IoError("cannot read the link " + Quoted(next), ec.value());
+    std::deque<std::string> inner = Components(link);
+    if (link.is_absolute()) {
+      done = "/";
+      inner.pop_front();
+    }
+    left.insert(left.begin(), inner.begin(), inner.end());
   }
-  return Error{Errc::kNotFound, Quoted(file) + ": too many levels of symbolic links"};
+  return done;
+}
+
+namespace {
+
+// The file that a write must replace, every link on the way resolved. A
+// missing file is its own target (it will be created); a folder or a
+// special file is refused.
+Result<fs::path> ResolveTarget(const fs::path& file) {
+  auto resolved = ResolveLinks(file);
+  if (!resolved) return resolved;
+  struct stat st {};
+  if (lstat(resolved->c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return resolved;
+    return IoError("cannot look at " + Quoted(*resolved), errno);
+  }
+  if (S_ISDIR(st.st_mode)) return Error{Errc::kInvalidInput, Quoted(file) + " is a folder"};
+  if (!S_ISREG(st.st_mode)) {
+    return Error{Errc::kInvalidInput, Quoted(file) + " is not a regular file"};
+  }
+  return resolved;
 }
 
 // FNV-1a: stable across runs and builds, unlike std::hash, because the next
@@ -211,6 +283,14 @@ void AtomicFile::Discard() noexcept {
     close(folder_fd_);
     folder_fd_ = -1;
   }
+}
+
+Result<void> AtomicFile::Withdraw() {
+  if (fd_ < 0) return Error{Errc::kIo, "cannot write " + Quoted(given_) + ": not open"};
+  if (unlinkat(folder_fd_, target_.filename().c_str(), 0) != 0 && errno != ENOENT) {
+    return IoError("cannot remove the old " + Quoted(given_), errno);
+  }
+  return {};
 }
 
 Error AtomicFile::Fail(const char* what, int error) {

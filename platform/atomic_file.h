@@ -9,6 +9,10 @@
 // old file as it was. The rules:
 // - a symlink is followed (to any depth): its target is replaced, the link
 //   stays a link; a missing target is created;
+// - except, as the kernel's protected symlinks do: in a folder that others
+//   can write to and that is sticky (/tmp), a link is followed only when it
+//   belongs to the writer, to root or to the folder's owner, at every step
+//   (folders on the way included); another user's link is refused;
 // - a target that is not a regular file (a folder, a FIFO, a device) is
 //   refused, never replaced;
 // - the temporary name fits beside any valid file name (255 bytes);
@@ -32,10 +36,10 @@ namespace platform {
 // them first and commit them only when every write succeeded.
 class AtomicFile {
  public:
-  // Errors: kInvalidInput (the target is a folder or not a regular file, or
-  // the path names no file), kIo (the temporary file cannot be created:
-  // missing or read-only folder, no permission), kNotFound (a symlink chain
-  // that ends nowhere, too deep).
+  // Errors: kInvalidInput (the target is a folder or not a regular file, the
+  // path names no file, or another user's link leads to it), kIo (the temporary file cannot be
+  // created: missing or read-only folder, no permission), kNotFound (a symlink chain that ends
+  // nowhere, too deep).
   static Result<AtomicFile> Begin(const std::filesystem::path& file);
 
   AtomicFile(AtomicFile&& other) noexcept;
@@ -51,6 +55,11 @@ class AtomicFile {
   Result<void> Commit();
   // Drops the temporary file; the target stays as it was.
   void Discard() noexcept;
+  // Removes the file that Commit() will replace, ahead of it. For files that
+  // belong together: withdrawing all but the first before committing them in
+  // order means a reader finds an older set, a newer set or a set with files
+  // missing, never files of two sets mixed. A missing target is no error.
+  Result<void> Withdraw();
 
   // The file that Commit() replaces (symlinks resolved); the path as given
   // is what messages name.
@@ -67,6 +76,13 @@ class AtomicFile {
   int fd_ = -1;
   unsigned new_mode_ = 0644;  // mode of a new target (0666 & ~umask)
 };
+
+// `path` with every symlink on the way resolved under the rule above, as an
+// absolute path without links (below a component that is missing or no
+// folder, the rest is left as given). Errors: kInvalidInput (another user's
+// link in a sticky folder that others can write to, named in the detail),
+// kNotFound (too many levels of links), kIo.
+Result<std::filesystem::path> ResolveLinks(const std::filesystem::path& path);
 
 // Replaces `file` with `bytes`, whole or not at all (see above).
 Result<void> WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes);

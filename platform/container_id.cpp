@@ -51,6 +51,23 @@ std::string PercentEncode(std::string_view text) {
   return out;
 }
 
+// As CUPS encodes the parts of a URI it assembles.
+std::string CupsEncode(std::string_view text, std::string_view reserved) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (c == '%' || byte <= ' ' || byte >= 0x80 || reserved.find(c) != std::string_view::npos) {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -61,20 +78,26 @@ std::string_view TrimBlanks(std::string_view text) {
 
 std::string NormalisedUsbUri(std::string_view make, std::string_view model,
                              std::string_view serial) {
-  std::string decoded_make = PercentDecode(make);
-  std::string decoded_model = PercentDecode(model);
+  std::string kept_make(make);
+  std::string kept_model(model);
   // A model that repeats the make ("NORV PLM730K") loses it, as the CUPS usb
   // backend does when it builds the queue's URI.
-  if (decoded_model.size() > decoded_make.size() &&
-      platform::EqualsIgnoringCase(std::string_view(decoded_model).substr(0, decoded_make.size()),
-                                   decoded_make) &&
-      decoded_model[decoded_make.size()] == ' ') {
-    std::size_t start = decoded_make.size();
-    while (start < decoded_model.size() && decoded_model[start] == ' ') ++start;
-    decoded_model.erase(0, start);
+  if (kept_model.size() > kept_make.size() &&
+      platform::EqualsIgnoringCase(std::string_view(kept_model).substr(0, kept_make.size()),
+                                   kept_make) &&
+      kept_model[kept_make.size()] == ' ') {
+    std::size_t start = kept_make.size();
+    while (start < kept_model.size() && kept_model[start] == ' ') ++start;
+    kept_model.erase(0, start);
   }
-  std::string uri = "usb://" + PercentEncode(decoded_make) + "/" + PercentEncode(decoded_model);
-  if (!serial.empty()) uri += "?serial=" + PercentEncode(PercentDecode(serial));
+  std::string uri = "usb://" + PercentEncode(kept_make) + "/" + PercentEncode(kept_model);
+  if (!serial.empty()) uri += "?serial=" + PercentEncode(serial);
+  return uri;
+}
+
+std::string CupsUsbUri(std::string_view make, std::string_view model, std::string_view serial) {
+  std::string uri = "usb://" + CupsEncode(make, "\"#/:<>?@[\\]^`{|}") + "/" + CupsEncode(model, "");
+  if (!serial.empty()) uri += "?serial=" + CupsEncode(serial, "");
   return uri;
 }
 

@@ -17,14 +17,21 @@
 
 namespace platform {
 
-// The normalised URI: make, model and serial percent-decoded, then encoded
-// again with every byte outside A-Z a-z 0-9 - . _ ~ as %XX (upper-case hex).
-// A model that starts with the make and a blank loses that prefix. Without a
-// serial the query is left out.
+// The normalised URI: make, model and serial as the device gives them (not
+// encoded; a "%" is part of the text), encoded with every byte outside A-Z
+// a-z 0-9 - . _ ~ as %XX (upper-case hex). A model that starts with the make
+// and a blank loses that prefix. Without a serial the query is left out.
 std::string NormalisedUsbUri(std::string_view make, std::string_view model,
                              std::string_view serial);
 
-// The identifier of a device given by its identification parts.
+// The device URI that CUPS's usb backend gives the device, byte for byte (the
+// backend finds a queue's printer by comparing the two): "%", blanks,
+// control characters and bytes above 0x7F encoded as %XX, in the make also
+// the characters a host name cannot hold. The parts are not encoded.
+std::string CupsUsbUri(std::string_view make, std::string_view model, std::string_view serial);
+
+// The identifier of a device given by its identification parts (not
+// encoded).
 std::string ContainerIdFromDevice(std::string_view make, std::string_view model,
                                   std::string_view serial);
 

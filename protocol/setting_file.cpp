@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/profile.h"
+#include "platform/text.h"
 
 namespace protocol {
 namespace {
@@ -94,6 +95,26 @@ std::string RebuiltFingerprint(const CSettingData& record) {
 
 const std::string* StoredFingerprint(const platform::Profile& file) {
   return file.Find("SendData", "Data");
+}
+
+bool HoldsSettingSection(const platform::Profile& file) {
+  auto known = [](std::string_view name) {
+    auto same = [name](std::string_view other) {
+      return platform::EqualsIgnoringCase(name, other);
+    };
+    if (same("SendData")) return true;
+    for (const SettingKey& key : SettingKeys()) {
+      if (same(key.section)) return true;
+    }
+    for (const SettingKey& key : SettingKeysBefore5()) {
+      if (same(key.section)) return true;
+    }
+    return false;
+  };
+  for (const platform::Profile::Section& section : file.sections()) {
+    if (section.header && known(section.name)) return true;
+  }
+  return false;
 }
 
 bool FingerprintMatches(const platform::Profile& file, const CSettingData& loaded) {

@@ -54,6 +54,10 @@ std::string SendDataText(const CSettingData& record);
 std::string RebuiltFingerprint(const CSettingData& record);
 // The stored [SendData] Data, or nullptr when the file has none.
 const std::string* StoredFingerprint(const platform::Profile& file);
+// True when `file` has a section that setting files hold (of any layout
+// version, or the stored fingerprint's). One without is no setting file at
+// all (an image, a program, another tool's ini), not a damaged one.
+bool HoldsSettingSection(const platform::Profile& file);
 // True when the file's stored fingerprint equals the one rebuilt from
 // `loaded` (the record after Load, the energy fill and the limit copy).
 bool FingerprintMatches(const platform::Profile& file, const CSettingData& loaded);

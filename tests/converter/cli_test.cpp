@@ -1,7 +1,10 @@
 // tessera-cli convert, run as a program on small images.
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -128,6 +131,44 @@ TEST_F(ConvertCommand, CountsAsTextAndJson) {
       << out;
 }
 
+// A condition file that is there but is no file (a FIFO, a device, a
+// folder) gives the defaults, as in the library, and is named for what it
+// is: a technician looking for a missing file would find one.
+TEST_F(ConvertCommand, ConditionFileThatIsNoFileIsNamedAsSuch) {
+  const fs::path conditions = dir_ / "PrintingCondition.dat";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* what;
+  } cases[] = {
+      {"FIFO", [&] { ASSERT_EQ(mkfifo(conditions.c_str(), 0600), 0); }, "it is a FIFO"},
+      {"device", [&] { fs::create_symlink("/dev/null", conditions); }, "it is a device"},
+      {"folder", [&] { fs::create_directory(conditions); }, "it is a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(conditions);
+    c.make();
+    std::string out;
+    ASSERT_EQ(
+        Run(Path("in.ppm") + " --plane1 " + Path("1.pbm") + " --plane2 " + Path("2.pbm"), &out), 0)
+        << err_;
+    EXPECT_NE(out.find(std::string(" (not read, ") + c.what + ": defaults)\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("missing"), std::string::npos) << out;
+    EXPECT_EQ(Read("1.pbm"), std::string("P4\n3 2\n\x80\x80", 9));  // the default windows
+    ASSERT_EQ(Run(Path("in.ppm") + " --counts --json", &out), 0) << err_;
+    EXPECT_NE(out.find("\"conditionsMissing\": false"), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string("\"conditionsNotRead\": \"") + c.what + "\""), std::string::npos)
+        << out;
+    // Named with --conditions, it is refused with the same words.
+    EXPECT_EQ(Run(Path("in.ppm") + " --conditions " + Path("PrintingCondition.dat") + " --plane1 " +
+                  Path("1.pbm") + " --plane2 " + Path("2.pbm")),
+              1);
+    EXPECT_NE(err_.find(c.what), std::string::npos) << err_;
+  }
+}
+
 TEST_F(ConvertCommand, RefusalsAndUsage) {
   std::ofstream(dir_ / "bad.png") << "not an image";
   struct Case {
@@ -240,6 +281,53 @@ TEST_F(ConvertCommand, OutputsWholeOrNotAtAll) {
   EXPECT_EQ(Read("\xFF\xFE.pbm"), std::string("P4\n3 2\n\x80\x80", 9));
   EXPECT_TRUE(fs::is_regular_file(dir_ / "\x81\x40.png"));
   EXPECT_TRUE(fs::is_regular_file(dir_ / "\xE9t\xE9.png"));
+}
+
+// A kill while the outputs are put in place leaves the old set, the new
+// set, or a set with files missing, never the planes of two runs side by
+// side (a printing component would print a mismatched pair).
+TEST_F(ConvertCommand, AKillNeverLeavesAMixedPair) {
+  std::ofstream(dir_ / "wide.dat") << "[HEAD1]\r\nR_MIN=0\r\n[HEAD2]\r\nR_MAX=255\r\n";
+  const std::vector<std::string> names = {"1.pbm", "2.pbm", "p.png"};
+  const std::string outputs =
+      " --plane1 " + Path("1.pbm") + " --plane2 " + Path("2.pbm") + " --preview " + Path("p.png");
+  auto contents = [&] {
+    std::vector<std::string> bytes;
+    for (const std::string& name : names) {
+      bytes.push_back(fs::exists(dir_ / name) ? Read(name) : std::string("<missing>"));
+    }
+    return bytes;
+  };
+  ASSERT_EQ(Run(Path("in.ppm") + " --conditions " + Path("wide.dat") + outputs), 0) << err_;
+  const std::vector<std::string> old_set = contents();
+  ASSERT_EQ(Run(Path("in.ppm") + outputs), 0) << err_;
+  const std::vector<std::string> new_set = contents();
+  for (std::size_t i = 0; i < names.size(); ++i) ASSERT_NE(old_set[i], new_set[i]) << names[i];
+
+  for (const std::string& at : names) {
+    SCOPED_TRACE("killed before " + at + " is put in place");
+    ASSERT_EQ(Run(Path("in.ppm") + " --conditions " + Path("wide.dat") + outputs), 0) << err_;
+    testing_support::ChildOptions options;
+    // A sanitized build wants its runtime first; the preloaded library
+    // comes before it.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    options.env = {std::string("LD_PRELOAD=") + KILL_AT_RENAME_LIBRARY, "KILL_AT_RENAME=" + at,
+                   "ASAN_OPTIONS=" + std::string(sanitizer == nullptr ? "" : sanitizer) +
+                       ":verify_asan_link_order=0"};
+    auto run = testing_support::RunShell(
+        "exec '" + std::string(TESSERA_CLI_FILE) + "' convert " + Path("in.ppm") + outputs,
+        options);
+    ASSERT_EQ(run.status, 128 + SIGKILL) << run.err;
+    const std::vector<std::string> found = contents();
+    bool any_old = false, any_new = false;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      SCOPED_TRACE(names[i]);
+      EXPECT_TRUE(found[i] == old_set[i] || found[i] == new_set[i] || found[i] == "<missing>");
+      any_old = any_old || found[i] == old_set[i];
+      any_new = any_new || found[i] == new_set[i];
+    }
+    EXPECT_FALSE(any_old && any_new) << "files of two runs side by side";
+  }
 }
 
 }  // namespace

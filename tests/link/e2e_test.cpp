@@ -577,7 +577,7 @@ TEST_F(CommandLine, FailuresExitByClass) {
       {"no queue named", "receive", 2, "--printer=NAME"},
       {"no settings in the file",
        std::string("send --printer ") + kQueue + " " + (folder_ / "empty.ini").string(), 1,
-       "holds no settings"},
+       "is no setting file"},
   };
   std::ofstream(folder_ / "empty.ini") << "[Other]\r\nKey=1\r\n";
   platform::Profile full;  // every setting: refused only at the queue

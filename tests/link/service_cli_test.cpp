@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -245,6 +246,46 @@ TEST_F(ServiceCommandLine, LogIntoTheDesktopOrANamedFile) {
   r = Cli("log -o named.log" + Printer());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(home_.Read("named.log"), model().LogText());
+}
+
+// log -o writes as every other writer does: through the user's own link
+// (the link stays, the file keeps its mode), never through another user's
+// link in a folder that others can write to, and never over a FIFO.
+TEST_F(ServiceCommandLine, LogFileWritesLikeTheOtherWriters) {
+  const fs::path target = home_.Write("real/kept.log", "old");
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  fs::create_symlink(target, home_ / "mine.log");
+  ChildResult r = Cli("log -o mine.log" + Printer());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(home_ / "mine.log"));
+  EXPECT_EQ(home_.Read(target), model().LogText());
+  struct stat st {};
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  ASSERT_EQ(mkfifo((home_ / "fifo.log").c_str(), 0600), 0);
+  r = Cli("log -o fifo.log" + Printer());
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
+
+  if (geteuid() != 0) GTEST_SKIP() << "a link of another user can be made only by root";
+  home_.Write(target, "root's");
+  const fs::path shared = home_ / "shared";
+  fs::create_directories(shared / "logs");
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  fs::create_symlink(target, shared / "planted.log");
+  fs::create_symlink(target.parent_path(), shared / "folder");
+  for (const char* link : {"planted.log", "folder"}) {
+    ASSERT_EQ(lchown((shared / link).c_str(), 4321, 4321), 0);
+  }
+  for (const char* output : {"shared/planted.log", "shared/folder", "shared/folder/kept.log"}) {
+    SCOPED_TRACE(output);
+    r = Cli(std::string("log -o ") + output + Printer());
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("another user"), std::string::npos) << r.err;
+    EXPECT_EQ(home_.Read(target), "root's");
+    EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), {}), 1);
+  }
 }
 
 // Nothing reaches the printer before the operator said yes: the question

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "energy_rows.h"
@@ -182,6 +183,77 @@ TEST_F(SettingFiles, ReadRefusesTextThatIsNoUtf16) {
   }
   EXPECT_EQ(printer_link::ReadSettingProfile(dir_ / "none.ini").error().code,
             platform::Errc::kNotFound);
+}
+
+// Bytes that are no setting file at all (an image renamed .ini, a program,
+// text of another kind) are refused as unreadable, so the window keeps its
+// settings instead of loading zeros as a damaged file. A damaged file that
+// still is a setting file reads as before.
+TEST_F(SettingFiles, ReadRefusesWhatIsNoSettingFile) {
+  const std::string saved = platform::ReadFile(SavedFile()).value_or("");
+  // A whole 1x1 PNG image.
+  std::string png;
+  for (const char* hex =
+           "89504e470d0a1a0a0000000d494844520000000100000001080600000"
+           "01f15c4890000000d4944415478da63f8ffff3f0005fe02fea7358184000000004945"
+           "4e44ae426082";
+       hex[0] != '\0' && hex[1] != '\0'; hex += 2) {
+    png += static_cast<char>(std::stoi(std::string(hex, 2), nullptr, 16));
+  }
+  std::string utf16 = "\xFF\xFE";
+  for (char c : saved) utf16 += {c, '\0'};
+  std::string damaged = saved;
+  damaged.replace(damaged.find("HEAD1="), 7, "HEAD1=3");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool refused;
+  } cases[] = {
+      {"a PNG image", png, true},
+      {"an ELF program",
+       std::string("\x7f"
+                   "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0",
+                   16),
+       true},
+      {"an empty file", "", true},
+      {"ini text of another program", "[General]\r\nName=x\r\n", true},
+      {"a setting file", saved, false},
+      {"a damaged setting file", damaged, false},
+      {"a setting file with zeros after it", saved + std::string(512, '\0'), false},
+      {"a setting file in UTF-16", utf16, false},
+      {"the printer's section only", "[PrintConcentration]\r\nHEAD1=3\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir_ / "work" / "x.ini";
+    ASSERT_TRUE(platform::WriteFileAtomically(file, c.bytes));
+    auto read = printer_link::ReadSettingProfile(file);
+    ASSERT_EQ(!read.ok(), c.refused);
+    if (!c.refused) continue;
+    EXPECT_EQ(read.error().code, platform::Errc::kInvalidInput);
+    EXPECT_NE(read.error().detail.find("'" + file.string() + "' is no setting file"),
+              std::string::npos)
+        << read.error().detail;
+  }
+}
+
+// Saving through another user's link in a folder that others can write to
+// (a sticky /tmp) is refused and leaves the link's target as it was.
+TEST_F(SettingFiles, SaveFollowsNoLinkOfAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "a link of another user can be made only by root";
+  const fs::path target = dir_ / "work" / "root.ini";
+  ASSERT_TRUE(platform::WriteFileAtomically(target, "root's"));
+  const fs::path shared = dir_ / "shared";
+  fs::create_directories(shared);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  fs::create_symlink(target, shared / "a.ini");
+  ASSERT_EQ(lchown((shared / "a.ini").c_str(), 4321, 4321), 0);
+  CSettingData record;
+  auto saved = printer_link::SaveSettingFile(shared / "a.ini", record, table_, std::nullopt);
+  EXPECT_FALSE(saved.saved);
+  ASSERT_TRUE(saved.error.has_value());
+  EXPECT_NE(saved.error->detail.find("another user"), std::string::npos) << saved.error->detail;
+  EXPECT_EQ(platform::ReadFile(target).value_or(""), "root's");
 }
 
 // The energies come from the table, not the file: a table whose record 1

@@ -80,6 +80,85 @@ TEST_F(AtomicFileTest, SymlinksKeepTheirPlace) {
   }
 }
 
+// In a folder that others may write to and that is sticky (/tmp), a link is
+// followed only when it belongs to the writer, to root or to the folder's
+// owner, at every step of the way: another user's link could otherwise
+// point the writer at any file it may write.
+TEST_F(AtomicFileTest, LinksOfOthersInStickyFoldersAreNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "links of another user can be made only by root";
+  constexpr uid_t kOther = 4321;
+  constexpr uid_t kThird = 4322;
+  struct Case {
+    const char* name;
+    mode_t folder_mode;
+    uid_t folder_owner;
+    uid_t link_owner;
+    uid_t writer;         // the uid the write runs as
+    const char* written;  // below the folder "s"; "l" and "d" are links in it
+    bool followed;
+  } cases[] = {
+      {"own link", 01777, 0, 0, 0, "l", true},
+      {"another user's link", 01777, 0, kOther, 0, "l", false},
+      {"another user's link to a folder", 01777, 0, kOther, 0, "d/t", false},
+      {"a link of the folder's owner", 01777, kOther, kOther, 0, "l", true},
+      {"not sticky", 0777, 0, kOther, 0, "l", true},
+      {"sticky, others may not write", 01775, 0, kOther, 0, "l", true},
+      {"the writer's own link, not root", 01777, 0, kOther, kOther, "l", true},
+      {"root's link, not root", 01777, 0, 0, kOther, "l", true},
+      {"a third user's link, not root", 01777, 0, kThird, kOther, "l", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "s");
+    fs::create_directories(dir_ / "real");
+    ASSERT_EQ(chmod((dir_ / "real").c_str(), 0777), 0);
+    WriteRaw(dir_ / "real" / "t", "old");
+    ASSERT_EQ(chmod((dir_ / "real" / "t").c_str(), 0666), 0);
+    fs::create_symlink(dir_ / "real" / "t", dir_ / "s" / "l");
+    fs::create_symlink(dir_ / "real", dir_ / "s" / "d");
+    for (const char* link : {"l", "d"}) {
+      ASSERT_EQ(lchown((dir_ / "s" / link).c_str(), c.link_owner, c.link_owner), 0);
+    }
+    ASSERT_EQ(chown((dir_ / "s").c_str(), c.folder_owner, c.folder_owner), 0);
+    ASSERT_EQ(chmod((dir_ / "s").c_str(), c.folder_mode), 0);
+    const fs::path written = dir_ / "s" / c.written;
+
+    // The write runs in a child, so that it can take the writer's uid.
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(pipe_fds[0]);
+      if (c.writer != 0 && (setresgid(c.writer, c.writer, c.writer) != 0 ||
+                            setresuid(c.writer, c.writer, c.writer) != 0)) {
+        _exit(3);
+      }
+      auto result = platform::WriteFileAtomically(written, "new");
+      const std::string detail = result ? "" : result.error().detail;
+      (void)!write(pipe_fds[1], detail.data(), detail.size());
+      _exit(result ? 0 : 1);
+    }
+    close(pipe_fds[1]);
+    std::string detail;
+    char buffer[512];
+    for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+      detail.append(buffer, static_cast<std::size_t>(got));
+    close(pipe_fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.followed ? 0 : 1) << detail;
+    EXPECT_EQ(ReadRaw(dir_ / "real" / "t"), c.followed ? "new" : "old");
+    EXPECT_TRUE(fs::is_symlink(dir_ / "s" / "l"));
+    if (!c.followed) {
+      EXPECT_NE(detail.find("'" + written.string() + "'"), std::string::npos) << detail;
+      EXPECT_NE(detail.find("another user"), std::string::npos) << detail;
+    }
+  }
+}
+
 // Refused targets are left exactly as they were, and refusing never blocks.
 TEST_F(AtomicFileTest, RefusesWhatIsNoRegularFile) {
   fs::create_directories(dir_ / "folder");

@@ -45,4 +45,37 @@ TEST(ContainerId, DeviceSideMatchesQueueSide) {
             *platform::ContainerIdFromDeviceUri("usb://NORV/PLM730K?serial=PLM0001"));
 }
 
+// The queue's URI carries the device's parts encoded as CUPS's usb backend
+// encodes them (its own URI must equal the queue's), and both sides decode
+// exactly once: a serial with "%" keeps it, and names another device than
+// the serial it would spell decoded twice.
+TEST(ContainerId, QueueUriAsCupsWritesIt) {
+  struct Case {
+    const char* make;
+    const char* model;
+    const char* serial;
+    const char* uri;
+  } cases[] = {
+      {"NORV", "PLM730K", "PLM0001", "usb://NORV/PLM730K?serial=PLM0001"},
+      {"NORV", "PLM730K", "AB%41", "usb://NORV/PLM730K?serial=AB%2541"},
+      {"NORV", "PLM730K", "100%", "usb://NORV/PLM730K?serial=100%25"},
+      {"NORV", "PLM730K", "A B", "usb://NORV/PLM730K?serial=A%20B"},
+      {"NORV", "PLM730K", "x/y:z+~", "usb://NORV/PLM730K?serial=x/y:z+~"},
+      {"NORV", "PLM730K", "caf\xC3\xA9", "usb://NORV/PLM730K?serial=caf%C3%A9"},
+      {"NO RV:1", "PLM 730K", "", "usb://NO%20RV%3A1/PLM%20730K"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.serial);
+    const std::string uri = platform::CupsUsbUri(c.make, c.model, c.serial);
+    EXPECT_EQ(uri, c.uri);
+    auto parts = platform::ParseUsbUri(uri);
+    ASSERT_TRUE(parts.has_value());
+    EXPECT_EQ(parts->serial, c.serial);
+    EXPECT_EQ(platform::ContainerIdFromDeviceUri(uri),
+              platform::ContainerIdFromDevice(c.make, c.model, c.serial));
+  }
+  EXPECT_NE(platform::ContainerIdFromDevice("NORV", "PLM730K", "AB%41"),
+            platform::ContainerIdFromDevice("NORV", "PLM730K", "ABA"));
+}
+
 }  // namespace

@@ -104,7 +104,20 @@ for args in "encode a.ini" "encode --hex a.ini" "decode reply.bin" "decode --jso
   "show b.ini" "show --json b.ini" "check --json a.ini" "energy show" "energy show --json" \
   "energy export $(dirname "$cli")/PrintEnergyTable.bin --csv -" "--help" "show --help" "--version"; do
   expect 1 "$args >/dev/full" -- bash -c "'$cli' $args >/dev/full"
-  contains err.txt "cannot write to standard output" "$args >/dev/full"
+  contains err.txt "cannot write to standard output: No space left on device" "$args >/dev/full"
+done
+# A pipe whose reader is gone, with SIGPIPE ignored (as a service manager or
+# a script's trap may leave it): the reason too.
+closed_pipe() {
+  python3 -c 'import os, signal, subprocess, sys
+r, w = os.pipe()
+os.close(r)
+sys.exit(subprocess.run(sys.argv[1:], stdout=w,
+         preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN)).returncode)' "$@"
+}
+for args in "show --json b.ini" "energy show --json" "--help" "decode reply.bin"; do
+  expect 1 "$args into a closed pipe" -- closed_pipe "$cli" $args
+  contains err.txt "cannot write to standard output: Broken pipe" "$args into a closed pipe"
 done
 
 # Refused inputs: clear one-line error, exit 1, no file written.

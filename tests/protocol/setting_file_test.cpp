@@ -168,6 +168,29 @@ TEST_F(SettingFile, MissingFileLoadsAsNoKeys) {
   EXPECT_FALSE(protocol::FingerprintMatches(platform::Profile::Load(file).value(), d));
 }
 
+// Setting sections of any layout version, in any case, tell a setting file
+// (however damaged) from bytes of another kind.
+TEST(SettingSections, TellASettingFileFromOtherBytes) {
+  struct Case {
+    const char* text;
+    bool holds;
+  } cases[] = {
+      {"[PrintConcentration]\r\nHEAD1=3\r\n", true},
+      {"[printconcentration]\r\n", true},
+      {"[SendData]\r\nData=x\r\n", true},
+      {"[Reserve]\r\nReserve1=0\r\n", true},
+      {"", false},
+      {"HEAD1=3\r\n", false},
+      {"[General]\r\nHEAD1=3\r\n", false},
+      {"\x89PNG\r\n\x1a\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(protocol::HoldsSettingSection(platform::Profile::Parse(c.text)), c.holds);
+  }
+  EXPECT_TRUE(protocol::HoldsSettingSection(platform::Profile::Parse(SampleFileText())));
+}
+
 TEST_F(SettingFile, Fingerprint) {
   const auto file = dir_ / "p.ini";
   ASSERT_TRUE(CSettingData::Save(file, CSettingData()));

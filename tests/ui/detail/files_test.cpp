@@ -161,17 +161,25 @@ TEST_F(SettingFiles, HandEditedFileIsDamagedAndAsksFirst) {
   EXPECT_EQ(Box("PrintConcentration_Head1")->value(), 3.0);
 }
 
+// A folder, and an image renamed .ini (no setting file at all, never a
+// damaged one to be loaded as zeros): refused, nothing asked.
 TEST_F(SettingFiles, UnreadableFileKeepsTheRecord) {
   Box("CutNumber")->setValue(12);
-  const CSettingData before = record_;
   fs::create_directories(folder_ / "work" / "dir.ini");
-  Load(File("dir.ini"));
-  ASSERT_EQ(prompts_.shown.size(), 1U);
-  EXPECT_EQ(prompts_.shown[0].title, "エラー");
-  EXPECT_EQ(prompts_.shown[0].text.rfind("設定ファイルの読込に失敗しました。\n", 0), 0U);
-  EXPECT_TRUE(diffs_.empty());
-  EXPECT_EQ(Box("CutNumber")->value(), 12.0);
-  EXPECT_EQ(window_->windowTitle().toStdString(), "PLM730Kプリンタ設定ツール Ver1.7.12");
+  ASSERT_TRUE(platform::WriteFileAtomically(
+      folder_ / "work" / "image.ini", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01", 20)));
+  for (const char* name : {"dir.ini", "image.ini"}) {
+    SCOPED_TRACE(name);
+    prompts_.Clear();
+    Load(File(name));
+    ASSERT_EQ(prompts_.shown.size(), 1U);
+    EXPECT_EQ(prompts_.shown[0].title, "エラー");
+    EXPECT_EQ(prompts_.shown[0].text.rfind("設定ファイルの読込に失敗しました。\n", 0), 0U);
+    EXPECT_TRUE(prompts_.asked.empty());
+    EXPECT_TRUE(diffs_.empty());
+    EXPECT_EQ(Box("CutNumber")->value(), 12.0);
+    EXPECT_EQ(window_->windowTitle().toStdString(), "PLM730Kプリンタ設定ツール Ver1.7.12");
+  }
 }
 
 TEST_F(SettingFiles, FailedSaveKeepsTitleAndFolder) {
