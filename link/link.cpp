@@ -50,8 +50,10 @@ std::int32_t Link::Send(const unsigned char* data, std::uint32_t length) {
   if (holder_) lock.unlock();
   last_sent_ = SettleRecord::Clock::now();
   const std::int32_t written = DoSend(data, length);
-  // The printer may answer what it took of a write that did not go out whole.
-  if (written < 0 || static_cast<std::uint32_t>(written) != length) GiveUp();
+  // The printer may answer what it took of a write that did not go out
+  // whole; after a failed one the device is gone and nothing more comes.
+  if (written >= 0 && static_cast<std::uint32_t>(written) != length) GiveUp();
+  if (written < 0) unsettled_ = true;
   return written;
 }
 
@@ -104,6 +106,7 @@ void Link::Settle() {
   unsigned char buffer[1024];
   std::size_t discarded = 0;
   for (int busy_reads = 0; busy_reads < kSettleReads;) {
+    const Clock::time_point start = Clock::now();
     const std::int32_t count = DoDrain(buffer, sizeof buffer);
     if (count < 0) return;  // the link failed: nothing known
     if (count > 0) {
@@ -112,10 +115,16 @@ void Link::Settle() {
       continue;
     }
     // Quiet: the late bytes have come and ended, or nothing more can come.
-    if (discarded > 0 || Clock::now() >= until) {
+    const Clock::time_point now = Clock::now();
+    if (discarded > 0 || now >= until) {
       unsettled_ = false;
       awaiting_until_ = {};
       break;
+    }
+    // A link whose reads do not wait must not spin until then.
+    if (now - start < std::chrono::milliseconds(1)) {
+      std::this_thread::sleep_for(
+          std::min<Clock::duration>(std::chrono::milliseconds(10), until - now));
     }
   }
   if (discarded > 0) {

@@ -116,9 +116,11 @@ Reply ReadReply(Link& link, std::size_t limit, const FrameRule& rule) {
   if (!ended) {  // the limit came first
     reply.status = frame == Frame::kWholeSoFar ? Reply::Status::kWhole : Reply::Status::kIncomplete;
   }
-  // A reply that did not come, or not whole, may still come: the next
-  // request waits for it first.
-  if (reply.status == Reply::Status::kNothing || reply.status == Reply::Status::kIncomplete) {
+  // A reply that did not come may still come: the next request waits for it
+  // first (not after a failed read: the device is gone). The rest of one
+  // that stopped short is read off without waiting: a printer that stops
+  // within a reply has stopped.
+  if (!reply.broken && reply.status == Reply::Status::kNothing) {
     link.GiveUp();
   } else if (reply.status != Reply::Status::kWhole || last_full) {
     link.Unsettle();
