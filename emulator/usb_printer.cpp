@@ -119,6 +119,7 @@ struct VirtualUsbPrinter::Impl {
   void Control(usbdevfs_urb* urb);
   bool AnswersDeviceId(unsigned index) const;
   bool ServiceLocked();  // true: a fault took the printer away just now
+  void DropGoneLocked();
   void FailParkedLocked();
   bool AliveLocked(UMockdevIoctlClient* client) const;
   void RequestUnplug();
@@ -404,7 +405,22 @@ void VirtualUsbPrinter::Impl::Submit(UMockdevIoctlClient* client, UMockdevIoctlD
   umockdev_ioctl_client_complete(client, 0, 0);
 }
 
+void VirtualUsbPrinter::Impl::DropGoneLocked() {
+  // The kernel kills the transfers of a process whose device file closes
+  // (one that was killed too): what the printer had not sent yet stays for
+  // the next reader, and a write that had not gone out goes no further.
+  // umockdev never says that a client vanished; its connection does.
+  for (std::deque<Urb>* queue : {&writes, &parked, &idle, &done}) {
+    std::erase_if(*queue, [](Urb& urb) {
+      if (umockdev_ioctl_client_get_connected(urb.client)) return false;
+      Release(urb);
+      return true;
+    });
+  }
+}
+
 bool VirtualUsbPrinter::Impl::ServiceLocked() {
+  DropGoneLocked();
   // Writes first and in order; their bytes may answer a read already waiting.
   while (plugged && !vanishing && !writes.empty()) {
     usbdevfs_urb* urb = writes.front().Get();

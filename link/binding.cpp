@@ -143,6 +143,7 @@ std::int32_t ReadStatus(Link& link, std::int32_t* response) {
     const auto got = std::min<std::size_t>(static_cast<std::size_t>(count), sizeof buffer);
     if (have + got > 4) {
       platform::Debug("Recv Response DataOver[" + std::to_string(have + got) + "]!!");
+      link.Unsettle();  // a reply to another request: its rest may follow
       have = 0;
       continue;
     }
@@ -161,7 +162,7 @@ std::int32_t ReadStatus(Link& link, std::int32_t* response) {
     platform::Debug("Recv Response[" + std::to_string(*response) + "]");
     return 1;
   }
-  link.Unsettle();  // the status may still come
+  link.GiveUp();  // the status may still come
   return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "link/link.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/debug.h"
@@ -28,7 +29,11 @@ std::int32_t Link::Open(const char* container_id) {
       // its record tells. Without one that can be kept, the link goes by
       // what it learnt itself.
       record_ = SettleRecord::Begin(*folder, container_id != nullptr ? container_id : "");
-      if (record_.active()) unsettled_ = !record_.settled();
+      if (record_.active()) {
+        unsettled_ = !record_.settled();
+        // What another run gave up on counts as if this one had.
+        awaiting_until_ = std::max(awaiting_until_, record_.awaiting_until());
+      }
     }
   }
   return result;
@@ -43,8 +48,12 @@ std::int32_t Link::Send(const unsigned char* data, std::uint32_t length) {
   // The holder transfers without the lock; anyone else (nothing is open)
   // keeps it, so that no Open slips in between.
   if (holder_) lock.unlock();
+  last_sent_ = SettleRecord::Clock::now();
   const std::int32_t written = DoSend(data, length);
-  if (written < 0 || static_cast<std::uint32_t>(written) != length) unsettled_ = true;
+  // The printer may answer what it took of a write that did not go out
+  // whole; after a failed one the device is gone and nothing more comes.
+  if (written >= 0 && static_cast<std::uint32_t>(written) != length) GiveUp();
+  if (written < 0) unsettled_ = true;
   return written;
 }
 
@@ -66,11 +75,16 @@ void Link::Close() {
   }
   // Recorded while the device is still ours: a run that opens it next
   // reads what this one left.
-  record_.End(!unsettled_);
+  record_.End(!unsettled_, unsettled_ ? awaiting_until_ : SettleRecord::Clock::time_point());
   record_ = SettleRecord();
   // Under the lock: the next Open waits until the device is closed.
   DoClose();
   holder_.reset();
+}
+
+void Link::GiveUp() {
+  unsettled_ = true;
+  awaiting_until_ = std::max(awaiting_until_, last_sent_ + late_bound_);
 }
 
 void Link::Settle() {
@@ -82,17 +96,36 @@ void Link::Settle() {
       return;
     }
   }
-  platform::Debug("settling: reading what the printer may still have waiting");
+  using Clock = SettleRecord::Clock;
+  // A time from another boot (or a record gone wrong) never waits longer
+  // than a reply given up on just now.
+  const Clock::time_point until = std::min(awaiting_until_, Clock::now() + late_bound_);
+  platform::Debug(until > Clock::now()
+                      ? "settling: waiting for the reply of a request given up on"
+                      : "settling: reading what the printer may still have waiting");
   unsigned char buffer[1024];
   std::size_t discarded = 0;
-  for (int read = 0; read < kSettleReads; ++read) {
+  for (int busy_reads = 0; busy_reads < kSettleReads;) {
+    const Clock::time_point start = Clock::now();
     const std::int32_t count = DoDrain(buffer, sizeof buffer);
     if (count < 0) return;  // the link failed: nothing known
-    if (count == 0) {
+    if (count > 0) {
+      discarded += static_cast<std::size_t>(count);
+      ++busy_reads;
+      continue;
+    }
+    // Quiet: the late bytes have come and ended, or nothing more can come.
+    const Clock::time_point now = Clock::now();
+    if (discarded > 0 || now >= until) {
       unsettled_ = false;
+      awaiting_until_ = {};
       break;
     }
-    discarded += static_cast<std::size_t>(count);
+    // A link whose reads do not wait must not spin until then.
+    if (now - start < std::chrono::milliseconds(1)) {
+      std::this_thread::sleep_for(
+          std::min<Clock::duration>(std::chrono::milliseconds(10), until - now));
+    }
   }
   if (discarded > 0) {
     platform::Debug("discarded " + std::to_string(discarded) + " bytes no request asked for");

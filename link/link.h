@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -59,15 +60,30 @@ class Link {
   // the transport kept, the late reply to a request a workflow gave up on.
   // Workflows call it before each request that has a reply. It reads only
   // while such bytes may be there (after an open that finds no record that
-  // the printer was left settled, and after a reply that was not read whole
-  // or may have gone on), since a read that finds nothing costs the
-  // transport's read time; then until a read brings nothing, at most
-  // kSettleReads reads. Refused as Recv is.
+  // the printer was left settled, after a reply that was not read whole or
+  // may have gone on, after a request given up on), since a read that finds
+  // nothing costs the transport's read time. It reads until a read brings
+  // nothing after the late bytes have come; while a reply given up on may
+  // still come (less than LateReplyBound() after its request went out) a
+  // read that brings nothing does not end it. At most kSettleReads reads
+  // that bring bytes. Refused as Recv is.
   static constexpr int kSettleReads = 64;
   void Settle();
   // A reply was not read whole, or more may follow it: the next Settle reads.
   void Unsettle() { unsettled_ = true; }
+  // The reply to the last request written may still come: the next Settle
+  // waits for it, at most until LateReplyBound() after that request.
+  void GiveUp();
   bool Settled() const { return !unsettled_; }
+
+  // How late a printer may answer a request: 20 s after it went out, twice
+  // the 10 s (five reads) a workflow waits for the start of a reply. A
+  // printer that has not answered by then is taken never to answer that
+  // request. Links whose reads are shorter than the transport's (tests) may
+  // use a shorter bound.
+  static constexpr std::chrono::milliseconds kLateReplyBound{20000};
+  std::chrono::milliseconds LateReplyBound() const { return late_bound_; }
+  void SetLateReplyBound(std::chrono::milliseconds bound) { late_bound_ = bound; }
 
   // Keeps each printer's record (link/settle_record.h) in `folder`, so that
   // a run after one that left the printer settled need not read first, and
@@ -95,6 +111,11 @@ class Link {
   std::mutex mutex_;
   std::optional<std::thread::id> holder_;  // guarded by mutex_
   std::atomic<bool> unsettled_{true};      // nobody knows what a printer sent before
+  // Touched by the holder only (or with nothing open).
+  SettleRecord::Clock::time_point last_sent_{};
+  // Until when a reply given up on may still come; the epoch: none.
+  SettleRecord::Clock::time_point awaiting_until_{};
+  std::chrono::milliseconds late_bound_{kLateReplyBound};
   std::optional<std::filesystem::path> settle_folder_;
   SettleRecord record_;  // of the open printer; touched by the holder only
 };

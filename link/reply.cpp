@@ -21,6 +21,24 @@ std::size_t Leading(std::string_view digits) {
   return value;
 }
 
+// The frame of a reply to another request that `bytes` start with: the
+// printer's settings, a maintenance reply, a log chunk, a status (a read of
+// 1 or 4 bytes that is no escape sequence). Null when they start no reply the
+// printer sends (a malformed one: the workflow judges it).
+Frame (*OtherReply(std::string_view bytes))(std::string_view) {
+  if (bytes.empty()) return nullptr;
+  if (bytes[0] != kEsc) {
+    if (bytes.size() != 1 && bytes.size() != 4) return nullptr;
+    return [](std::string_view) { return Frame::kWhole; };
+  }
+  if (bytes.size() >= 3 && (bytes[1] == 'F' || bytes[1] == 'G') && Digit(bytes[2])) {
+    return SettingsFrame;
+  }
+  if (bytes.substr(0, 3) == "\x1bMR") return MaintenanceFrame;
+  if (bytes.substr(0, 3) == "\x1bLR") return LogChunkFrame;
+  return nullptr;
+}
+
 }  // namespace
 
 Reply ReadReply(Link& link, std::size_t limit, const FrameRule& rule) {
@@ -29,6 +47,9 @@ Reply ReadReply(Link& link, std::size_t limit, const FrameRule& rule) {
   bool ended = false;
   bool last_full = false;  // the last read filled what it asked for: more may wait
   int empty = 0;
+  // A late reply to another request that came first, thrown away once whole.
+  std::string other;
+  Frame (*other_frame)(std::string_view) = nullptr;
   unsigned char buffer[1024];
   while (!ended && reply.bytes.size() < limit) {
     const auto want = static_cast<std::uint32_t>(
@@ -56,7 +77,33 @@ Reply ReadReply(Link& link, std::size_t limit, const FrameRule& rule) {
     }
     const auto got = std::min<std::uint32_t>(static_cast<std::uint32_t>(count), want);
     last_full = got == want;
-    reply.bytes.append(reinterpret_cast<const char*>(buffer), got);
+    const std::string_view bytes(reinterpret_cast<const char*>(buffer), got);
+    if (other_frame != nullptr) {
+      other.append(bytes);
+      if (other_frame(other) == Frame::kIncomplete) continue;
+      other_frame = nullptr;
+      continue;
+    }
+    if (reply.bytes.empty() && rule(bytes) == Frame::kForeign) {
+      // The answer to a request given up on, come after all: never ours.
+      if (auto other_rule = OtherReply(bytes)) {
+        platform::Debug("discarded a late reply of " + std::to_string(got) +
+                        " bytes to another request");
+        link.Unsettle();
+        if (other_rule(bytes) == Frame::kIncomplete) {
+          other.assign(bytes);
+          other_frame = other_rule;
+        }
+        // Counted as one of the reads until the first byte, so that a
+        // printer that keeps sending others' replies cannot hold us.
+        if (++empty < kReadsUntilFirstByte) continue;
+        reply.status = Reply::Status::kNothing;
+        ended = true;
+        last_full = false;
+        break;
+      }
+    }
+    reply.bytes.append(bytes);
     frame = rule(reply.bytes);
     if (frame == Frame::kWhole) {
       reply.status = Reply::Status::kWhole;
@@ -69,7 +116,15 @@ Reply ReadReply(Link& link, std::size_t limit, const FrameRule& rule) {
   if (!ended) {  // the limit came first
     reply.status = frame == Frame::kWholeSoFar ? Reply::Status::kWhole : Reply::Status::kIncomplete;
   }
-  if (reply.status != Reply::Status::kWhole || last_full) link.Unsettle();
+  // A reply that did not come may still come: the next request waits for it
+  // first (not after a failed read: the device is gone). The rest of one
+  // that stopped short is read off without waiting: a printer that stops
+  // within a reply has stopped.
+  if (!reply.broken && reply.status == Reply::Status::kNothing) {
+    link.GiveUp();
+  } else if (reply.status != Reply::Status::kWhole || last_full) {
+    link.Unsettle();
+  }
   return reply;
 }
 

@@ -21,6 +21,7 @@ namespace {
 
 constexpr char kSettled[] = "settled\n";
 constexpr char kUnsettled[] = "unsettled\n";
+constexpr char kUntil[] = "unsettled until ";
 constexpr std::size_t kMaxRecord = 128;  // more is no record of ours
 constexpr int kLockTries = 100;          // of 10 ms: others hold it for microseconds
 
@@ -70,6 +71,23 @@ std::string NewMark() {
   std::snprintf(mark, sizeof mark, "in use %ld %08x%08x\n", static_cast<long>(getpid()),
                 static_cast<unsigned>(random()), static_cast<unsigned>(random()));
   return mark;
+}
+
+// "unsettled until T\n": T as a time of the steady clock; the epoch otherwise.
+SettleRecord::Clock::time_point AwaitingUntil(const std::string& content) {
+  const std::string_view text = content;
+  const std::size_t prefix = sizeof kUntil - 1;
+  if (text.size() < prefix + 2 || text.substr(0, prefix) != kUntil || text.back() != '\n')
+    return {};
+  long long ms = 0;
+  for (char c : text.substr(prefix, text.size() - prefix - 1)) {
+    if (c < '0' || c > '9') return {};
+    // Beyond any uptime: from a record gone wrong. The link waits no
+    // longer than its bound whatever the time says.
+    if (ms > 1'000'000'000'000LL) return SettleRecord::Clock::time_point::max();
+    ms = ms * 10 + (c - '0');
+  }
+  return SettleRecord::Clock::time_point(std::chrono::milliseconds(ms));
 }
 
 }  // namespace
@@ -123,7 +141,8 @@ SettleRecord SettleRecord::Begin(const std::filesystem::path& folder,
     close(fd);
     return record;
   }
-  const bool settled = Content(fd) == kSettled;
+  const std::string content = Content(fd);
+  const bool settled = content == kSettled;
   // The mark must be on disk before a request goes out: a run that dies
   // after it, even with the machine, leaves the record unsettled.
   const std::string mark = NewMark();
@@ -137,15 +156,22 @@ SettleRecord SettleRecord::Begin(const std::filesystem::path& folder,
   flock(fd, LOCK_UN);
   record.fd_ = fd;
   record.settled_ = settled;
+  record.awaiting_until_ = AwaitingUntil(content);
   record.mark_ = mark;
   return record;
 }
 
-void SettleRecord::End(bool settled) {
+void SettleRecord::End(bool settled, Clock::time_point awaiting_until) {
   if (fd_ < 0) return;
   if (Lock(fd_)) {
     if (!settled) {
-      if (!Replace(fd_, kUnsettled)) Note(std::string("cannot write: ") + std::strerror(errno));
+      std::string text = kUnsettled;
+      if (awaiting_until > Clock::time_point()) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+            awaiting_until.time_since_epoch());
+        text = kUntil + std::to_string(ms.count()) + "\n";
+      }
+      if (!Replace(fd_, text)) Note(std::string("cannot write: ") + std::strerror(errno));
     } else if (Content(fd_) == mark_) {
       if (!Replace(fd_, kSettled)) Note(std::string("cannot write: ") + std::strerror(errno));
     }
@@ -157,6 +183,7 @@ void SettleRecord::End(bool settled) {
 SettleRecord::SettleRecord(SettleRecord&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       settled_(std::exchange(other.settled_, false)),
+      awaiting_until_(std::exchange(other.awaiting_until_, {})),
       mark_(std::move(other.mark_)) {}
 
 SettleRecord& SettleRecord::operator=(SettleRecord&& other) noexcept {
@@ -164,6 +191,7 @@ SettleRecord& SettleRecord::operator=(SettleRecord&& other) noexcept {
     Release();
     fd_ = std::exchange(other.fd_, -1);
     settled_ = std::exchange(other.settled_, false);
+    awaiting_until_ = std::exchange(other.awaiting_until_, {});
     mark_ = std::move(other.mark_);
   }
   return *this;
@@ -175,6 +203,7 @@ void SettleRecord::Release() noexcept {
   if (fd_ >= 0) close(fd_);  // closing drops the lock too
   fd_ = -1;
   settled_ = false;
+  awaiting_until_ = {};
   mark_.clear();
 }
 

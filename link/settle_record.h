@@ -18,7 +18,10 @@
 // unsettled. End writes "settled" only when the mark is still its own: a
 // second process that reached the same printer meanwhile replaced it, and
 // that process decides. A run that ends unsettled writes "unsettled", which
-// no other run's End turns into "settled". Each step holds an exclusive
+// no other run's End turns into "settled"; one that gave up on a reply that
+// may still come adds until when it may come ("unsettled until T", T in ms
+// of the steady clock, which all processes share until the next boot), so
+// the next run waits for it as the run that gave up would have. Each step holds an exclusive
 // lock on the file only for its few reads and writes. A file that is not a
 // regular file of this user, closed to others, in a folder no one else can
 // change, is never trusted nor written.
@@ -27,6 +30,7 @@
 // user's program left in the printer is not seen.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -35,6 +39,8 @@ namespace printer_link {
 
 class SettleRecord {
  public:
+  using Clock = std::chrono::steady_clock;
+
   // An inactive record: not settled, End does nothing.
   SettleRecord() = default;
   // The record of the printer `container_id` (braced or not, any letter
@@ -52,10 +58,15 @@ class SettleRecord {
 
   // The last holder left the printer with nothing waiting.
   bool settled() const { return settled_; }
+  // Until when a reply that the last holder gave up on may still come; the
+  // clock's epoch when none is known.
+  Clock::time_point awaiting_until() const { return awaiting_until_; }
   bool active() const { return fd_ >= 0; }
 
-  // Records how this run leaves the printer, and lets the file go.
-  void End(bool settled);
+  // Records how this run leaves the printer, and lets the file go; a run
+  // that leaves it unsettled names until when a reply it gave up on may
+  // still come (the epoch: none).
+  void End(bool settled, Clock::time_point awaiting_until = {});
 
   // The file name of a printer's record; empty for an identifier that
   // cannot name one.
@@ -66,6 +77,7 @@ class SettleRecord {
 
   int fd_ = -1;
   bool settled_ = false;
+  Clock::time_point awaiting_until_{};
   std::string mark_;  // what Begin wrote
 };
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "link/workflows.h"
 #include "platform/profile.h"
 #include "support/model_link.h"
+#include "support/scratch_folder.h"
 #include "support/scripted_link.h"
 
 namespace {
@@ -180,83 +182,205 @@ TEST_F(Replies, SettingsCutAtAnyByteAreRefused) {
             std::string::npos);
 }
 
-// The settings reply must start with a setting block: a reply to another
-// request is a format error, even with a setting block behind it.
-TEST(SettingsReply, ForeignHeaderIsAFormatError) {
-  const fs::path dir = fs::temp_directory_path() / ("foreign_" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  setenv("TESSERA_PROGRAM_DIR", dir.c_str(), 1);
+// A reply to another request (come late) is never taken for the settings:
+// it is thrown away and the settings reply after it is read; with none
+// after it nothing is taken. A reply that no request has (another header)
+// is the printer's malformed answer: a format error, logged.
+TEST(SettingsReply, AnotherRequestsReplyIsThrownAway) {
+  testing_support::ScratchProgramFolder program;
   const std::string request("\x1bR00\x1bQ\0", 7);
   protocol::CSettingData current;
   current.PrinterName = ScriptedLink::kQueue;
   energy::CPrintEnergyTable table;
   protocol::CSettingData record;
+  record.PrintConcentration[0] = 5;
   const std::string settings = record.CreateSendData() + record.CreateExtensionSendData();
-  for (const std::string& reply : {"\x1bMR003,1," + settings, "\x1bLR000" + settings}) {
-    ScriptedLink link;
-    link.ExpectSend(request).Reply(reply);
-    const auto outcome = printer_link::Recv_Proc(link, current, table);
-    link.ExpectFinished();
-    EXPECT_EQ(outcome.messages, std::vector<Message>{kBadFormat});
+  for (const std::string& late : {std::string("\x1bMR003,1,"), std::string("\x1bLR000"),
+                                  std::string("\x01"), std::string("A\0\0\0")}) {
+    SCOPED_TRACE(testing_support::HexDump(late));
+    ScriptedLink taken;
+    taken.ExpectSend(request).Reply(late).Reply(settings);
+    auto outcome = printer_link::Recv_Proc(taken, current, table);
+    taken.ExpectFinished();
+    ASSERT_TRUE(outcome.record.has_value());
+    EXPECT_EQ(outcome.record->PrintConcentration[0], 5);
+    EXPECT_FALSE(taken.Settled());  // what else of it may follow is read off first
+
+    ScriptedLink alone;
+    alone.ExpectSend(request).Reply(late).Silence(4);
+    outcome = printer_link::Recv_Proc(alone, current, table);
+    alone.ExpectFinished();
+    EXPECT_EQ(outcome.messages, std::vector<Message>{kReceiveFailed});
     EXPECT_FALSE(outcome.record.has_value());
   }
-  unsetenv("TESSERA_PROGRAM_DIR");
-  fs::remove_all(dir);
+  // A maintenance reply in two reads goes whole.
+  ScriptedLink split;
+  split.ExpectSend(request).Reply("\x1bMR005,1").Reply(",2,").Reply(settings);
+  EXPECT_TRUE(printer_link::Recv_Proc(split, current, table).record.has_value());
+  split.ExpectFinished();
+
+  ScriptedLink malformed;
+  malformed.ExpectSend(request).Reply("\x1bH0005;abcd" + settings);
+  const auto outcome = printer_link::Recv_Proc(malformed, current, table);
+  malformed.ExpectFinished();
+  EXPECT_EQ(outcome.messages, std::vector<Message>{kBadFormat});
+  EXPECT_NE(program.Read("ErrorData/RecvData.dat").find("Recv: \x1bH0005;abcd"), std::string::npos);
 }
 
-// A request whose reply the workflow gave up on: the reply comes later and
-// waits in the printer. The next workflow throws it away first and reads
-// its own reply, with the printer's values as they are now.
-TEST_F(Replies, ALateReplyNeverReachesTheNextRequest) {
-  const std::string main = printer_.MainCommand();
-  const std::string changed_main = [&] {
-    std::string text = main;
-    text.replace(text.find("04,+00,+00"), 10, "04,+07,-07");
-    return text;
-  }();
-  struct Case {
-    const char* name;
-    const char* late;  // the fault on the first workflow
-    std::function<void(ModelLink&)> first;
-  } cases[] = {
-      {"after a settings read", "late=100,on=settings,times=1",
-       [&](ModelLink& link) { printer_link::Recv_Proc(link, current_, table_); }},
-      {"after a counter read", "late=100,on=counter,times=1",
-       [&](ModelLink& link) { printer_link::ReadCounters(link, ModelLink::kQueue); }},
-      {"after a log chunk", "late=100,on=log,times=1",
-       [&](ModelLink& link) { printer_link::GetLog(link, ModelLink::kQueue, dir_); }},
-      {"after a sensor read", "late=100,on=sensor,times=1",
-       [&](ModelLink& link) { printer_link::ReadSensors(link, ModelLink::kQueue); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_TRUE(printer_.SetSettings(main, printer_.ExtensionCommand()));
-    printer_.SetCounter(1, 12345);
-    ModelLink link(printer_, Ms(2));  // one link: the workflows of one program
-    Fault(c.late);
-    c.first(link);
-    std::this_thread::sleep_for(Ms(150));  // the late reply is there now
-    ASSERT_TRUE(printer_.HasReplies());
-    printer_.ClearFaults();
-    ASSERT_TRUE(printer_.SetSettings(changed_main, printer_.ExtensionCommand()));
-    printer_.SetCounter(1, 777);
-
-    // Each kind of request after it gets its own reply.
-    const auto received = printer_link::Recv_Proc(link, current_, table_);
-    ASSERT_TRUE(received.record.has_value());
-    EXPECT_EQ(received.record->PrintConcentration[0], 7);
-    const auto counters = printer_link::ReadCounters(link, ModelLink::kQueue);
-    ASSERT_TRUE(counters.ok) << (counters.messages.empty() ? "" : counters.messages[0].text);
-    EXPECT_EQ(counters.readings[0].value, 777);
-    ASSERT_EQ(link.Open(ScriptedLink::kContainerId), 0);
-    std::int32_t status = 0;
-    EXPECT_EQ(printer_link::UsbCommand(link, printer_link::kStartRequest,
-                                       sizeof printer_link::kStartRequest, &status),
-              1);
-    EXPECT_EQ(status, 'A');
-    link.Close();
-    EXPECT_FALSE(printer_.HasReplies());
+// A request whose reply the workflow gave up on: the reply comes later,
+// while (or after) the next workflow starts. Whatever workflow comes next
+// waits for it, throws it away and reads its own reply, with the printer's
+// values as they are now; nothing of the late reply is taken or logged.
+class LateReplies : public Replies {
+ protected:
+  void SetUp() override {
+    Replies::SetUp();
+    main_ = printer_.MainCommand();
+    changed_main_ = main_;
+    changed_main_.replace(changed_main_.find("04,+00,+00"), 10, "04,+07,-07");
+    for (const char* name : {printer_link::kFlashA, printer_link::kFlashB}) {
+      std::ofstream(dir_ / name, std::ios::binary) << std::string(3000, 'x');
+    }
   }
+  // Each workflow with what shows it got its own, fresh reply.
+  struct Workflow {
+    const char* name;
+    const char* request;  // the fault's request name
+    std::function<bool(ModelLink&)> run;
+  };
+  std::vector<Workflow> Workflows() {
+    return {
+        {"settings", "settings",
+         [&](ModelLink& link) {
+           const auto outcome = printer_link::Recv_Proc(link, current_, table_);
+           return outcome.record && outcome.record->PrintConcentration[0] == 7;
+         }},
+        {"sensors", "sensor",
+         [&](ModelLink& link) { return printer_link::ReadSensors(link, ModelLink::kQueue).ok; }},
+        {"counters", "counter",
+         [&](ModelLink& link) {
+           const auto outcome = printer_link::ReadCounters(link, ModelLink::kQueue);
+           return outcome.ok && outcome.readings[0].value == 777;
+         }},
+        {"log", "log",
+         [&](ModelLink& link) {
+           // From where the printer's log stands: a retrieval given up on
+           // moved it on.
+           const auto outcome = printer_link::GetLog(link, ModelLink::kQueue, dir_);
+           const std::string text =
+               outcome.file ? platform::ReadFile(*outcome.file).value_or("") : "";
+           return outcome.result == 1 && !text.empty() && printer_.LogText().ends_with(text);
+         }},
+        {"firmware", "start",
+         [&](ModelLink& link) {
+           return printer_link::UpdateFirmware(link, ModelLink::kQueue, dir_.string()).updated;
+         }},
+    };
+  }
+  // The printer as the first workflow finds it, and as it is for the next.
+  void Before() {
+    printer_.ClearFaults();
+    ASSERT_TRUE(printer_.SetSettings(main_, printer_.ExtensionCommand()));
+    printer_.SetCounter(1, 12345);
+  }
+  void After() {
+    printer_.ClearFaults();
+    ASSERT_TRUE(printer_.SetSettings(changed_main_, printer_.ExtensionCommand()));
+    printer_.SetCounter(1, 777);
+  }
+  // Entries of the communication log whose reply answers another request
+  // (the settings read logs its replies for other reasons too).
+  std::vector<std::string> Mismatched() const {
+    const std::string log = platform::ReadFile(dir_ / "ErrorData" / "RecvData.dat").value_or("");
+    std::vector<std::string> wrong;
+    for (std::size_t at = log.find("Send: "); at != std::string::npos;
+         at = log.find("Send: ", at + 1)) {
+      const std::size_t recv = log.find("\r\nRecv: ", at);
+      if (recv == std::string::npos) break;
+      const std::string request = log.substr(at + 6, 3);
+      const std::string reply = log.substr(recv + 8, 2);
+      const bool own = (request == "\x1bR0" && (reply == "\x1b"
+                                                         "F" ||
+                                                reply == "\x1b"
+                                                         "G")) ||
+                       (request == "\x1bMQ" && reply == "\x1bM") ||
+                       (request == "\x1bLQ" && reply == "\x1bL");
+      if (!own) wrong.push_back(log.substr(at, log.find("\r\n", recv + 2) - at));
+    }
+    return wrong;
+  }
+
+  std::string main_;
+  std::string changed_main_;
+};
+
+TEST_F(LateReplies, EveryPairOfWorkflows) {
+  const auto workflows = Workflows();
+  for (const Workflow& first : workflows) {
+    for (const Workflow& next : workflows) {
+      SCOPED_TRACE(std::string(first.name) + " gave up, then " + next.name);
+      Before();
+      // Reads of 10 ms: the first workflow gives up after 50 ms, and the
+      // reply comes 150 ms after its request, when the next one has begun.
+      ModelLink link(printer_, Ms(10));  // one link: the workflows of one program
+      link.SetLateReplyBound(Ms(2000));
+      Fault(std::string("late=150,on=") + first.request + ",times=1");
+      ASSERT_FALSE(first.run(link));
+      After();
+      EXPECT_TRUE(next.run(link));
+      EXPECT_FALSE(printer_.HasReplies());
+      EXPECT_EQ(Mismatched(), std::vector<std::string>{});
+    }
+  }
+}
+
+// The firmware's other ways of giving up: no status to the program data
+// in time, and a printer that stops taking the image, which answers what
+// it got once it has waited for the rest.
+TEST_F(LateReplies, AfterTheProgramData) {
+  for (const char* fault : {"late=150,on=program,times=1", "hold-writes=1000"}) {
+    for (const Workflow& next : Workflows()) {
+      SCOPED_TRACE(std::string(fault) + ", then " + next.name);
+      Before();
+      ModelLink link(printer_, Ms(10));
+      link.SetLateReplyBound(Ms(2000));
+      Fault(fault);
+      ASSERT_FALSE(printer_link::UpdateFirmware(link, ModelLink::kQueue, dir_.string()).updated);
+      After();
+      EXPECT_TRUE(next.run(link));
+      EXPECT_FALSE(printer_.HasReplies());
+      EXPECT_EQ(Mismatched(), std::vector<std::string>{});
+    }
+  }
+}
+
+// A reply that never comes holds the next request no longer than the
+// bound after the request given up on; a link that gave up on nothing
+// reads nothing before its request.
+TEST_F(LateReplies, TheWaitIsBoundedAndOnlyAfterAGiveUp) {
+  class Counted : public ModelLink {
+   public:
+    using ModelLink::ModelLink;
+    int drains = 0;
+
+   protected:
+    std::int32_t DoDrain(unsigned char* buffer, std::uint32_t size) override {
+      ++drains;
+      return ModelLink::DoDrain(buffer, size);
+    }
+  };
+  Counted link(printer_, Ms(10));
+  link.SetLateReplyBound(Ms(300));
+  Fault("silent,on=sensor,times=1");
+  EXPECT_FALSE(printer_link::ReadSensors(link, ModelLink::kQueue).ok);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(printer_link::ReadSensors(link, ModelLink::kQueue).ok);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, Ms(200));  // 300 ms after the request, which went out 50 ms before
+  EXPECT_GT(link.drains, 1);
+  const int drains = link.drains;
+  EXPECT_TRUE(printer_link::ReadCounters(link, ModelLink::kQueue).ok);
+  EXPECT_EQ(link.drains, drains);
 }
 
 // The late bytes are read first by whatever reads next; the workflow reads

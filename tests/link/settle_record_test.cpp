@@ -39,6 +39,7 @@ class ProgramRun : public ModelLink {
  public:
   ProgramRun(emulator::PrinterModel& printer, const fs::path& records) : ModelLink(printer, Ms(2)) {
     KeepSettleRecords(records);
+    SetLateReplyBound(Ms(1000));
   }
   int drains = 0;
 
@@ -228,6 +229,38 @@ TEST_F(Records, OnlyASettledRecordSparesTheFirstRead) {
     EXPECT_EQ(next.drains > 0, c.reads_first);
     EXPECT_FALSE(printer_.HasReplies());
   }
+}
+
+// A run that gave up on a reply says until when it may come, and the next
+// run waits for it as the one that gave up would have, although it comes
+// only after the next run has begun; a time from another boot (far ahead)
+// holds it no longer than the bound.
+TEST_F(Records, ARunThatGaveUpMakesTheNextOneWait) {
+  Clean();
+  Fault("late=150,on=settings,times=1");
+  {
+    ProgramRun gave_up(printer_, records());
+    EXPECT_FALSE(Receive(gave_up).record.has_value());
+  }
+  EXPECT_EQ(program_.Read(File().lexically_relative(program_.path())).rfind("unsettled until ", 0),
+            0u);
+  ASSERT_TRUE(printer_.HasReplies());  // not come yet
+  ASSERT_TRUE(printer_.SetSettings(new_main_, printer_.ExtensionCommand()));
+  {
+    ProgramRun next(printer_, records());
+    const auto received = Receive(next);
+    ASSERT_TRUE(received.record.has_value());
+    EXPECT_EQ(received.record->PrintConcentration[0], 7);
+    EXPECT_FALSE(printer_.HasReplies());
+  }
+  EXPECT_EQ(program_.Read(File().lexically_relative(program_.path())), "settled\n");
+
+  WriteRecord("unsettled until 999999999999999\n");
+  ProgramRun after_a_boot(printer_, records());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(Receive(after_a_boot).record.has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, Ms(5000));
+  EXPECT_GT(after_a_boot.drains, 0);
 }
 
 // What cannot be kept is not kept: a foreign record stays as it was, the

@@ -7,7 +7,11 @@
 namespace testing_support {
 
 ModelLink::ModelLink(emulator::PrinterModel& model, std::chrono::milliseconds read_wait)
-    : model_(model), read_wait_(read_wait) {}
+    : model_(model), read_wait_(read_wait) {
+  // As with the transport: a reply later than twice the five reads' wait
+  // is not waited for.
+  SetLateReplyBound(read_wait * 10);
+}
 
 std::optional<std::string> ModelLink::LookUp(std::string_view queue) {
   if (queue != kQueue) return std::nullopt;
