@@ -1,5 +1,6 @@
 #include "cli/reference.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -172,8 +173,9 @@ std::string ExitTable(const std::string& table) {
     if (start == std::string::npos) continue;
     if (start <= 2 && std::isdigit(static_cast<unsigned char>(line[start]))) {
       const std::size_t end = line.find(' ', start);
+      const std::size_t text = line.find_first_not_of(' ', end);
       out += ".TP\n.B " + line.substr(start, end - start) + "\n";
-      out += Text(line.substr(line.find_first_not_of(' ', end))).substr(0);
+      if (text != std::string::npos) out += Text(line.substr(text));
     } else {
       out += Text(line.substr(start));
     }
