@@ -6,12 +6,15 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/command.h"
 #include "cli/output.h"
+#include "cli/reference.h"
+#include "platform/version.h"
 
 #include <CLI/CLI.hpp>
 
@@ -27,6 +30,11 @@ std::vector<Command>& Commands() {
 }
 
 void Describe(CLI::App& command, std::string text) { Details()[&command] = std::move(text); }
+
+std::string DescriptionOf(const CLI::App& command) {
+  auto details = Details().find(&command);
+  return details != Details().end() ? details->second : command.get_description();
+}
 
 int Fail(const std::string& name, const std::string& message, int code) {
   std::fprintf(stderr, "tessera-cli%s%s: %s\n", name.empty() ? "" : " ", name.c_str(),
@@ -102,8 +110,7 @@ class HelpFormatter : public CLI::Formatter {
   std::string make_help(const CLI::App* app, std::string name,
                         CLI::AppFormatMode /*mode*/) const override {
     std::string out = make_usage(app, name);
-    auto details = Details().find(app);
-    out += "\n" + (details != Details().end() ? details->second : app->get_description()) + "\n";
+    out += "\n" + cli::DescriptionOf(*app) + "\n";
     auto positionals = app->get_options([](const CLI::Option* o) { return o->get_positional(); });
     if (!positionals.empty()) {
       out += "\nArguments:\n";
@@ -137,6 +144,14 @@ class HelpFormatter : public CLI::Formatter {
       }
     }
     if (!app->get_footer().empty()) out += "\n" + app->get_footer() + "\n";
+    // The top command's manual page tells the whole of it.
+    const CLI::App* top = app;
+    while (top->get_parent() != nullptr && top->get_parent()->get_parent() != nullptr) {
+      top = top->get_parent();
+    }
+    if (top->get_parent() != nullptr) {
+      out += "\nManual page: " + cli::ManualPage(*top) + "(1)\n";
+    }
     return out;
   }
 
@@ -185,6 +200,103 @@ int UsageFailure(const CLI::App* app, const std::string& message) {
   return cli::kExitUsage;
 }
 
+const CLI::Option* FindOption(const CLI::App* app, const std::string& name) {
+  for (; app != nullptr; app = app->get_parent()) {
+    for (const CLI::Option* option : app->get_options()) {
+      if (option->nonpositional() && option->check_name(name)) return option;
+    }
+  }
+  return nullptr;
+}
+
+// Optimal string alignment distance: a swap of two neighbours ("recieve")
+// counts as one edit.
+std::size_t Distance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// The command a mistyped word most likely meant: the one that starts with
+// it, else the nearest within a third of its length.
+std::string Nearest(const CLI::App* app, const std::string& word) {
+  std::string best;
+  std::size_t best_distance = std::max<std::size_t>(1, word.size() / 3) + 1;
+  for (const CLI::App* command : app->get_subcommands([](const CLI::App*) { return true; })) {
+    const std::string& name = command->get_name();
+    const std::size_t distance = name.rfind(word, 0) == 0 ? 0 : Distance(word, name);
+    if (distance < best_distance) best = name, best_distance = distance;
+  }
+  return best;
+}
+
+// What CLI11 would take silently or word badly: an unknown command (named,
+// with the command it most likely meant), a value given to an option that
+// takes none (--json=1), --version with anything else ("--version -- X"
+// included: it is no file to version).
+std::optional<std::pair<const CLI::App*, std::string>> LineFault(
+    const CLI::App& app, const std::vector<std::string>& args) {
+  const auto end = std::find(args.begin(), args.end(), "--");
+  if (std::find(args.begin(), end, "--version") != end && args.size() > 1) {
+    const auto other = std::find_if(args.begin(), args.end(),
+                                    [](const std::string& arg) { return arg != "--version"; });
+    return std::pair{&app, "unexpected argument '" + *other + "' with --version"};
+  }
+  const CLI::App* current = &app;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") break;
+    if (arg.size() > 2 && arg.rfind("--", 0) == 0) {
+      const std::size_t equals = arg.find('=');
+      const std::string name = arg.substr(0, equals);
+      const CLI::Option* option = FindOption(current, name);
+      if (option == nullptr) continue;
+      if (option->get_expected_max() == 0 && equals != std::string::npos) {
+        return std::pair{current, "option '" + name + "' doesn't allow an argument"};
+      }
+      if (option->get_expected_max() > 0 && equals == std::string::npos) ++i;
+      continue;
+    }
+    if (arg.size() > 1 && arg[0] == '-') {
+      // A cluster of short options; one that takes a value takes the rest
+      // of the word, or the next word.
+      for (std::size_t at = 1; at < arg.size(); ++at) {
+        const CLI::Option* option = FindOption(current, std::string("-") + arg[at]);
+        if (option == nullptr) break;
+        if (option->get_expected_max() > 0) {
+          if (at + 1 == arg.size()) ++i;
+          break;
+        }
+      }
+      continue;
+    }
+    auto commands = current->get_subcommands([](const CLI::App*) { return true; });
+    if (commands.empty()) continue;
+    const CLI::App* chosen = nullptr;
+    for (const CLI::App* command : commands) {
+      if (command->get_name() == arg) chosen = command;
+    }
+    if (chosen == nullptr) {
+      std::string message = "unknown command '" + arg + "'";
+      const std::string nearest = Nearest(current, arg);
+      if (!nearest.empty()) message += "; did you mean '" + nearest + "'?";
+      return std::pair{current, message};
+    }
+    current = chosen;
+  }
+  return std::nullopt;
+}
+
 // Everything written to standard output must have arrived.
 int CheckOutput(const CLI::App* app, int code) {
   errno = 0;
@@ -207,8 +319,10 @@ int main(int argc, char** argv) {
       "tessera-cli");
   app.formatter(std::make_shared<HelpFormatter>());
   app.set_help_flag("-h,--help", "show this help and exit");
-  app.set_version_flag("--version", std::string("tessera-cli ") + TESSERA_VERSION,
-                       "show the version and exit");
+  app.set_version_flag(
+      "--version",
+      std::string("tessera-cli (tessera) ") + TESSERA_VERSION + "\n" + platform::kToolVersion,
+      "show the version and exit");
   bool verbose = false;
   app.add_flag("-v,--verbose", verbose,
                "write diagnostic lines to stderr (as TESSERA_DEBUG=1 does)");
@@ -230,7 +344,17 @@ int main(int argc, char** argv) {
   app.footer(std::string("Run 'tessera-cli COMMAND --help' for the arguments of a command.\n"
                          "The print queue of printer commands defaults to $PRINTER, then to\n"
                          "the spooler's default destination.\n\n") +
-             kExitStatus);
+             kExitStatus +
+             "\nManual pages: tessera-cli(1) and one a command (tessera-cli-receive(1), ...).\n"
+             "The README, the JSON documents and the changelog: " +
+             platform::kDocumentationDir);
+
+  // The manual pages and the bash completion, made from these definitions
+  // by the build: --write-reference DIR README SECTIONS DATE (not for users).
+  if (argc == 6 && std::string(argv[1]) == "--write-reference") {
+    const cli::ReferenceSources sources{argv[3], argv[4], kExitStatus, argv[5], TESSERA_VERSION};
+    return cli::WriteReference(app, argv[2], sources) ? cli::kExitOk : cli::kExitRefused;
+  }
 
   // "tessera-cli help [COMMAND]" as a spelling of --help.
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -238,6 +362,7 @@ int main(int argc, char** argv) {
     args.erase(args.begin());
     args.emplace_back("--help");
   }
+  if (auto fault = LineFault(app, args)) return UsageFailure(fault->first, fault->second);
   std::reverse(args.begin(), args.end());  // CLI11 takes them last first
 
   CLI::App* chosen = &app;

@@ -1,13 +1,18 @@
 // plm730k-emulator: makes a virtual PLM730K present on a fake USB bus and
 // runs a command that sees it as a real USB printer.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <map>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <sys/wait.h>
@@ -16,7 +21,9 @@
 #include "emulator/control.h"
 #include "emulator/state_file.h"
 #include "emulator/usb_printer.h"
+#include "platform/version.h"
 
+#include <CLI/CLI.hpp>
 #include <signal.h>
 
 namespace {
@@ -26,34 +33,18 @@ constexpr const char* kReexecMark = "PLM730K_EMULATOR_REEXEC";
 // How long the command's group has to end after a signal before it is killed.
 constexpr int kGraceSeconds = 3;
 
-constexpr const char* kHelp = R"(Usage: plm730k-emulator [OPTION]... [-- COMMAND [ARG]...]
-
-Makes a virtual PLM730K label printer present as a USB printer (through
+constexpr const char* kDescription =
+    R"(Makes a virtual PLM730K label printer present as a USB printer (through
 umockdev) and runs COMMAND with it; exits with COMMAND's status. Every
 libusb program that COMMAND starts sees the printer as real hardware.
 SIGINT, SIGTERM and SIGHUP go on to COMMAND's process group; whatever of it
 is still running 3 s later (a program waiting in a USB call, or one that
 ignores the signal) is killed, and the emulator ends.
 Without COMMAND it runs until SIGINT, SIGTERM or the control command "quit",
-and prints UMOCKDEV_DIR=... for programs started under umockdev-wrapper.
+and prints UMOCKDEV_DIR=... for programs started under umockdev-wrapper.)";
 
-Options:
-  --serial S          USB serial number (default NV730K0001)
-  --id TEXT           IEEE 1284 identification
-                      (default MFG:NORV;MDL:PLM730K;CLS:PRINTER;)
-  --interface N       number of the printer interface (default 0)
-  --id-mode MODE      GET_DEVICE_ID answered for the wIndex forms:
-                      both (default), standard, interface, never
-  --state FILE        load the settings, counters and firmware slots from
-                      FILE (JSON) and save them there at exit
-  --control SOCKET    accept line commands on a unix socket while running
-  --fault SPEC        misbehave as SPEC says (may be repeated)
-  --status-width N    status replies of 1 (default) or 4 bytes
-  --no-drift          keep temperatures and voltages still
-  --help              this text
-  --version           the version
-
-Fault SPEC: NAME[=VALUE][,on=REQUEST[+REQUEST...]][,at=N][,times=N]
+constexpr const char* kFooter =
+    R"(Fault SPEC: NAME[=VALUE][,on=REQUEST[+REQUEST...]][,at=N][,times=N]
   requests: settings write sensor counter reset log start program
   at=N: the first N-1 matching requests pass, the fault applies from the Nth
   times=N: it applies to N requests, then it is gone (default: for good)
@@ -98,7 +89,58 @@ State file:
    "settings":{"main":"F0493;...","extension":"G0201;..."},
    "counters":[6 numbers],
    "firmware":{"active":"A","A":{"size":N,"crc32":"hex"},"B":{...}}}
-)";
+
+Exit status: COMMAND's; 2 wrong arguments; 1 a state file or control socket
+that cannot be used.
+
+Manual page: plm730k-emulator(1). The README and the changelog: )";
+
+// Help in the layout of GNU tools, with the command after "--".
+class HelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App* /*app*/, std::string name) const override {
+    return "Usage: " + name + " [OPTION]... [-- COMMAND [ARG]...]\n";
+  }
+
+  std::string make_help(const CLI::App* app, std::string name,
+                        CLI::AppFormatMode /*mode*/) const override {
+    std::string out = make_usage(app, name) + "\n" + app->get_description() + "\n\nOptions:\n";
+    for (const CLI::Option* option : app->get_options()) {
+      std::string left = "  " + option->get_name(false, true);
+      for (std::size_t at = 0; (at = left.find(',', at)) != std::string::npos; at += 2) {
+        left.replace(at, 1, ", ");
+      }
+      const std::string type = option->get_type_name();
+      if (option->get_expected_max() > 0) left += " " + type.substr(0, type.find(':'));
+      out += Wrapped(left, option->get_description());
+    }
+    return out + "\n" + app->get_footer() + "\n";
+  }
+
+ private:
+  // LEFT, then TEXT wrapped at word boundaries in the column from 22 on.
+  static std::string Wrapped(std::string left, const std::string& text) {
+    constexpr std::size_t kColumn = 22;
+    constexpr std::size_t kWidth = 79;
+    std::string out;
+    std::string line = std::move(left);
+    if (line.size() + 1 >= kColumn) out = line + "\n", line.clear();
+    line.append(kColumn - line.size(), ' ');
+    std::istringstream words(text);
+    std::string word;
+    bool first = true;
+    while (words >> word) {
+      if (!first && line.size() + 1 + word.size() > kWidth) {
+        out += line + "\n";
+        line.assign(kColumn, ' ');
+        first = true;
+      }
+      line += (first ? "" : " ") + word;
+      first = false;
+    }
+    return out + line + "\n";
+  }
+};
 
 struct Args {
   emulator::UsbOptions usb;
@@ -144,68 +186,94 @@ int Reexec(char** argv) {
   return 1;
 }
 
+// Parses the options before "--" (what follows is the command); returns
+// the exit status when the line was answered or refused, -1 to go on.
 int ParseArgs(int argc, char** argv, Args& args) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--") {
-      args.command.assign(argv + i + 1, argv + argc);
-      break;
-    }
-    if (arg == "--help") {
-      std::fputs(kHelp, stdout);
-      return 0;
-    }
-    if (arg == "--version") {
-      std::printf("plm730k-emulator %s\n", TESSERA_VERSION);
-      return 0;
-    }
-    if (arg == "--no-drift") {
-      args.drift = false;
-      continue;
-    }
-    const bool takes_value = arg == "--serial" || arg == "--id" || arg == "--state" ||
-                             arg == "--control" || arg == "--fault" || arg == "--status-width" ||
-                             arg == "--interface" || arg == "--id-mode";
-    if (!takes_value) return Usage("unknown option '" + std::string(arg) + "'");
-    if (i + 1 >= argc) return Usage("option '" + std::string(arg) + "' needs a value");
-    const std::string value = argv[++i];
-    if (arg == "--serial") {
-      args.usb.serial = value;
-    } else if (arg == "--id") {
-      args.usb.device_id = value;
-    } else if (arg == "--state") {
-      args.state = value;
-    } else if (arg == "--control") {
-      args.control = value;
-    } else if (arg == "--fault") {
-      auto fault = emulator::ParseFault(value);
-      if (!fault) return Usage("--fault " + value + ": " + fault.error().detail);
-      args.faults.push_back(fault.value());
-    } else if (arg == "--status-width") {
-      if (value != "1" && value != "4") return Usage("--status-width is 1 or 4");
-      args.status_width = value == "4" ? 4 : 1;
-    } else if (arg == "--interface") {
-      char* end = nullptr;
-      const long number = std::strtol(value.c_str(), &end, 10);
-      if (value.empty() || *end != '\0' || number < 0 || number > 255) {
-        return Usage("--interface is a number 0..255");
-      }
-      args.usb.interface_number = static_cast<std::uint8_t>(number);
-    } else if (arg == "--id-mode") {
-      using emulator::IdMode;
-      if (value == "both") {
-        args.usb.id_mode = IdMode::kBoth;
-      } else if (value == "standard") {
-        args.usb.id_mode = IdMode::kStandardOnly;
-      } else if (value == "interface") {
-        args.usb.id_mode = IdMode::kInterfaceOnly;
-      } else if (value == "never") {
-        args.usb.id_mode = IdMode::kNever;
-      } else {
-        return Usage("--id-mode is both, standard, interface or never");
-      }
-    }
+  CLI::App app(kDescription, "plm730k-emulator");
+  app.formatter(std::make_shared<HelpFormatter>());
+  app.footer(std::string(kFooter) + platform::kDocumentationDir);
+  app.set_help_flag("-h,--help", "show this help and exit");
+  app.set_version_flag(
+      "--version",
+      std::string("plm730k-emulator (tessera) ") + TESSERA_VERSION + "\n" + platform::kToolVersion,
+      "show the version and exit");
+  // A flag given a value (--no-drift=1) is refused.
+  app.option_defaults()->disable_flag_override();
+  app.add_option("--serial", args.usb.serial, "USB serial number (default NV730K0001)")
+      ->type_name("S");
+  app.add_option("--id", args.usb.device_id,
+                 "IEEE 1284 identification (default " + args.usb.device_id + ")")
+      ->type_name("TEXT");
+  int interface_number = args.usb.interface_number;
+  app.add_option("--interface", interface_number, "number of the printer interface (default 0)")
+      ->type_name("N")
+      ->check(CLI::Range(0, 255));
+  const std::map<std::string, emulator::IdMode> modes = {
+      {"both", emulator::IdMode::kBoth},
+      {"standard", emulator::IdMode::kStandardOnly},
+      {"interface", emulator::IdMode::kInterfaceOnly},
+      {"never", emulator::IdMode::kNever}};
+  std::string id_mode = "both";
+  app.add_option("--id-mode", id_mode,
+                 "GET_DEVICE_ID answered for the wIndex forms: both (default), standard, "
+                 "interface, never")
+      ->type_name("MODE")
+      ->check(CLI::IsMember({"both", "standard", "interface", "never"}));
+  app.add_option("--state", args.state,
+                 "load the settings, counters and firmware slots from FILE (JSON) and save "
+                 "them there at exit")
+      ->type_name("FILE");
+  app.add_option("--control", args.control, "accept line commands on a unix socket while running")
+      ->type_name("SOCKET");
+  std::vector<std::string> faults;
+  app.add_option("--fault", faults, "misbehave as SPEC says (may be repeated)")->type_name("SPEC");
+  app.add_option("--status-width", args.status_width, "status replies of 1 (default) or 4 bytes")
+      ->type_name("N")
+      ->check(CLI::IsMember({1, 4}));
+  bool no_drift = false;
+  app.add_flag("--no-drift", no_drift, "keep temperatures and voltages still");
+
+  // The command after "--" is not ours to parse.
+  int options_end = 1;
+  while (options_end < argc && std::string_view(argv[options_end]) != "--") ++options_end;
+  if (options_end < argc) args.command.assign(argv + options_end + 1, argv + argc);
+  std::vector<std::string> line(argv + 1, argv + options_end);
+  if (std::find(line.begin(), line.end(), "--version") != line.end() && argc > 2) {
+    const auto other = std::find_if(line.begin(), line.end(),
+                                    [](const std::string& arg) { return arg != "--version"; });
+    return Usage("unexpected argument '" + (other != line.end() ? *other : std::string("--")) +
+                 "' with --version");
   }
+  std::reverse(line.begin(), line.end());  // CLI11 takes them last first
+  try {
+    app.parse(line);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);
+    return 0;
+  } catch (const CLI::CallForVersion& e) {
+    std::printf("%s\n", e.what());
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    std::string message = e.what();
+    const std::string extra = "The following argument was not expected: ";
+    const std::string override = " was given a disallowed flag override";
+    if (message.rfind(extra, 0) == 0) {
+      message = "unknown argument " + message.substr(extra.size());
+    } else if (message.size() > override.size() &&
+               message.compare(message.size() - override.size(), override.size(), override) == 0) {
+      message = "option '--" + message.substr(0, message.size() - override.size()) +
+                "' doesn't allow an argument";
+    }
+    return Usage(message);
+  }
+  for (const std::string& spec : faults) {
+    auto fault = emulator::ParseFault(spec);
+    if (!fault) return Usage("--fault " + spec + ": " + fault.error().detail);
+    args.faults.push_back(fault.value());
+  }
+  args.usb.interface_number = static_cast<std::uint8_t>(interface_number);
+  args.usb.id_mode = modes.at(id_mode);
+  args.drift = !no_drift;
   return -1;
 }
 

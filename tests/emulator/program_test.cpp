@@ -46,9 +46,12 @@ std::string ReadFile(const std::string& path) {
 const std::string kProbe = PROBE_EXE;
 
 TEST(Program, ShowsThePrinterToALibusbProgram) {
-  Outcome info = Emulate("--serial XYZ-9 -- " + kProbe + " info");
-  EXPECT_EQ(info.code, 0) << info.out;
-  EXPECT_EQ(info.out, "serial=XYZ-9\nid=MFG:NORV;MDL:PLM730K;CLS:PRINTER;\n");
+  // Both GNU spellings of an option's value.
+  for (const char* serial : {"--serial XYZ-9", "--serial=XYZ-9"}) {
+    Outcome info = Emulate(std::string(serial) + " -- " + kProbe + " info");
+    EXPECT_EQ(info.code, 0) << serial << ": " << info.out;
+    EXPECT_EQ(info.out, "serial=XYZ-9\nid=MFG:NORV;MDL:PLM730K;CLS:PRINTER;\n") << serial;
+  }
 
   Outcome id = Emulate("--id 'MFG:NORV;MDL:OTHER;' -- " + kProbe + " info");
   EXPECT_NE(id.out.find("id=MFG:NORV;MDL:OTHER;\n"), std::string::npos) << id.out;
@@ -66,11 +69,33 @@ TEST(Program, ExitsWithTheCommandsStatus) {
   EXPECT_NE(help.out.find("--control SOCKET"), std::string::npos);
   Outcome version = Emulate("--version");
   EXPECT_EQ(version.code, 0);
-  EXPECT_EQ(version.out.rfind("plm730k-emulator 0.", 0), 0u) << version.out;
-  Outcome bad = Emulate("--fault loud -- true");
-  EXPECT_EQ(bad.code, 2);
-  EXPECT_NE(bad.out.find("unknown fault 'loud'"), std::string::npos) << bad.out;
-  EXPECT_EQ(Emulate("--serial").code, 2);
+  EXPECT_EQ(version.out.rfind("plm730k-emulator (tessera) 0.", 0), 0u) << version.out;
+  // Options after -- belong to the command.
+  Outcome command_help = Emulate("-- sh -c 'echo \"$0\"' --help");
+  EXPECT_EQ(command_help.code, 0);
+  EXPECT_EQ(command_help.out, "--help\n");
+
+  // Refused lines: status 2 and a message that names what is wrong.
+  struct Refused {
+    const char* line;
+    const char* message;
+  } refused[] = {
+      {"--fault loud -- true", "unknown fault 'loud'"},
+      {"--serial", "--serial"},
+      {"--status-width=2 -- true", "--status-width"},
+      {"--interface 256 -- true", "--interface"},
+      {"--id-mode sometimes -- true", "--id-mode"},
+      {"--no-drift=1 -- true", "--no-drift"},
+      {"--bogus -- true", "--bogus"},
+      {"true", "true"},
+      {"--version extra", "extra"},
+  };
+  for (const Refused& r : refused) {
+    Outcome bad = Emulate(r.line);
+    EXPECT_EQ(bad.code, 2) << r.line << ": " << bad.out;
+    EXPECT_NE(bad.out.find(r.message), std::string::npos) << r.line << ": " << bad.out;
+    EXPECT_NE(bad.out.find("Try 'plm730k-emulator --help'."), std::string::npos) << bad.out;
+  }
 }
 
 TEST(Program, FaultOptions) {

@@ -36,7 +36,7 @@ contains out.txt "  4  the printer did not answer in time" "--help lists the exi
 expect 0 "help COMMAND" -- "$cli" help show
 contains out.txt "usage: tessera-cli show" "help show"
 expect 0 "--version" -- "$cli" --version
-[[ $(cat out.txt) =~ ^tessera-cli\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "FAIL: version: $(cat out.txt)"; failures=$((failures + 1)); }
+[[ $(head -1 out.txt) =~ ^tessera-cli\ \(tessera\)\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "FAIL: version: $(cat out.txt)"; failures=$((failures + 1)); }
 expect 2 "no command" -- "$cli"
 contains err.txt "usage: tessera-cli" "no command"
 expect 2 "unknown command" -- "$cli" frobnicate

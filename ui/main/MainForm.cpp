@@ -17,6 +17,7 @@
 #include "platform/debug.h"
 #include "platform/device_monitor.h"
 #include "platform/paths.h"
+#include "platform/version.h"
 #include "protocol/access_codes.h"
 #include "protocol/tool_settings.h"
 #include "ui/common/prompts.h"
@@ -37,7 +38,7 @@ constexpr char kQuestionTitle[] = "確認";
 }  // namespace
 
 QString MainTitle(std::uint32_t revision, const std::string& limit_name) {
-  return QStringLiteral("PLM730Kプリンタ設定ツール Ver1.7.") + QString::number(revision) +
+  return QString::fromUtf8(platform::kToolVersion) + QLatin1Char('.') + QString::number(revision) +
          Q(limit_name);
 }
 
