@@ -189,13 +189,6 @@ TEST_F(Records, OnlyASettledRecordSparesTheFirstRead) {
        [&] { WriteRecord(std::string("\0settled\n", 9)), LeaveAReplyWaiting(); }, true},
       {"a record others may write", [&] { WriteRecord("settled\n", 0622), LeaveAReplyWaiting(); },
        true},
-      {"a record of another user",
-       [&] {
-         WriteRecord("settled\n");
-         ASSERT_EQ(chown(File().c_str(), 4242, 4242), 0);
-         LeaveAReplyWaiting();
-       },
-       true},
       {"a record in a folder others may change",
        [&] {
          WriteRecord("settled\n");
@@ -228,6 +221,23 @@ TEST_F(Records, OnlyASettledRecordSparesTheFirstRead) {
     EXPECT_EQ(next.drains > 0, c.reads_first);
     EXPECT_FALSE(printer_.HasReplies());
   }
+}
+
+// Apart from the table above: giving the record to another user takes root.
+TEST_F(Records, ARecordOfAnotherUserReadsFirst) {
+  if (geteuid() != 0) GTEST_SKIP() << "chown to another user needs root";
+  ASSERT_TRUE(printer_.SetSettings(old_main_, printer_.ExtensionCommand()));
+  WriteRecord("settled\n");
+  ASSERT_EQ(chown(File().c_str(), 4242, 4242), 0);
+  LeaveAReplyWaiting();
+  ASSERT_TRUE(printer_.SetSettings(new_main_, printer_.ExtensionCommand()));
+
+  ProgramRun next(printer_, records());
+  const auto received = Receive(next);
+  ASSERT_TRUE(received.record.has_value());
+  EXPECT_EQ(received.record->PrintConcentration[0], 7);  // never the old reply
+  EXPECT_GT(next.drains, 0);
+  EXPECT_FALSE(printer_.HasReplies());
 }
 
 // What cannot be kept is not kept: a foreign record stays as it was, the
