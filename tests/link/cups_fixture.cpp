@@ -68,7 +68,7 @@ void CupsSandbox::AddQueue(const std::string& name, const std::string& driver,
   }
   std::string ppd_file = dir_ + "/" + name + ".ppd";
   std::ofstream(ppd_file) << edit(ppd);
-  Run("lpadmin -p " + Quote(name) + " -E -v " + Quote(uri) + " -P " + Quote(ppd_file));
+  Run("/usr/sbin/lpadmin -p " + Quote(name) + " -E -v " + Quote(uri) + " -P " + Quote(ppd_file));
 }
 
 void CupsSandbox::KeepJobs(const std::string& queue, const std::string& folder) {
@@ -88,11 +88,15 @@ std::string CupsSandbox::WaitForJob(const std::string& folder, int job, int time
   return "";
 }
 
-void CupsSandbox::RemoveQueue(const std::string& name) { Run("lpadmin -x " + Quote(name)); }
+void CupsSandbox::RemoveQueue(const std::string& name) {
+  Run("/usr/sbin/lpadmin -x " + Quote(name));
+}
 
-void CupsSandbox::SetDefault(const std::string& name) { Run("lpadmin -d " + Quote(name)); }
+void CupsSandbox::SetDefault(const std::string& name) {
+  Run("/usr/sbin/lpadmin -d " + Quote(name));
+}
 
-void CupsSandbox::Stop(const std::string& name) { Run("cupsdisable " + Quote(name)); }
+void CupsSandbox::Stop(const std::string& name) { Run("/usr/sbin/cupsdisable " + Quote(name)); }
 
 void CupsSandbox::SetOffline(const std::string& name) {
   // CUPS-Add-Modify-Printer with printer-state-reasons, as a backend reports it.

@@ -190,13 +190,6 @@ TEST_F(Records, OnlyASettledRecordSparesTheFirstRead) {
        [&] { WriteRecord(std::string("\0settled\n", 9)), LeaveAReplyWaiting(); }, true},
       {"a record others may write", [&] { WriteRecord("settled\n", 0622), LeaveAReplyWaiting(); },
        true},
-      {"a record of another user",
-       [&] {
-         WriteRecord("settled\n");
-         ASSERT_EQ(chown(File().c_str(), 4242, 4242), 0);
-         LeaveAReplyWaiting();
-       },
-       true},
       {"a record in a folder others may change",
        [&] {
          WriteRecord("settled\n");
@@ -261,6 +254,23 @@ TEST_F(Records, ARunThatGaveUpMakesTheNextOneWait) {
   EXPECT_TRUE(Receive(after_a_boot).record.has_value());
   EXPECT_LT(std::chrono::steady_clock::now() - start, Ms(5000));
   EXPECT_GT(after_a_boot.drains, 0);
+}
+
+// Apart from the table above: giving the record to another user takes root.
+TEST_F(Records, ARecordOfAnotherUserReadsFirst) {
+  if (geteuid() != 0) GTEST_SKIP() << "chown to another user needs root";
+  ASSERT_TRUE(printer_.SetSettings(old_main_, printer_.ExtensionCommand()));
+  WriteRecord("settled\n");
+  ASSERT_EQ(chown(File().c_str(), 4242, 4242), 0);
+  LeaveAReplyWaiting();
+  ASSERT_TRUE(printer_.SetSettings(new_main_, printer_.ExtensionCommand()));
+
+  ProgramRun next(printer_, records());
+  const auto received = Receive(next);
+  ASSERT_TRUE(received.record.has_value());
+  EXPECT_EQ(received.record->PrintConcentration[0], 7);  // never the old reply
+  EXPECT_GT(next.drains, 0);
+  EXPECT_FALSE(printer_.HasReplies());
 }
 
 // What cannot be kept is not kept: a foreign record stays as it was, the

@@ -60,7 +60,7 @@ class World:
             text = f.read().replace("@NICKNAME@", "NORV PLM730K")
         with open(ppd, "w") as f:
             f.write(text)
-        subprocess.run(["lpadmin", "-p", QUEUE, "-E", "-v",
+        subprocess.run(["/usr/sbin/lpadmin", "-p", QUEUE, "-E", "-v",
                         "usb://NORV/PLM730K?serial=" + SERIAL, "-P", ppd],
                        check=True, capture_output=True)
         # A program folder of our own, so that nothing is written beside the build.
