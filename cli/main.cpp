@@ -226,8 +226,8 @@ int main(int argc, char** argv) {
     actions.emplace_back(sub, command.setup(*sub));
   }
   app.footer(std::string("Run 'tessera-cli COMMAND --help' for the arguments of a command.\n"
-                         "The print queue of printer commands defaults to $PRINTER, then to\n"
-                         "the spooler's default destination.\n\n") +
+                         "The print queue of printer commands defaults to lp(1)'s: $LPDEST,\n"
+                         "$PRINTER, lpoptions -d, then the spooler's default destination.\n\n") +
              kExitStatus);
 
   // "tessera-cli help [COMMAND]" as a spelling of --help.

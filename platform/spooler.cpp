@@ -111,11 +111,16 @@ Result<std::vector<PrintQueue>> ListPrintQueues() {
   return queues;
 }
 
-std::optional<std::string> DefaultPrintQueue() {
+Result<std::string> DefaultPrintQueue() {
   cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
-  if (dest == nullptr) return std::nullopt;
-  std::optional<std::string> name;
-  if (dest->name != nullptr && *dest->name != '\0') name = dest->name;
+  if (dest == nullptr || dest->name == nullptr || *dest->name == '\0') {
+    cupsFreeDests(dest != nullptr ? 1 : 0, dest);
+    // CUPS's own words say which setting named what is not there.
+    const char* text = cupsLastErrorString();
+    return Error{Errc::kNotFound,
+                 text != nullptr && *text != '\0' ? text : "no default destination"};
+  }
+  std::string name = dest->name;
   cupsFreeDests(1, dest);
   return name;
 }
