@@ -44,8 +44,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kName[] = "convert";
-// The largest image file read; Qt refuses images of more than 256 MiB of
-// pixels in any case.
+// The largest image file read; Qt refuses images of more than 128 MiB of
+// pixels at 8 bits a channel in any case (its allocation limit).
 constexpr size_t kMaxImageBytes = size_t{256} << 20;
 enum class PlaneFormat { kPbm, kPng };
 
@@ -146,8 +146,8 @@ platform::Result<QImage> ReadImage(const std::string& file) {
   QBuffer buffer(&data);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);
-  QImage image;
-  if (!reader.read(&image) || image.isNull()) {
+  const QImage image = cli::ReadEightBitImage(reader);
+  if (image.isNull()) {
     return platform::Error{
         platform::Errc::kInvalidInput,
         "'" + file + "' cannot be read as an image: " + reader.errorString().toStdString()};

@@ -208,7 +208,8 @@ cli::Action SetupEnergy(CLI::App& command) {
                 "Builds a table from such a CSV and saves it as version 3. Rows of one paper\n"
                 "are gathered in the order the papers first appear; an empty serial number\n"
                 "cell gives the record a new number. Serial numbers run from 1 to 9999 (what\n"
-                "the printer's settings can name); the header row must name the 24 columns.");
+                "the printer's settings can name); the header row must name the 24 columns.\n"
+                "The text is UTF-8, or Shift_JIS (CP932) as a Japanese spreadsheet saves it.");
   import_command->add_option("IN.csv", imported->in, "the CSV file")->required();
   import_command->add_option("-o,--output", imported->out, "the table file to write")
       ->type_name("FILE")

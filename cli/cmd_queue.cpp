@@ -1,6 +1,8 @@
 // queue add: makes the CUPS print queue of a plugged-in PLM730K, as
-// installing its driver would, with lpadmin. Where lpadmin may not (an
-// ordinary user, a spooler that refuses), the command to give an
+// installing its driver would, with lpadmin. CUPS itself decides who may:
+// root and the members of its SystemGroup (lpadmin on Debian), known by
+// their peer credentials on the local socket. Where it refuses (another
+// user, a spooler that cannot be reached), the command to give an
 // administrator is printed instead.
 #include <cctype>
 #include <cerrno>
@@ -37,6 +39,8 @@ constexpr char kName[] = "queue add";
 constexpr char kDefaultQueue[] = "PLM730K";
 constexpr char kPpdFile[] = "norv-plm730k.ppd";
 constexpr char kDescription[] = "NORV PLM730K";
+// By its Debian path: an ordinary user's PATH has no /usr/sbin.
+constexpr char kLpadmin[] = "/usr/sbin/lpadmin";
 
 struct AddArgs {
   std::string name = kDefaultQueue;
@@ -91,8 +95,9 @@ struct Run {
   std::string errors;
 };
 
-// Runs argv without a shell and without a terminal (its own session), so
-// that lpadmin cannot stop to ask for a password; its stderr is kept.
+// Runs argv (argv[0] a path) without a shell and without a terminal (its own
+// session), so that lpadmin cannot stop to ask for a password; its stderr
+// is kept.
 Run RunQuietly(const std::vector<std::string>& argv) {
   Run run;
   int pipe_fds[2];
@@ -109,7 +114,7 @@ Run RunQuietly(const std::vector<std::string>& argv) {
   for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
   args.push_back(nullptr);
   pid_t child = -1;
-  const int rc = posix_spawnp(&child, args[0], &actions, &attributes, args.data(), environ);
+  const int rc = posix_spawn(&child, args[0], &actions, &attributes, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close(pipe_fds[1]);
@@ -205,8 +210,8 @@ int Add(const AddArgs& a) {
   if (!std::filesystem::is_regular_file(ppd, ec)) {
     return cli::Fail(kName, "the driver file " + ppd.string() + " is missing", cli::kExitRefused);
   }
-  const std::vector<std::string> command = {"lpadmin", "-p", a.name,       "-E", "-v",
-                                            uri,       "-P", ppd.string(), "-D", kDescription};
+  const std::vector<std::string> command = {kLpadmin, "-p", a.name,       "-E", "-v",
+                                            uri,      "-P", ppd.string(), "-D", kDescription};
   if (a.print) {
     std::printf("%s\n", CommandLine(command).c_str());
     return cli::kExitOk;
@@ -215,7 +220,7 @@ int Add(const AddArgs& a) {
   if (run.status != 0) {
     std::fprintf(stderr, "tessera-cli %s: lpadmin could not make the print queue%s%s\n", kName,
                  run.errors.empty() ? "" : ": ", run.errors.c_str());
-    std::fprintf(stderr, "As an administrator, run:\n");
+    std::fprintf(stderr, "As root or a member of the group lpadmin, run:\n");
     std::printf("%s\n", CommandLine(command).c_str());
     return cli::kExitRefused;
   }
@@ -233,8 +238,9 @@ cli::Action SetupQueue(CLI::App& command) {
                 "Finds the PLM730K plugged in over USB and makes its CUPS print queue with\n"
                 "lpadmin: its USB device URI, the driver \"NORV PLM730K\" (the PPD of the\n"
                 "program folder), enabled. A queue that already leads to the printer is kept.\n"
-                "When lpadmin may not make it, the command to give an administrator is\n"
-                "printed on standard output.");
+                "Root and the members of the group lpadmin may; for anyone else, or when\n"
+                "lpadmin fails, the command to give an administrator is printed on standard\n"
+                "output.");
   add_command->add_option("--name", add->name, "the queue's name (default PLM730K)")
       ->type_name("NAME");
   add_command

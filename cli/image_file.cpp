@@ -1,6 +1,10 @@
 #include "cli/image_file.h"
 
 #include <cstdint>
+#include <optional>
+
+#include <QPixelFormat>
+#include <QSize>
 
 namespace cli {
 namespace {
@@ -109,7 +113,71 @@ std::optional<std::string> JpegTruncation(std::string_view bytes) {
   return std::string("the file ends before the JPEG end-of-image marker");
 }
 
+// The 8-bit form of an image decoded at 16 bits a channel; Format_Invalid
+// for every other format.
+QImage::Format EightBitFormOf(QImage::Format format) {
+  switch (format) {
+    case QImage::Format_Grayscale16:
+      return QImage::Format_Grayscale8;
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBX16FPx4:
+      return QImage::Format_RGB32;
+    case QImage::Format_RGBA64:
+    case QImage::Format_RGBA16FPx4:
+      return QImage::Format_ARGB32;
+    case QImage::Format_RGBA64_Premultiplied:
+    case QImage::Format_RGBA16FPx4_Premultiplied:
+      return QImage::Format_ARGB32_Premultiplied;
+    default:
+      return QImage::Format_Invalid;
+  }
+}
+
+// Bytes of an image of `size` in `format`, rows padded as QImage pads them
+// (what the allocation limit is checked against).
+std::int64_t ImageBytes(QSize size, QImage::Format format) {
+  const std::int64_t bits = QImage::toPixelFormat(format).bitsPerPixel();
+  return (size.width() * bits + 31) / 32 * 4 * size.height();
+}
+
+// Qt's allocation limit is one for the whole process: raised for one read
+// on the calling thread, then put back.
+class RaisedAllocationLimit {
+ public:
+  explicit RaisedAllocationLimit(int megabytes) : before_(QImageReader::allocationLimit()) {
+    QImageReader::setAllocationLimit(megabytes);
+  }
+  ~RaisedAllocationLimit() { QImageReader::setAllocationLimit(before_); }
+  RaisedAllocationLimit(const RaisedAllocationLimit&) = delete;
+  RaisedAllocationLimit& operator=(const RaisedAllocationLimit&) = delete;
+
+ private:
+  int before_;
+};
+
 }  // namespace
+
+QImage ReadEightBitImage(QImageReader& reader) {
+  constexpr std::int64_t kMegabyte = std::int64_t{1} << 20;
+  std::optional<RaisedAllocationLimit> raised;
+  const int limit = QImageReader::allocationLimit();  // 0: no limit
+  const QImage::Format decoded = reader.imageFormat();
+  const QImage::Format narrow = EightBitFormOf(decoded);
+  if (limit > 0 && narrow != QImage::Format_Invalid) {
+    const QSize size = reader.size();
+    if (size.isValid() && !size.isEmpty() && ImageBytes(size, narrow) <= limit * kMegabyte) {
+      const std::int64_t needed = (ImageBytes(size, decoded) + kMegabyte - 1) / kMegabyte;
+      if (needed > limit) raised.emplace(static_cast<int>(needed));
+    }
+  }
+  QImage image = reader.read();
+  raised.reset();
+  const QImage::Format read_narrow = EightBitFormOf(image.format());
+  if (!image.isNull() && read_narrow != QImage::Format_Invalid) {
+    image = image.convertToFormat(read_narrow);
+  }
+  return image;
+}
 
 std::optional<std::string> TruncationOf(std::string_view bytes) {
   if (bytes.substr(0, 2) == "BM") return BmpTruncation(bytes);

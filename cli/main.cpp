@@ -342,8 +342,8 @@ int main(int argc, char** argv) {
     actions.emplace_back(sub, command.setup(*sub));
   }
   app.footer(std::string("Run 'tessera-cli COMMAND --help' for the arguments of a command.\n"
-                         "The print queue of printer commands defaults to $PRINTER, then to\n"
-                         "the spooler's default destination.\n\n") +
+                         "The print queue of printer commands defaults to lp(1)'s: $LPDEST,\n"
+                         "$PRINTER, lpoptions -d, then the spooler's default destination.\n\n") +
              kExitStatus +
              "\nManual pages: tessera-cli(1) and one a command (tessera-cli-receive(1), ...).\n"
              "The README, the JSON documents and the changelog: " +

@@ -1,7 +1,6 @@
 #include "cli/printer.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 #include <unistd.h>
@@ -28,30 +27,36 @@ bool IsPlaceholder(const std::string& name) {
 void AddPrinterOption(CLI::App& command, std::optional<std::string>& printer) {
   command
       .add_option("-p,--printer", printer,
-                  "the print queue of the printer (default: $PRINTER, then the spooler's "
-                  "default destination)")
+                  "the print queue of the printer (default: as lp(1) picks it: $LPDEST, "
+                  "$PRINTER, lpoptions -d, the spooler's default destination)")
       ->type_name("NAME");
 }
 
 std::optional<std::string> ChoosePrinter(const std::string& name,
                                          const std::optional<std::string>& given, int& failure) {
   std::optional<std::string> chosen = given;
+  std::optional<std::string> no_default;  // why CUPS has no default destination
   if (!chosen) {
-    const char* variable = std::getenv("PRINTER");
-    if (variable != nullptr && *variable != '\0') chosen = variable;
+    // CUPS's own choice, so that the queue is the one lp(1) would print to.
+    auto found = platform::DefaultPrintQueue();
+    if (found) {
+      chosen = std::move(found).value();
+    } else {
+      no_default = found.error().detail;
+    }
   }
-  if (!chosen) chosen = platform::DefaultPrintQueue();
-  if (!chosen) {
-    throw UsageError(
-        "no print queue named: give --printer=NAME, or set $PRINTER or a default "
-        "destination (lpoptions -d NAME)");
-  }
-  if (IsPlaceholder(*chosen)) return chosen;
+  if (chosen && IsPlaceholder(*chosen)) return chosen;
 
+  // An unreachable spooler is named as such, with or without a default.
   auto queues = platform::ListPrintQueues();
   if (!queues) {
     failure = Fail(name, queues.error().detail, kExitUnreachable);
     return std::nullopt;
+  }
+  if (!chosen) {
+    throw UsageError("no default print queue (CUPS: " + *no_default +
+                     "): give --printer=NAME, or set $LPDEST, $PRINTER or a default "
+                     "destination (lpoptions -d NAME)");
   }
   for (const platform::PrintQueue& queue : queues.value()) {
     if (platform::EqualsIgnoringCase(queue.name, *chosen)) return chosen;

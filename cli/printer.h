@@ -21,9 +21,10 @@ namespace cli {
 // Declares --printer=NAME on `command`.
 void AddPrinterOption(CLI::App& command, std::optional<std::string>& printer);
 
-// The print queue a command talks to: `given` (--printer), else $PRINTER,
-// else the spooler's default destination. Checks that the spooler answers
-// and has that queue. On failure prints why, as command `name`, and returns
+// The print queue a command talks to: `given` (--printer), else the default
+// destination as CUPS picks it for lp(1) ($LPDEST, $PRINTER other than
+// "lp", lpoptions, the spooler's). Checks that the spooler answers and has
+// that queue. On failure prints why, as command `name`, and returns
 // nothing with `failure` set to the exit status. Throws UsageError when no
 // queue is named anywhere. The placeholders of the printer list
 // ("（未選択）", "***未登録***") pass unchecked: the workflow answers them.

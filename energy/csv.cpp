@@ -188,8 +188,21 @@ platform::Result<CsvImport> TableFromCsv(std::string_view text,
                                          std::optional<std::uint32_t> revision,
                                          std::uint32_t max_serial) {
   const std::string max_text = std::to_string(max_serial);
+  // Read as the ini files are: UTF-16LE after its mark, UTF-8, else CP932,
+  // which a Japanese spreadsheet writes when it saves "CSV".
+  std::string decoded;
+  if (text.substr(0, 2) == "\xFF\xFE") {
+    auto wide = platform::Utf16LeToUtf8(text.substr(2));
+    if (!wide) return Refused("the file starts as UTF-16 text, but is not valid UTF-16");
+    decoded = std::move(wide).value();
+    text = decoded;
+  } else if (!platform::IsValidUtf8(text)) {
+    auto japanese = platform::Cp932ToUtf8(text);
+    if (!japanese) return Refused("the file is neither UTF-8 nor Shift_JIS (CP932) text");
+    decoded = std::move(japanese).value();
+    text = decoded;
+  }
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // byte order mark
-  if (!platform::IsValidUtf8(text)) return Refused("the file is not UTF-8 text");
   auto parsed = ParseCsv(text);
   if (!parsed) return parsed.error();
   const std::vector<CsvRow>& rows = parsed.value();

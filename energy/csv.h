@@ -39,8 +39,10 @@ struct CsvImport {
 // the papers first appear (names compared trimmed); an empty serial number
 // cell gives the record the next number above every number the text holds
 // or its "#" line gives. `revision`, when given, replaces the "#" line's.
+// The text is read as the ini files are: UTF-16LE after its byte order
+// mark, UTF-8, or else CP932 (Shift_JIS, as a Japanese spreadsheet saves CSV).
 // Refused (kInvalidInput, the detail naming line and column) are: text that
-// is not UTF-8, a malformed field, a header row whose names differ from
+// is none of these, a malformed field, a header row whose names differ from
 // kCsvColumns, a row of another width, a cell that is not a number or a
 // name of its field, a serial number given twice, and serial numbers above
 // `max_serial`, given or to be handed out. Linear in the size of the text

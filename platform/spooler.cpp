@@ -197,11 +197,16 @@ Result<PrintJob> GetPrintJob(const std::string& queue, int id) {
   return job;
 }
 
-std::optional<std::string> DefaultPrintQueue() {
+Result<std::string> DefaultPrintQueue() {
   cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
-  if (dest == nullptr) return std::nullopt;
-  std::optional<std::string> name;
-  if (dest->name != nullptr && *dest->name != '\0') name = dest->name;
+  if (dest == nullptr || dest->name == nullptr || *dest->name == '\0') {
+    cupsFreeDests(dest != nullptr ? 1 : 0, dest);
+    // CUPS's own words say which setting named what is not there.
+    const char* text = cupsLastErrorString();
+    return Error{Errc::kNotFound,
+                 text != nullptr && *text != '\0' ? text : "no default destination"};
+  }
+  std::string name = dest->name;
   cupsFreeDests(1, dest);
   return name;
 }

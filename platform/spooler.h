@@ -49,8 +49,11 @@ Result<int> LastJobId(const std::string& queue);
 // queue's state alone.
 Result<PrintJob> GetPrintJob(const std::string& queue, int id);
 
-// The user's default destination (lpoptions, $LPDEST) or else the
-// spooler's; nothing when there is none or the spooler cannot be asked.
-std::optional<std::string> DefaultPrintQueue();
+// The default destination as cupsGetNamedDest picks it, the way lp(1) does:
+// $LPDEST, else $PRINTER unless it is "lp", else the user's and the system's
+// lpoptions, else the spooler's. Fails (kNotFound) with CUPS's text when
+// there is none, when the one named does not exist, or when the spooler
+// cannot be asked.
+Result<std::string> DefaultPrintQueue();
 
 }  // namespace platform

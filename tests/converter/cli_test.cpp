@@ -16,6 +16,8 @@
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
 #include <QString>
 
 #include "support/child_process.h"
@@ -327,6 +329,58 @@ TEST_F(ConvertCommand, AKillNeverLeavesAMixedPair) {
       any_new = any_new || found[i] == new_set[i];
     }
     EXPECT_FALSE(any_old && any_new) << "files of two runs side by side";
+  }
+}
+
+// A 16-bit PNG or TIFF (as scanners and photo tools save them) reads at 8
+// bits a channel: as large as an 8-bit image may be, and no larger.
+TEST_F(ConvertCommand, SixteenBitImagesReadAtEightBits) {
+  const QImage small(QString::fromStdString((dir_ / "in.ppm").string()));
+  // Red (200,50,50), block 1 only. At 4100 x 4100 over Qt's 128 MB
+  // allocation limit at 16 bits a channel, half of it at 8; at 5800 x 5800
+  // over it at 8 bits too.
+  auto red = [](int side, QImage::Format format) {
+    QImage image(side, side, format);
+    image.fill(QColor(200, 50, 50));
+    return image;
+  };
+  const std::string planes = " --plane1 " + Path("1.pbm") + " --plane2 " + Path("2.pbm");
+  struct Case {
+    const char* name;
+    QImage image;
+    const char* file;
+    std::string arguments;
+    const char* text;  // in the output; nullptr: the planes of in.ppm
+  } cases[] = {
+      {"png rgb", small.convertToFormat(QImage::Format_RGBX64), "small.png", planes, nullptr},
+      {"tiff rgba", small.convertToFormat(QImage::Format_RGBA64), "small.tiff", planes, nullptr},
+      {"large png", red(4100, QImage::Format_RGBX64), "large.png", " --counts",
+       "block1 only: 16810000 (100.0%)"},
+      {"large tiff with alpha", red(4100, QImage::Format_RGBA64), "large.tiff", " --counts",
+       "block1 only: 16810000 (100.0%)"},
+      {"too large at 8 bits", red(5800, QImage::Format_RGBX64), "huge.png", " --counts",
+       "cannot be read as an image"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString file = QString::fromStdString((dir_ / c.file).string());
+    QImageWriter writer(file);
+    writer.setCompression(1);  // TIFF: LZW, so that the large file stays small
+    ASSERT_TRUE(writer.write(c.image)) << writer.errorString().toStdString();
+    c.image = QImage();
+    ASSERT_EQ(QImage::toPixelFormat(QImageReader(file).imageFormat()).bitsPerPixel(), 64u);
+    std::string out;
+    const int code = Run(Path(c.file) + c.arguments, &out);
+    if (c.text == nullptr) {
+      ASSERT_EQ(code, 0) << err_;
+      EXPECT_EQ(Read("1.pbm"), std::string("P4\n3 2\n\x80\x80", 9));
+      EXPECT_EQ(Read("2.pbm"), std::string("P4\n3 2\n\x40\x20", 9));
+    } else {
+      const bool refused = std::string(c.text).find("cannot") != std::string::npos;
+      EXPECT_EQ(code, refused ? 1 : 0) << err_;
+      EXPECT_NE((out + err_).find(c.text), std::string::npos) << out << err_;
+    }
+    fs::remove(dir_ / c.file);
   }
 }
 

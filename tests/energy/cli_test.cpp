@@ -5,9 +5,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <nlohmann/json.hpp>
 
 #include "energy/print_energy_table.h"
+#include "platform/codepage.h"
 #include "support/child_process.h"
 #include "tests/energy/table_bytes.h"
 
@@ -247,6 +249,39 @@ TEST(EnergyCli, ImportBuildsTheTable) {
   EXPECT_EQ(table.Get_SerialNumberMax(), 7u);
 }
 
+// UTF-8 text as UTF-16LE bytes, by iconv as any other tool would write them.
+std::string Utf16Le(const std::string& utf8) {
+  iconv_t to = iconv_open("UTF-16LE", "UTF-8");
+  std::string out(utf8.size() * 2, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  char* at = out.data();
+  std::size_t in_left = utf8.size(), out_left = out.size();
+  const std::size_t rc = iconv(to, &in, &in_left, &at, &out_left);
+  iconv_close(to);
+  EXPECT_NE(rc, static_cast<std::size_t>(-1));
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+// A CSV as a Japanese spreadsheet saves it (Shift_JIS, CR LF) or as a
+// "Unicode text" export does (UTF-16LE with its mark) reads as its UTF-8 form.
+TEST(EnergyCli, ImportReadsTheCodePagesOfTheIniFiles) {
+  std::string crlf;
+  for (char c : energy_test::ReadBytes(kSampleCsv))
+    crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  auto cp932 = platform::Utf8ToCp932(crlf);
+  ASSERT_TRUE(cp932) << cp932.error().detail;
+  ASSERT_NE(cp932.value(), crlf);  // the sample's names are Japanese
+  std::string utf16 = "\xFF\xFE" + Utf16Le(crlf);
+  for (const std::string& bytes : {cp932.value(), utf16}) {
+    energy_test::TempDir dir;
+    energy_test::WriteBytes(dir / "in.csv", bytes);
+    CliRun run = Cli("energy import " + Q(dir / "in.csv") + " -o " + Q(dir / "t.bin"));
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(energy_test::ReadBytes(dir / "t.bin"), energy_test::ReadBytes(kSample));
+  }
+}
+
 // The header row with two column names swapped.
 std::string SwapHeader(const std::string& a, const std::string& b) {
   std::string header = kHeader;
@@ -277,7 +312,8 @@ TEST(EnergyCli, ImportNamesTheFirstBadCell) {
       {"columns", kHeader + "1,2,A4\n", "line 2: 3 columns, expected 24"},
       {"header", "No,SerialNumber\n", "the header row has 2 columns"},
       {"empty", "", "the file is empty"},
-      {"not UTF-8", kHeader + Row("1", "\x95\x57", "R"), "not UTF-8"},
+      {"neither UTF-8 nor CP932", kHeader + Row("1", "\x95\x57\x85\x40", "R"),
+       "neither UTF-8 nor Shift_JIS (CP932) text"},
       {"open quote", kHeader + Row("1", "\"A4", "R"), "line 2: a quoted field is not closed"},
       {"reordered header", SwapHeader("High0", "Medium0") + Row("1", "A4", "R"),
        "line 1, column 5: the header names 'Medium0' where 'High0' belongs"},

@@ -521,7 +521,8 @@ TEST_F(CommandLine, JsonDocuments) {
   EXPECT_EQ(doc["messages"][0]["text"], "USBのオープンに失敗しました。");
 }
 
-// --printer, else $PRINTER, else the spooler's default destination.
+// --printer, else the default destination as lp(1) picks it: $LPDEST, then
+// $PRINTER unless it is "lp", then lpoptions, then the spooler's default.
 TEST_F(CommandLine, QueueFromPrinterOrDefaultDestination) {
   auto& cups = testing_support::CupsSandbox::Get();
   cups.AddQueue("other", "NORV PLM730K", "usb://NORV/PLM730K?serial=ELSEWHERE");
@@ -534,12 +535,24 @@ TEST_F(CommandLine, QueueFromPrinterOrDefaultDestination) {
   } cases[] = {
       {"PRINTER", "receive", {"PRINTER=plm730k"}, 0, "データの受信が正常に終了しました。"},
       {"--printer wins", "receive --printer plm730k", {"PRINTER=other"}, 0, "正常に終了"},
-      {"unknown PRINTER", "receive", {"PRINTER=nosuch"}, 3, "there is no print queue 'nosuch'"},
+      {"LPDEST before PRINTER", "receive", {"LPDEST=plm730k", "PRINTER=other"}, 0, "正常に終了"},
+      {"PRINTER=lp stands for none", "receive", {"PRINTER=lp"}, 2, "no default print queue"},
+      {"unknown PRINTER",
+       "receive",
+       {"PRINTER=nosuch"},
+       2,
+       "PRINTER environment variable names default destination that does not exist"},
+      {"unknown LPDEST", "receive", {"LPDEST=nosuch", "PRINTER=plm730k"}, 2, "LPDEST"},
       {"no spooler",
        "receive --printer plm730k",
        {"CUPS_SERVER=/nonexistent/cups.sock"},
        3,
        "the print spooler (CUPS) at /nonexistent/cups.sock is not running or does not answer"},
+      {"no spooler for the default",
+       "receive",
+       {"CUPS_SERVER=/nonexistent/cups.sock"},
+       3,
+       "is not running or does not answer"},
       {"no spooler to list",
        "printers",
        {"CUPS_SERVER=/nonexistent/cups.sock"},

@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QShortcut>
 
+#include "cli/image_file.h"
 #include "platform/paths.h"
 #include "ui/colour/pdf_pages.h"
 #include "ui/colour/separation.h"
@@ -284,8 +285,8 @@ void RGBSettingForm::Button_OpenSample_Click() {
   const QString file = prompts_.OpenFileName(
       ui::FileDialogSpec{
           QStringLiteral("見本画像を開く"),
-          QStringLiteral("見本画像 (*.png *.jpg *.jpeg *.pdf);;すべてのファイル (*)"), QString(),
-          start},
+          QStringLiteral("見本画像 (*.png *.jpg *.jpeg *.tif *.tiff *.pdf);;すべてのファイル (*)"),
+          QString(), start},
       this);
   if (!file.isEmpty()) OpenSample(file);
 }
@@ -302,7 +303,7 @@ void RGBSettingForm::OpenSample(const QString& file, int page) {
   }
   QImageReader reader(file);
   reader.setAutoTransform(true);  // a photo's orientation, as a viewer shows it
-  const QImage image = reader.read();
+  const QImage image = cli::ReadEightBitImage(reader);
   if (image.isNull()) {
     prompts_.Show(ui::Message{kError,
                               "見本画像を開けませんでした。\n" + file.toStdString() + "\n" +
