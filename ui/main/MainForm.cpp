@@ -112,7 +112,7 @@ void MainForm::showEvent(QShowEvent* event) {
 
 void MainForm::MainForm_Load() {
   ToolIniFileName_ = services_.config_folder / protocol::kToolSettingsFile;
-  data_folder_ = protocol::LoadDataFolder(services_.config_folder);
+  data_folder_ = StartDataFolder();
   // PasswordSkip opens the detail window without a code, so it counts only
   // from a file that no other user can change; its limits apply anyway.
   const std::filesystem::path limits = services_.program_folder / "Limit.ini";

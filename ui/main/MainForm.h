@@ -126,7 +126,8 @@ class MainForm : public QMainWindow {
   void SelectSilently(int index);
   PrinterNames ShownPrinters() const;
   bool AskSendWithoutEnergy();
-  QString FileDialogStart() const;
+  std::filesystem::path StartDataFolder() const;
+  QString FileDialogStart();
   void UseSettingFile(const QString& path);
   void PrintReceived(const protocol::CSettingData& received);
 
