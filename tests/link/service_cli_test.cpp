@@ -395,4 +395,37 @@ TEST_F(ServiceCommandLine, KilledLogIsCleanedByTheNextOne) {
               whole.compare(whole.size() - log.size(), log.size(), log) == 0);
 }
 
+// Ctrl-C or a request to end stops a retrieval at the next chunk: no part
+// file is left, the status is that of a command ended by the signal, and
+// stderr says so.
+TEST_F(ServiceCommandLine, InterruptedLogLeavesNoPartFile) {
+  Fault("endless,on=log");
+  Fault("late=5,on=log");
+  const fs::path logs = home_ / "logs";
+  fs::create_directories(logs);
+  const struct {
+    std::string signal;
+    int status;
+  } cases[] = {{"INT", 130}, {"TERM", 143}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signal);
+    testing_support::ChildOptions options;
+    options.env = {"PRINTER", "LPDEST", "HOME=" + home_.path().string(), "XDG_CONFIG_HOME"};
+    options.cwd = home_.path();
+    // A shell starts a job in the background with SIGINT ignored; Ctrl-C
+    // meets a job in the foreground, where it is at its default.
+    const ChildResult r = testing_support::RunShell(
+        "env --default-signal=" + c.signal + " " +
+            (testing_support::BuildProgramFolder() / "tessera-cli").string() + " log -o logs" +
+            Printer() +
+            " & pid=$!; i=0; until ls logs | grep -q '[.]part$'; do sleep 0.05; i=$((i+1));"
+            " [ $i -lt 400 ] || break; done; kill -" +
+            c.signal + " $pid; wait $pid; s=$?; ls logs; exit $s",
+        options);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, "") << r.err;
+    EXPECT_NE(r.err.find("tessera-cli log: interrupted"), std::string::npos) << r.err;
+  }
+}
+
 }  // namespace
