@@ -17,6 +17,7 @@
 #include "emulator/faults.h"
 #include "emulator/usb_printer.h"
 #include "link/counter_audit.h"
+#include "link/printers.h"
 #include "support/child_process.h"
 #include "support/scratch_folder.h"
 
@@ -426,6 +427,37 @@ TEST_F(ServiceCommandLine, InterruptedLogLeavesNoPartFile) {
     EXPECT_EQ(r.out, "") << r.err;
     EXPECT_NE(r.err.find("tessera-cli log: interrupted"), std::string::npos) << r.err;
   }
+}
+
+// Why a queue's printer cannot be used, on the virtual printer: nothing
+// against one that can be taken (and asking leaves it usable), its absence
+// once unplugged; tessera-cli printers --all gives the same reasons.
+TEST_F(ServiceCommandLine, WhyAQueuesPrinterCannotBeUsed) {
+  using printer_link::QueueFault;
+  testing_support::CupsSandbox::Get().AddQueue("plm_other", "NORV PLM730K",
+                                               "usb://NORV/PLM730K?serial=PLM9999");
+  const printer_link::QueueVerdict present = printer_link::DiagnoseQueue(kQueue);
+  EXPECT_EQ(present.fault, QueueFault::kNone) << present.reason;
+  EXPECT_EQ(printer_link::DiagnoseQueue("plm_other").fault, QueueFault::kUnplugged);
+  EXPECT_EQ(printer_link::DiagnoseQueue("plm_none").fault, QueueFault::kNoQueue);
+  ChildResult r = Cli("printers --all");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(std::string(kQueue) + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("plm_other\t(left out: offline (no USB device with serial number "
+                       "PLM9999))\n"),
+            std::string::npos)
+      << r.out;
+  r = Cli("sensors" + Printer());
+  EXPECT_EQ(r.status, 0) << r.err;
+
+  printer_->Unplug();
+  const printer_link::QueueVerdict gone = printer_link::DiagnoseQueue(kQueue);
+  EXPECT_EQ(gone.fault, QueueFault::kUnplugged);
+  EXPECT_EQ(printer_link::FaultText(gone.fault), "プリンターが接続されていません。");
+  r = Cli("printers --all");
+  EXPECT_NE(r.out.find(std::string(kQueue) + "\t(left out: " + gone.reason + ")\n"),
+            std::string::npos)
+      << r.out;
 }
 
 }  // namespace
