@@ -416,14 +416,16 @@ static_assert(std::atomic<int>::is_always_lock_free);
 extern "C" void OnLogSignal(int signal) { g_log_signal.store(signal); }
 
 // Catches SIGINT and SIGTERM while it lives, and puts the old handlers back.
-// A signal that was ignored when the program started (nohup) stays ignored.
+// A signal that was ignored when the program started (nohup) stays ignored;
+// a second one ends the program at once (the next retrieval removes the
+// part file then).
 class LogSignals {
  public:
   LogSignals() {
     struct sigaction action {};
     action.sa_handler = OnLogSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = static_cast<int>(SA_RESTART | SA_RESETHAND);
     for (std::size_t i = 0; i < std::size(kSignals); ++i) {
       struct sigaction old {};
       if (sigaction(kSignals[i], nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
