@@ -411,6 +411,43 @@ std::filesystem::path DesktopFolder() {
   return std::filesystem::is_directory(desktop, ec) ? desktop : std::filesystem::path(".");
 }
 
+// The signal that asked a retrieval to end; 0: none. Written by the
+// handler only; lock-free, so safe to write there.
+std::atomic<int> g_log_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+extern "C" void OnLogSignal(int signal) { g_log_signal.store(signal); }
+
+// Catches SIGINT and SIGTERM while it lives, and puts the old handlers back.
+// A signal that was ignored when the program started (nohup) stays ignored;
+// a second one ends the program at once (the next retrieval removes the
+// part file then).
+class LogSignals {
+ public:
+  LogSignals() {
+    struct sigaction action {};
+    action.sa_handler = OnLogSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = static_cast<int>(SA_RESTART | SA_RESETHAND);
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+      struct sigaction old {};
+      if (sigaction(kSignals[i], nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+      caught_[i] = sigaction(kSignals[i], &action, &old_[i]) == 0;
+    }
+  }
+  ~LogSignals() {
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+      if (caught_[i]) sigaction(kSignals[i], &old_[i], nullptr);
+    }
+  }
+  LogSignals(const LogSignals&) = delete;
+  LogSignals& operator=(const LogSignals&) = delete;
+
+ private:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM};
+  struct sigaction old_[std::size(kSignals)]{};
+  bool caught_[std::size(kSignals)] = {};
+};
+
 int RunLog(const LogArgs& a) {
   // -o names a file, or a folder for the file named after the time.
   std::filesystem::path folder = DesktopFolder();
@@ -440,9 +477,21 @@ int RunLog(const LogArgs& a) {
   int failure = cli::kExitOk;
   const auto printer = Prepare("log", a.printer, failure);
   if (!printer) return failure;
-  printer_link::LogOutcome outcome = cli::WaitForPrinter(
-      "reading the log of printer '" + *printer + "'",
-      [&] { return printer_link::GetLog(printer_link::ProcessLink(), *printer, folder); });
+  // An interrupted retrieval ends at the next chunk and removes its part
+  // file, which a process killed by the signal could not.
+  printer_link::LogOutcome outcome;
+  {
+    const LogSignals signals;
+    printer_link::LogOptions options;
+    options.cancelled = [] { return g_log_signal.load() != 0; };
+    outcome = cli::WaitForPrinter("reading the log of printer '" + *printer + "'", [&] {
+      return printer_link::GetLog(printer_link::ProcessLink(), *printer, folder, options);
+    });
+  }
+  if (outcome.result == printer_link::kLogCancelled) {
+    const int signal = g_log_signal.load();
+    return cli::Fail("log", "interrupted; no log file was written", 128 + signal);
+  }
   std::string saved;
   int status = Finish("log", *printer, outcome.fault, outcome.opened);
   if (outcome.result == 1 && outcome.file) {
@@ -488,7 +537,8 @@ cli::Action SetupLog(CLI::App& command) {
                 "Copies the printer's internal log into a new file named after the local time\n"
                 "(YYYYMMDDhhmmssfff.log) on the desktop (the current folder when there is no\n"
                 "desktop folder), or into -o FILE, or into the folder -o names. A retrieval that\n"
-                "fails, or a log that has not ended after 15 s, leaves no file behind.");
+                "fails or is interrupted, or a log that has not ended after 15 s, leaves no file\n"
+                "behind.");
   cli::AddPrinterOption(command, a->printer);
   command.add_option("-o,--output", a->output, "the log file, or the folder for it")
       ->type_name("FILE");
@@ -496,7 +546,7 @@ cli::Action SetupLog(CLI::App& command) {
   command.footer(
       "Exit status: 0 log saved, 1 malformed chunk, file not written or log without end,\n"
       "2 wrong arguments, 3 no such queue, no spooler, no device or link failure,\n"
-      "4 no answer in time.");
+      "4 no answer in time, 130 interrupted (SIGINT), 143 ended by SIGTERM.");
   return [a] { return RunLog(*a); };
 }
 

@@ -5,6 +5,7 @@
 #include "platform/container_id.h"
 #include "platform/device_monitor.h"
 #include "platform/text.h"
+#include "wirelet/probe.h"
 
 namespace printer_link {
 std::vector<QueueVerdict> ClassifyQueues(const std::vector<platform::PrintQueue>& queues,
@@ -14,15 +15,20 @@ std::vector<QueueVerdict> ClassifyQueues(const std::vector<platform::PrintQueue>
     QueueVerdict verdict{queue, {}, {}};
     if (!platform::EqualsIgnoringCase(queue.make_and_model, kDriverName)) {
       verdict.reason = "driver is '" + queue.make_and_model + "', not '" + kDriverName + "'";
+      verdict.fault = QueueFault::kWrongDriver;
     } else if (queue.Offline()) {
       verdict.reason = "offline";
+      verdict.fault = QueueFault::kOffline;
     } else if (queue.Stopped()) {
       verdict.reason = "stopped (work offline)";
+      verdict.fault = QueueFault::kStopped;
     } else if (!platform::ContainerIdFromDeviceUri(queue.device_uri)) {
       verdict.reason = "no USB device container (device URI '" + queue.device_uri + "')";
+      verdict.fault = QueueFault::kNoDevice;
     } else if (auto uri = platform::ParseUsbUri(queue.device_uri);
                present && !uri->serial.empty() && present->count(uri->serial) == 0) {
       verdict.reason = "offline (no USB device with serial number " + uri->serial + ")";
+      verdict.fault = QueueFault::kUnplugged;
     }
     // Such a queue still finds its printer, but cannot tell two printers of
     // the model apart.
@@ -34,6 +40,91 @@ std::vector<QueueVerdict> ClassifyQueues(const std::vector<platform::PrintQueue>
     verdicts.push_back(std::move(verdict));
   }
   return verdicts;
+}
+
+std::string FaultText(QueueFault fault) {
+  switch (fault) {
+    case QueueFault::kNone:
+      return {};
+    case QueueFault::kNoQueue:
+      return "プリンターが登録されていません。";
+    case QueueFault::kWrongDriver:
+      return std::string("プリンターのドライバーが") + kDriverName + "ではありません。";
+    case QueueFault::kOffline:
+      return "プリンターがオフラインです。";
+    case QueueFault::kStopped:
+      return "プリンターが一時停止しています。";
+    case QueueFault::kNoDevice:
+      return "プリンターがUSBで接続されていません。";
+    case QueueFault::kUnplugged:
+      return "プリンターが接続されていません。";
+    case QueueFault::kDriverHeld:
+      return "他のドライバーがプリンターを使用しています。";
+    case QueueFault::kInUse:
+      return "他のプログラムがプリンターを使用中です。";
+    case QueueFault::kAccessDenied:
+      return "プリンターにアクセスする権限がありません。";
+  }
+  return {};
+}
+
+QueueVerdict DiagnoseQueue(std::string_view name, const std::vector<platform::PrintQueue>& queues,
+                           const UsbPresence& present, const std::vector<ProbedDevice>& devices) {
+  for (QueueVerdict& verdict : ClassifyQueues(queues, present)) {
+    if (!platform::EqualsIgnoringCase(verdict.queue.name, name)) continue;
+    if (!verdict.reason.empty()) return verdict;
+    const auto uri = platform::ParseUsbUri(verdict.queue.device_uri);
+    const std::string serial = uri ? uri->serial : std::string();
+    const ProbedDevice* denied = nullptr;
+    for (const ProbedDevice& device : devices) {
+      if (device.denied && denied == nullptr) denied = &device;
+      if (device.serial.empty() || (!serial.empty() && device.serial != serial)) continue;
+      if (device.driver_held) {
+        verdict.fault = QueueFault::kDriverHeld;
+        verdict.reason = "a kernel driver (usblp) holds the printer's USB interface";
+        return verdict;
+      }
+      if (device.in_use) {
+        verdict.fault = QueueFault::kInUse;
+        verdict.reason = "the printer is in use by another program";
+        return verdict;
+      }
+      return verdict;  // its printer could be taken
+    }
+    // Its printer may be the one the user may not open, which cannot tell
+    // its serial number.
+    if (denied != nullptr) {
+      verdict.fault = QueueFault::kAccessDenied;
+      verdict.reason = "this user may not open the printer's USB device (permission denied)";
+    }
+    return verdict;
+  }
+  QueueVerdict none;
+  none.queue.name = std::string(name);
+  none.fault = QueueFault::kNoQueue;
+  none.reason = "there is no such print queue";
+  return none;
+}
+
+QueueVerdict DiagnoseQueue(std::string_view name) {
+  auto queues = platform::ListPrintQueues();
+  if (!queues) {
+    QueueVerdict unknown;
+    unknown.queue.name = std::string(name);
+    unknown.reason = queues.error().detail;
+    return unknown;
+  }
+  return DiagnoseQueue(name, queues.value(), platform::PresentUsbSerials(), ProbeDevices());
+}
+
+std::vector<ProbedDevice> ProbeDevices() {
+  std::vector<ProbedDevice> devices;
+  if (auto probed = wirelet::ListPresentPrinters()) {
+    for (const wirelet::PresentPrinter& printer : probed.value()) {
+      devices.push_back({printer.serial, printer.denied, printer.driver_held, printer.in_use});
+    }
+  }
+  return devices;
 }
 
 platform::Result<std::vector<std::string>> Get_PrinterList() {

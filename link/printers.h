@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/result.h"
@@ -17,10 +18,40 @@ namespace printer_link {
 
 inline constexpr char kDriverName[] = "NORV PLM730K";
 
+// Why a print queue's printer cannot be used, from the spooler's side
+// (which also decides the printer list) or, for a queue of the list, from
+// its USB device's.
+enum class QueueFault {
+  kNone,
+  kNoQueue,       // no local queue of that name
+  kWrongDriver,   // its driver is not kDriverName
+  kOffline,       // the spooler reports it offline
+  kStopped,       // stopped (work offline)
+  kNoDevice,      // its device URI names no USB device
+  kUnplugged,     // no USB device of its serial number is present
+  kDriverHeld,    // a kernel driver (usblp) holds the printer's interface
+  kInUse,         // another program has claimed the printer's interface
+  kAccessDenied,  // this user may not open the printer's device node
+};
+
 struct QueueVerdict {
   platform::PrintQueue queue;
   std::string reason;  // why it is not a target printer; empty when it is one
   std::string note;    // what a listed printer's operator should know; usually empty
+  QueueFault fault = QueueFault::kNone;  // what `reason` says, or a device's fault
+};
+
+// The line the windows show under a failed open's message: why the printer
+// cannot be used, in the operator's words; empty for kNone.
+std::string FaultText(QueueFault fault);
+
+// The USB devices of the printer class as the probe (wirelet/probe.h) found
+// them: serial number, and whether the device could be taken.
+struct ProbedDevice {
+  std::string serial;  // empty when it could not be asked
+  bool denied = false;
+  bool driver_held = false;
+  bool in_use = false;
 };
 
 // Serial numbers of the USB devices present; nothing: presence unknown.
@@ -31,6 +62,21 @@ using UsbPresence = std::optional<std::set<std::string>>;
 // counts as offline: its printer is unplugged.
 std::vector<QueueVerdict> ClassifyQueues(const std::vector<platform::PrintQueue>& queues,
                                          const UsbPresence& present);
+
+// Why the printer of queue `name` (matched without regard to case) cannot
+// be used. A target printer is judged by the devices probed: the one of its
+// serial number (any, for a device URI without one) that could not be
+// taken; else, when none could be asked at all, a device this user may not
+// open. kNone: nothing found against it (the transport's own reason, or
+// wirelet.ini, may still refuse it).
+QueueVerdict DiagnoseQueue(std::string_view name, const std::vector<platform::PrintQueue>& queues,
+                           const UsbPresence& present, const std::vector<ProbedDevice>& devices);
+// The printer-class USB devices of now, each opened for a moment (see
+// wirelet::ListPresentPrinters); none when they cannot be listed.
+std::vector<ProbedDevice> ProbeDevices();
+// The same on the spooler, udev and the USB devices of now; opens each
+// printer for a moment, so call it only while this process has none open.
+QueueVerdict DiagnoseQueue(std::string_view name);
 
 // The names of the target printers in the spooler's order: driver name equal
 // to kDriverName without regard to case (the whole name), not offline (nor

@@ -78,7 +78,7 @@ std::int32_t OpenUSB(Link& link, std::string_view printerName, int dispMessageFl
         "プリンターを接続し直しても解決しない場合は、管理者に連絡してください。",
         result);
   }
-  return fail("USBのオープンに失敗しました。", result);
+  return fail(kOpenFailedText, result);
 }
 
 std::int32_t OpenUSB(std::string_view printerName, int dispMessageFlag, const void* owner,

@@ -31,6 +31,9 @@ std::optional<std::string> GetContainerID(std::string_view printerName);
 // 1 when GetContainerID succeeds for the queue, else 0.
 std::int32_t ExistsContainerID(std::string_view printerName);
 
+// The message of a failed open that does not say why (-1, -2, -3).
+inline constexpr char kOpenFailedText[] = "USBのオープンに失敗しました。";
+
 // Results of OpenUSB besides the transport's own codes.
 inline constexpr std::int32_t kOpenNotRegistered = -11;
 inline constexpr std::int32_t kOpenNotSelected = -12;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -161,6 +162,59 @@ bool IsInstalledLayout() {
 std::filesystem::path UserConfigFolder() {
   if (!IsInstalledLayout()) return ProgramFolder();
   return XdgFolder("XDG_CONFIG_HOME", ".config");
+}
+
+namespace {
+
+// One value of user-dirs.dirs, read as the shell that sources the file
+// reads it: quotes around it, "$HOME" only at its start, escapes with a
+// backslash. Empty when it is not usable.
+std::filesystem::path UserDirValue(std::string_view value) {
+  value = TrimWhiteSpace(value);
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+    value = value.substr(1, value.size() - 2);
+  }
+  std::string text;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size()) ++i;
+    text += value[i];
+  }
+  constexpr std::string_view kHome = "$HOME";
+  if (text.rfind(kHome, 0) == 0 && (text.size() == kHome.size() || text[kHome.size()] == '/')) {
+    return HomeFolder() / std::filesystem::path(text.substr(kHome.size())).relative_path();
+  }
+  if (text.empty() || text.front() != '/') return {};
+  return text;
+}
+
+}  // namespace
+
+std::filesystem::path DocumentsFolder() {
+  std::filesystem::path config;
+  if (const char* value = std::getenv("XDG_CONFIG_HOME"); value != nullptr && *value == '/') {
+    config = value;
+  } else {
+    config = HomeFolder() / ".config";
+  }
+  std::filesystem::path found;
+  std::ifstream dirs(config / "user-dirs.dirs");
+  constexpr std::string_view kKey = "XDG_DOCUMENTS_DIR=";
+  for (std::string line; std::getline(dirs, line);) {
+    const std::string_view text = TrimWhiteSpace(line);
+    if (text.rfind(kKey, 0) != 0) continue;
+    // The last line of the key counts, as where the shell reads the file.
+    if (auto folder = UserDirValue(text.substr(kKey.size())); !folder.empty()) found = folder;
+  }
+  if (!found.empty()) return found;
+  if (const char* value = std::getenv("XDG_DOCUMENTS_DIR"); value != nullptr && *value == '/') {
+    return value;
+  }
+  return HomeFolder() / "Documents";
+}
+
+std::filesystem::path DefaultDataFolder(const std::filesystem::path& config_folder) {
+  if (!IsInstalledLayout()) return config_folder / "Data";
+  return DocumentsFolder() / "Tessera";
 }
 
 std::filesystem::path UserStateFolder() {

@@ -72,6 +72,18 @@ bool IsInstalledLayout();
 // ~/.config/tessera) when installed.
 std::filesystem::path UserConfigFolder();
 
+// The user's documents folder as xdg-user-dirs names it: XDG_DOCUMENTS_DIR
+// in $XDG_CONFIG_HOME/user-dirs.dirs ("$HOME/..." or an absolute path,
+// quoted), else that variable of the environment when absolute, else
+// ~/Documents. Not created.
+std::filesystem::path DocumentsFolder();
+
+// Where the setting-file dialogs start while no folder is remembered:
+// "Data" in `config_folder` in a built tree; "Tessera" in DocumentsFolder()
+// when installed, a place the user sees rather than a hidden configuration
+// folder. Not created here.
+std::filesystem::path DefaultDataFolder(const std::filesystem::path& config_folder);
+
 // Where what a user's runs leave behind goes (the communication log
 // ErrorData/RecvData.dat, audit files): the program folder in a built tree;
 // $XDG_STATE_HOME/tessera (by default ~/.local/state/tessera) when

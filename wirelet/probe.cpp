@@ -90,14 +90,18 @@ void Ask(libusb_device* device, const libusb_device_descriptor& descriptor,
     return;
   }
   bool reattach = false;
-  if (libusb_kernel_driver_active(handle, interface.number) == 1 &&
-      libusb_detach_kernel_driver(handle, interface.number) == 0) {
-    reattach = true;
+  if (libusb_kernel_driver_active(handle, interface.number) == 1) {
+    reattach = libusb_detach_kernel_driver(handle, interface.number) == 0;
+    out.driver_held = !reattach;
   }
-  const bool claimed = libusb_claim_interface(handle, interface.number) == 0;
-  if (claimed) {
+  // Another program's claim shows as no kernel driver (libusb counts usbfs
+  // as none) and a busy interface.
+  const int claim = libusb_claim_interface(handle, interface.number);
+  if (claim == 0) {
     out.identification = Identification(handle, interface);
     libusb_release_interface(handle, interface.number);
+  } else if (claim == LIBUSB_ERROR_BUSY && !out.driver_held) {
+    out.in_use = true;
   }
   const std::string manufacturer = StringDescriptor(handle, descriptor.iManufacturer);
   const std::string product = StringDescriptor(handle, descriptor.iProduct);

@@ -18,6 +18,10 @@ struct PresentPrinter {
   std::string serial;
   std::string device_uri;  // usb://MAKE/MODEL[?serial=SERIAL]; empty without make and model
   bool denied = false;     // this user may not open its device node
+  // Why its printer interface could not be taken: a kernel driver (usblp)
+  // holds it and would not let go, or another program has claimed it.
+  bool driver_held = false;
+  bool in_use = false;
 };
 
 // Every device with a printer-class interface. Each is opened for a moment

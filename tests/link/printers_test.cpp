@@ -273,4 +273,62 @@ TEST(WatchPrinterList, AFailedListCountsAsNoPrinter) {
   EXPECT_EQ(taken, 2);
 }
 
+// Why a queue's printer cannot be used: the spooler's reasons first (those
+// of the printer list), then the probed device of its serial number; a
+// device this user may not open tells no serial number, so it counts for a
+// queue whose own device was not found.
+TEST(DiagnoseQueue, SpoolerThenDevice) {
+  using printer_link::ProbedDevice;
+  using printer_link::QueueFault;
+  auto queue = [](const char* name, const char* uri, int state = 3) {
+    platform::PrintQueue q;
+    q.name = name;
+    q.make_and_model = "NORV PLM730K";
+    q.device_uri = uri;
+    q.state = state;
+    return q;
+  };
+  platform::PrintQueue other_driver = queue("lp", "usb://NORV/PLM730K?serial=A");
+  other_driver.make_and_model = "Generic PCL";
+  const std::vector<platform::PrintQueue> queues = {
+      queue("plm", "usb://NORV/PLM730K?serial=A"),
+      queue("paused", "usb://NORV/PLM730K?serial=A", 5), queue("net", "socket://10.0.0.9"),
+      queue("anyone", "usb://NORV/PLM730K"), other_driver};
+  const printer_link::UsbPresence present = std::set<std::string>{"A", "B"};
+  const ProbedDevice free_a{"A", false, false, false};
+  const ProbedDevice held_a{"A", false, true, false};
+  const ProbedDevice busy_a{"A", false, false, true};
+  const ProbedDevice busy_b{"B", false, false, true};
+  const ProbedDevice denied{"", true, false, false};
+  const struct {
+    const char* name;
+    printer_link::UsbPresence present;
+    std::vector<ProbedDevice> devices;
+    QueueFault want;
+  } cases[] = {
+      {"PLM", present, {free_a}, QueueFault::kNone},
+      {"plm", present, {busy_b, held_a}, QueueFault::kDriverHeld},
+      {"plm", present, {busy_a}, QueueFault::kInUse},
+      {"plm", present, {busy_b, denied}, QueueFault::kAccessDenied},
+      {"plm", present, {free_a, denied}, QueueFault::kNone},
+      {"plm", std::set<std::string>{"B"}, {free_a}, QueueFault::kUnplugged},
+      // Without udev's list the probe still finds it.
+      {"plm", std::nullopt, {denied}, QueueFault::kAccessDenied},
+      {"anyone", present, {busy_b}, QueueFault::kInUse},
+      {"paused", present, {busy_a}, QueueFault::kStopped},
+      {"net", present, {}, QueueFault::kNoDevice},
+      {"lp", present, {}, QueueFault::kWrongDriver},
+      {"gone", present, {}, QueueFault::kNoQueue},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const printer_link::QueueVerdict verdict =
+        printer_link::DiagnoseQueue(c.name, queues, c.present, c.devices);
+    EXPECT_EQ(verdict.fault, c.want);
+    // Every fault has its reason for tessera-cli and its line for the window.
+    EXPECT_EQ(verdict.reason.empty(), c.want == QueueFault::kNone) << verdict.reason;
+    EXPECT_EQ(printer_link::FaultText(verdict.fault).empty(), c.want == QueueFault::kNone);
+  }
+}
+
 }  // namespace

@@ -18,6 +18,7 @@
 #include "emulator/faults.h"
 #include "emulator/usb_printer.h"
 #include "link/counter_audit.h"
+#include "link/printers.h"
 #include "support/child_process.h"
 #include "support/scratch_folder.h"
 
@@ -434,6 +435,70 @@ TEST_F(ServiceCommandLine, KilledLogIsCleanedByTheNextOne) {
   EXPECT_FALSE(log.empty());
   EXPECT_TRUE(whole.size() >= log.size() &&
               whole.compare(whole.size() - log.size(), log.size(), log) == 0);
+}
+
+// Ctrl-C or a request to end stops a retrieval at the next chunk: no part
+// file is left, the status is that of a command ended by the signal, and
+// stderr says so.
+TEST_F(ServiceCommandLine, InterruptedLogLeavesNoPartFile) {
+  Fault("endless,on=log");
+  Fault("late=5,on=log");
+  const fs::path logs = home_ / "logs";
+  fs::create_directories(logs);
+  const struct {
+    std::string signal;
+    int status;
+  } cases[] = {{"INT", 130}, {"TERM", 143}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signal);
+    testing_support::ChildOptions options;
+    options.env = {"PRINTER", "LPDEST", "HOME=" + home_.path().string(), "XDG_CONFIG_HOME"};
+    options.cwd = home_.path();
+    // A shell starts a job in the background with SIGINT ignored; Ctrl-C
+    // meets a job in the foreground, where it is at its default.
+    const ChildResult r = testing_support::RunShell(
+        "env --default-signal=" + c.signal + " " +
+            (testing_support::BuildProgramFolder() / "tessera-cli").string() + " log -o logs" +
+            Printer() +
+            " & pid=$!; i=0; until ls logs | grep -q '[.]part$'; do sleep 0.05; i=$((i+1));"
+            " [ $i -lt 400 ] || break; done; kill -" +
+            c.signal + " $pid; wait $pid; s=$?; ls logs; exit $s",
+        options);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, "") << r.err;
+    EXPECT_NE(r.err.find("tessera-cli log: interrupted"), std::string::npos) << r.err;
+  }
+}
+
+// Why a queue's printer cannot be used, on the virtual printer: nothing
+// against one that can be taken (and asking leaves it usable), its absence
+// once unplugged; tessera-cli printers --all gives the same reasons.
+TEST_F(ServiceCommandLine, WhyAQueuesPrinterCannotBeUsed) {
+  using printer_link::QueueFault;
+  testing_support::CupsSandbox::Get().AddQueue("plm_other", "NORV PLM730K",
+                                               "usb://NORV/PLM730K?serial=PLM9999");
+  const printer_link::QueueVerdict present = printer_link::DiagnoseQueue(kQueue);
+  EXPECT_EQ(present.fault, QueueFault::kNone) << present.reason;
+  EXPECT_EQ(printer_link::DiagnoseQueue("plm_other").fault, QueueFault::kUnplugged);
+  EXPECT_EQ(printer_link::DiagnoseQueue("plm_none").fault, QueueFault::kNoQueue);
+  ChildResult r = Cli("printers --all");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(std::string(kQueue) + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("plm_other\t(left out: offline (no USB device with serial number "
+                       "PLM9999))\n"),
+            std::string::npos)
+      << r.out;
+  r = Cli("sensors" + Printer());
+  EXPECT_EQ(r.status, 0) << r.err;
+
+  printer_->Unplug();
+  const printer_link::QueueVerdict gone = printer_link::DiagnoseQueue(kQueue);
+  EXPECT_EQ(gone.fault, QueueFault::kUnplugged);
+  EXPECT_EQ(printer_link::FaultText(gone.fault), "プリンターが接続されていません。");
+  r = Cli("printers --all");
+  EXPECT_NE(r.out.find(std::string(kQueue) + "\t(left out: " + gone.reason + ")\n"),
+            std::string::npos)
+      << r.out;
 }
 
 }  // namespace

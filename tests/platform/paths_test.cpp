@@ -99,6 +99,49 @@ TEST_F(UserFolders, InstalledLayoutUsesTheXdgFolders) {
   EXPECT_EQ(std::distance(fs::directory_iterator(program()), fs::directory_iterator()), 1);
 }
 
+// The setting-file dialogs start in the built tree's Data/, and in an
+// installation in the documents folder that xdg-user-dirs names.
+TEST_F(UserFolders, DefaultDataFolderFollowsTheLayoutAndUserDirs) {
+  EnvGuard dir("TESSERA_PROGRAM_DIR", program().string());
+  EnvGuard home_var("HOME", home().string());
+  EnvGuard config("XDG_CONFIG_HOME", (root_ / "c").string());
+  EXPECT_EQ(platform::DefaultDataFolder(program()), program() / "Data");
+
+  MarkInstalled();
+  struct Case {
+    std::optional<std::string> user_dirs;    // the documents line of user-dirs.dirs
+    std::optional<std::string> environment;  // XDG_DOCUMENTS_DIR
+    fs::path want;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, home() / "Documents/Tessera"},
+      {"XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"", std::nullopt, home() / "Dokumente/Tessera"},
+      {"  XDG_DOCUMENTS_DIR=\"/srv/docs\"  ", "/elsewhere", "/srv/docs/Tessera"},
+      {"XDG_DOCUMENTS_DIR=\"$HOME/My\\ Files\"", std::nullopt, home() / "My Files/Tessera"},
+      // The home folder itself: the documents folder is switched off.
+      {"XDG_DOCUMENTS_DIR=\"$HOME\"", std::nullopt, home() / "Tessera"},
+      {"XDG_DOCUMENTS_DIR=$HOME/bare", "/env/docs", home() / "bare/Tessera"},
+      // Relative values, other names and comments count for nothing.
+      {"XDG_DOCUMENTS_DIR=\"\"", "/env/docs", "/env/docs/Tessera"},
+      {"XDG_DOCUMENTS_DIR=\"docs\"", "relative", home() / "Documents/Tessera"},
+      {"#XDG_DOCUMENTS_DIR=\"/no\"\nXDG_DOWNLOAD_DIR=\"/no\"", std::nullopt,
+       home() / "Documents/Tessera"},
+      {"XDG_DOCUMENTS_DIR=\"$HOMEX/no\"", std::nullopt, home() / "Documents/Tessera"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user_dirs.value_or("(no file)"));
+    fs::remove_all(root_ / "c");
+    if (c.user_dirs) {
+      fs::create_directories(root_ / "c");
+      std::ofstream(root_ / "c" / "user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
+                                                    << *c.user_dirs << "\n";
+    }
+    EnvGuard documents("XDG_DOCUMENTS_DIR", c.environment);
+    EXPECT_EQ(platform::DefaultDataFolder(program()), c.want);
+    EXPECT_FALSE(fs::exists(c.want));  // made when the dialogs first use it
+  }
+}
+
 // What lasts until logout goes to the runtime folder, but only to one that
 // is the user's own and closed to others; else to the state folder.
 TEST_F(UserFolders, RuntimeFolderOnlyWhenItIsPrivate) {

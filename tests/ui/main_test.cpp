@@ -107,6 +107,11 @@ class MainWindow : public ::testing::Test {
     services.watch_devices = false;
     services.refresh_watch.rounds = 5;
     services.refresh_watch.step = std::chrono::milliseconds(10);
+    services.why_unusable = [this](const std::string& queue) {
+      std::lock_guard lock(mutex_);
+      asked_why_.push_back(queue);
+      return why_;
+    };
     return services;
   }
   ui::MainForm& Open() { return Open(Services()); }
@@ -157,6 +162,8 @@ class MainWindow : public ::testing::Test {
   std::mutex mutex_;
   platform::Result<std::vector<std::string>> printers_{std::vector<std::string>{}};
   ScriptedLink link_;
+  std::string why_;                     // the reason a failed open is given
+  std::vector<std::string> asked_why_;  // the queues it was asked for
   std::unique_ptr<ui::MainForm> window_;
 };
 
@@ -919,6 +926,46 @@ TEST_F(MainWindow, LinkMessagesComeFromTheWorkflow) {
   ASSERT_EQ(prompts_.shown.size(), 1U);
   EXPECT_EQ(prompts_.shown[0].text,
             "プリンターが未選択です。\n対象のプリンターを選択してください。");
+}
+
+// A failed open that does not say why gets the reason as a second line,
+// for send and receive alike; refusals that say why themselves keep their
+// text, and nothing is added when no reason is known.
+TEST_F(MainWindow, FailedOpenSaysWhyThePrinterCannotBeUsed) {
+  SetPrinters({"plm"});
+  Open();
+  ASSERT_EQ(record_.PrinterName, "plm");
+  const std::string failed = "USBのオープンに失敗しました。";
+  const std::string denied =
+      "USBのオープンに失敗しました。\nプリンターにアクセスする権限がありません。\n"
+      "プリンターを接続し直しても解決しない場合は、管理者に連絡してください。";
+  const struct {
+    std::int32_t code;
+    const char* button;
+    std::string why;
+    std::string want;
+    bool asked;
+  } cases[] = {
+      {-1, "Button_Recv", "プリンターが接続されていません。",
+       failed + "\nプリンターが接続されていません。", true},
+      {-2, "Button_Send", "他のプログラムがプリンターを使用中です。",
+       failed + "\n他のプログラムがプリンターを使用中です。", true},
+      {-3, "Button_Recv", "", failed, true},
+      {-4, "Button_Recv", "プリンターが接続されていません。", denied, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    link_.OpenResult(c.code);
+    why_ = c.why;
+    asked_why_.clear();
+    prompts_.Clear();
+    prompts_.answers.push_back(true);  // a send without energy records goes ahead
+    Find<QPushButton>(c.button)->click();
+    ASSERT_TRUE(ui_test::WaitFor([&] { return !window_->busy(); }));
+    ASSERT_EQ(prompts_.shown.size(), 1U);
+    EXPECT_EQ(prompts_.shown[0], (Message{"エラー", c.want, Icon::kError}));
+    EXPECT_EQ(asked_why_, c.asked ? std::vector<std::string>{"plm"} : std::vector<std::string>{});
+  }
 }
 
 }  // namespace

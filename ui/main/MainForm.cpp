@@ -35,6 +35,19 @@ namespace {
 
 constexpr char kQuestionTitle[] = "確認";
 
+using WhyUnusable = std::function<std::string(const std::string&)>;
+
+// An open that failed without saying why gets the reason as a second line,
+// found while nothing is open (on the worker, as it asks the devices).
+template <class Outcome>
+void ExplainOpenFailure(Outcome& outcome, const std::string& queue, const WhyUnusable& why) {
+  if (outcome.opened || !why || outcome.messages.empty()) return;
+  printer_link::Message& first = outcome.messages.front();
+  if (first.text != printer_link::kOpenFailedText) return;
+  const std::string reason = why(queue);
+  if (!reason.empty()) first.text += "\n" + reason;
+}
+
 }  // namespace
 
 QString MainTitle(std::uint32_t revision, const std::string& limit_name) {
@@ -113,7 +126,7 @@ void MainForm::showEvent(QShowEvent* event) {
 
 void MainForm::MainForm_Load() {
   ToolIniFileName_ = services_.config_folder / protocol::kToolSettingsFile;
-  data_folder_ = protocol::LoadDataFolder(services_.config_folder);
+  data_folder_ = StartDataFolder();
   // PasswordSkip opens the detail window without a code, so it counts only
   // from a file that no other user can change; its limits apply anyway.
   const std::filesystem::path limits = services_.program_folder / "Limit.ini";
@@ -272,8 +285,10 @@ void MainForm::Button_Send_Click() {
   using Sent = std::pair<printer_link::SendOutcome, CSettingData>;
   runner_->Run<Sent>(
       QStringLiteral("データを送信しています…"),
-      [&link = *services_.link, record = cSettingData, &table = cPrintEnergyTable]() mutable {
+      [&link = *services_.link, record = cSettingData, &table = cPrintEnergyTable,
+       why = services_.why_unusable]() mutable {
         auto outcome = printer_link::Send(link, record, table);
+        ExplainOpenFailure(outcome, record.PrinterName, why);
         return Sent(std::move(outcome), std::move(record));
       },
       [this](Sent sent) {
@@ -302,8 +317,11 @@ bool MainForm::Recv_Proc_Wrap(std::function<void(std::int32_t)> then) {
   if (!ui_->Button_Recv->isEnabled() || busy()) return false;
   return runner_->Run<printer_link::ReceiveOutcome>(
       QStringLiteral("データを受信しています…"),
-      [&link = *services_.link, current = cSettingData, &table = cPrintEnergyTable] {
-        return printer_link::Recv_Proc(link, current, table);
+      [&link = *services_.link, current = cSettingData, &table = cPrintEnergyTable,
+       why = services_.why_unusable] {
+        auto outcome = printer_link::Recv_Proc(link, current, table);
+        ExplainOpenFailure(outcome, current.PrinterName, why);
+        return outcome;
       },
       [this, opened = cSettingData.PrinterName,
        then = std::move(then)](printer_link::ReceiveOutcome outcome) {

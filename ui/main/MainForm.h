@@ -55,6 +55,11 @@ struct MainFormServices {
   PrinterLister list_printers = printer_link::Get_PrinterList;  // called on any thread
   bool watch_devices = true;                                    // follow USB devices (libudev)
   RefreshWatch refresh_watch;                                   // pacing of the refresh
+  // Why the printer of a queue cannot be used, as the line under a failed
+  // open's message; empty when nothing is known. Called on the worker.
+  std::function<std::string(const std::string&)> why_unusable = [](const std::string& queue) {
+    return printer_link::FaultText(printer_link::DiagnoseQueue(queue).fault);
+  };
   // Opens the detail window on the window's record; none yet: a message
   // says it is not available.
   std::function<void(MainForm&)> open_detail;
@@ -126,7 +131,8 @@ class MainForm : public QMainWindow {
   void SelectSilently(int index);
   PrinterNames ShownPrinters() const;
   bool AskSendWithoutEnergy();
-  QString FileDialogStart() const;
+  std::filesystem::path StartDataFolder() const;
+  QString FileDialogStart();
   void UseSettingFile(const QString& path);
   void PrintReceived(const protocol::CSettingData& received);
 

@@ -1,11 +1,15 @@
 // The main window's file and paper buttons: save and load of setting files
 // (through link/'s setting-file workflows) and the test print.
+#include <filesystem>
+#include <system_error>
+
 #include <QFileInfo>
 #include <QPrinter>
 #include <QPushButton>
 
 #include "link/setting_files.h"
 #include "platform/debug.h"
+#include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/spooler.h"
 #include "protocol/tool_settings.h"
@@ -32,8 +36,28 @@ std::filesystem::path Path(const QString& file) { return std::filesystem::path(S
 
 }  // namespace
 
-QString MainForm::FileDialogStart() const {
+// The remembered folder (made when missing, as ever); without one the
+// layout's default. An installation's default lies among the user's own
+// documents, so it is made only once a dialog needs it.
+std::filesystem::path MainForm::StartDataFolder() const {
+  const std::filesystem::path fallback = platform::DefaultDataFolder(services_.config_folder);
+  if (fallback == services_.config_folder / "Data") {
+    return protocol::LoadDataFolder(services_.config_folder);
+  }
+  auto profile = platform::Profile::Load(ToolIniFileName_);
+  const std::string* stored = profile ? profile->Find("Folder", "Data") : nullptr;
+  if (stored != nullptr && !stored->empty())
+    return protocol::LoadDataFolder(services_.config_folder);
+  return fallback;
+}
+
+QString MainForm::FileDialogStart() {
   if (!setting_file_.isEmpty()) return setting_file_;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(data_folder_, ec)) {
+    std::filesystem::create_directories(data_folder_, ec);
+    if (ec) platform::Debug("cannot create '" + data_folder_.string() + "': " + ec.message());
+  }
   return Q(data_folder_.string());
 }
 

@@ -1,8 +1,10 @@
 // The main window's setting files with real widgets offscreen: save, load,
 // the damage and limit messages, an unreadable file, and what a load
 // changes; and the comparison behind the load dialog.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -53,6 +55,10 @@ class SettingFiles : public ::testing::Test {
     record_.RibbonType_Head1 = 1;
     record_.RibbonType_Head2 = 2;
     record_.PrintEnergySelect = "標準ラベル";
+    MakeWindow();
+  }
+  void MakeWindow() {
+    window_.reset();
     ui::MainFormServices services;
     services.prompts = &prompts_;
     services.access_codes = &codes_;
@@ -190,6 +196,64 @@ TEST_F(SettingFiles, FailedSaveKeepsTitleAndFolder) {
   EXPECT_EQ(window_->windowTitle().toStdString(), "PLM730Kプリンタ設定ツール Ver1.7.12");
   EXPECT_FALSE(fs::exists(folder_ / "SettingTool.dat"));
   EXPECT_TRUE(window_->SettingFile().isEmpty());
+}
+
+// A built tree starts the dialogs in Data/ beside SettingTool.dat, made at
+// opening; an installation in the user's documents folder, made only when
+// a dialog first needs it, and never in the hidden configuration folder.
+TEST_F(SettingFiles, DialogsStartInTheLayoutsDataFolder) {
+  EXPECT_TRUE(fs::is_directory(folder_ / "Data"));
+  prompts_.files.push_back(QString());  // cancelled
+  window_->Button_Save_Click();
+  ASSERT_EQ(prompts_.file_dialogs.size(), 1U);
+  EXPECT_EQ(prompts_.file_dialogs[0].start.toStdString(), (folder_ / "Data").string());
+
+  const fs::path program = folder_ / "installed";
+  fs::create_directories(program);
+  std::ofstream(program / "layout.ini") << "[Layout]\nUserFiles=XDG\n";
+  fs::create_directories(folder_ / "home/.config");
+  std::ofstream(folder_ / "home/.config/user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/書類\"\n";
+  struct Restore {
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+    void Set(const char* name, const std::string& value) {
+      const char* old = std::getenv(name);
+      saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      setenv(name, value.c_str(), 1);
+    }
+    ~Restore() {
+      for (const auto& [name, value] : saved) {
+        if (value) {
+          setenv(name, value->c_str(), 1);
+        } else {
+          unsetenv(name);
+        }
+      }
+    }
+  } env;
+  env.Set("TESSERA_PROGRAM_DIR", program.string());
+  env.Set("HOME", (folder_ / "home").string());
+  env.Set("XDG_CONFIG_HOME", (folder_ / "home/.config").string());
+  fs::remove_all(folder_ / "Data");
+  MakeWindow();
+  const fs::path documents = folder_ / "home/書類/Tessera";
+  EXPECT_FALSE(fs::exists(documents));
+  EXPECT_FALSE(fs::exists(folder_ / "Data"));
+  prompts_.file_dialogs.clear();
+  prompts_.files.push_back(QString());
+  window_->Button_Load_Click();
+  ASSERT_EQ(prompts_.file_dialogs.size(), 1U);
+  EXPECT_EQ(prompts_.file_dialogs[0].start.toStdString(), documents.string());
+  EXPECT_TRUE(fs::is_directory(documents));
+  EXPECT_FALSE(fs::exists(folder_ / "Data"));
+
+  // A remembered folder still wins.
+  Save(File("kept.ini"));
+  MakeWindow();
+  prompts_.file_dialogs.clear();
+  prompts_.files.push_back(QString());
+  window_->Button_Save_Click();
+  ASSERT_EQ(prompts_.file_dialogs.size(), 1U);
+  EXPECT_EQ(prompts_.file_dialogs[0].start.toStdString(), (folder_ / "work").string());
 }
 
 TEST_F(SettingFiles, WholeFileBeyondTheLimitsWarns) {
