@@ -233,10 +233,10 @@ TEST(TestPrint, RefusedJobSaysWhy) {
     std::string reason;
   } cases[] = {
       {"printed", "", "", ""},
-      {"stopped queue", "cupsdisable -r 'Out of labels' Q", waiting, "Out of labels"},
-      {"held job", "lpadmin -p Q -o job-hold-until-default=indefinite", waiting,
+      {"stopped queue", "/usr/sbin/cupsdisable -r 'Out of labels' Q", waiting, "Out of labels"},
+      {"held job", "/usr/sbin/lpadmin -p Q -o job-hold-until-default=indefinite", waiting,
        "job-hold-until-specified"},
-      {"queue refusing jobs", "cupsreject -r 'Closed for service' Q", not_taken,
+      {"queue refusing jobs", "/usr/sbin/cupsreject -r 'Closed for service' Q", not_taken,
        "Closed for service"},
   };
   const QStringList lines = {QStringLiteral("行 1: 1")};
