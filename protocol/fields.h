@@ -88,7 +88,8 @@ struct View {
   Window window = Window::kNone;
   Control control = Control::kNone;
   const char* name = nullptr;            // the control's (or radio group's) object name
-  std::span<const char* const> choices;  // kRadio: the buttons' names, by value
+  std::span<const char* const> choices;  // kRadio: the buttons' object names, by value
+                                         // (their texts: the row's choice_names)
 };
 
 // Which half of the test print a line belongs to: the main window's
@@ -137,7 +138,7 @@ struct Field {
   // box); a value without a name reads as the first. Empty for a number.
   const char* label = nullptr;
   std::span<const char* const> choice_names;
-  PrintLine print;
+  PrintLine print;  // its line on the test print, if printed
 };
 
 // Every row, in the order in which Save writes the keys and CheckLimitRange

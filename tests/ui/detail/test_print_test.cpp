@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QPrinter>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 
 #include "cups_fixture.h"
@@ -25,9 +26,11 @@
 #include "link/workflows.h"
 #include "platform/spooler.h"
 #include "protocol/access_codes.h"
+#include "protocol/fields.h"
 #include "support/model_link.h"
 #include "support/qt_app.h"
 #include "support/scripted_prompts.h"
+#include "ui/detail/DetailForm.h"
 #include "ui/main/MainForm.h"
 
 namespace {
@@ -192,6 +195,26 @@ TEST_F(TestPrintWindow, EnergyChoiceAsTheDetailWindowMakesIt) {
   auto value = [](const std::string& line) { return line.substr(line.find(": ") + 2); };
   EXPECT_EQ(value(all[26]), "標準ラベル");
   EXPECT_EQ(value(all[27]), "黒リボン/黒リボン");
+}
+
+// The print and the comparison name a choice by its row; the windows'
+// buttons carry the same texts.
+TEST_F(TestPrintWindow, ChoiceNamesAreTheButtonsTexts) {
+  ui::DetailForm detail(record_, table_, prompts_);
+  int checked = 0;
+  for (const protocol::Field& field : protocol::Fields()) {
+    if (field.view.control != protocol::Control::kRadio) continue;
+    const QWidget* window = field.view.window == protocol::Window::kMain
+                                ? static_cast<QWidget*>(window_.get())
+                                : static_cast<QWidget*>(&detail);
+    for (std::size_t i = 0; i < field.view.choices.size(); ++i) {
+      const auto* button = window->findChild<QRadioButton*>(QLatin1String(field.view.choices[i]));
+      ASSERT_NE(button, nullptr) << field.view.choices[i];
+      EXPECT_EQ(button->text().toStdString(), field.choice_names[i]) << field.name;
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 18);
 }
 
 // Queues whose label has an unprintable border: the page is the printable
