@@ -192,7 +192,7 @@ BlockResult AnalyzeBlock(CSettingData& record, std::string_view block,
       if (slot.set == nullptr) continue;  // a constant: read, not kept
       slot.set(record, value);
       // The fourth speed combination cannot be printed: the reply is unusable.
-      if (slot.set == print_data && record.PrintSpeed == 0 && record.PrintData == 0) {
+      if (slot.set == print_data && !SpeedPrintable(record)) {
         platform::Debug("reply: invalid print speed pair 0/0");
         return {CSettingData::NG, false};
       }
@@ -205,7 +205,7 @@ BlockResult AnalyzeBlock(CSettingData& record, std::string_view block,
   }
   // A repeated item 0 that stops before its PrintData can leave the invalid
   // pair behind without passing the check above; it is just as unusable.
-  if (letter == 'F' && record.PrintSpeed == 0 && record.PrintData == 0) {
+  if (letter == 'F' && !SpeedPrintable(record)) {
     platform::Debug("reply: invalid print speed pair 0/0");
     return {CSettingData::NG, false};
   }

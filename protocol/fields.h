@@ -2,11 +2,14 @@
 // record (an element of a per-block array is a row of its own), with
 // everything the tool knows about it: its integer form and accepted range,
 // where it travels in the two setting commands, where it lies in a setting
-// file, the limit that fences it and the control that shows it.
+// file, the limit that fences it, the control that shows it, and the texts
+// an operator reads it by: its label, its choices' names and its line on
+// the test print.
 //
-// Encoding, reply decoding, setting files and the limit ranges are built
-// from this table, and the windows bind their controls through it, so a new
-// setting is one new row (and its member in CSettingData).
+// Encoding, reply decoding, setting files, the limit ranges, the setting
+// comparison and the test print's lines are built from this table, and the
+// windows bind their controls through it, so a new setting is one new row
+// (and its member in CSettingData).
 #pragma once
 
 #include <cstdint>
@@ -69,7 +72,6 @@ struct LimitSpec {
   const char* key = nullptr;  // key in section "LimitRange" of "Limit.ini"; nullptr: not fenced
   int16_t largest = 0;        // largest L the file can give
   bool from_zero = false;
-  const char* label = nullptr;  // listed by CheckLimitRange when the value is pulled in
   int16_t& (*field)(CSettingData&) = nullptr;  // the record's limit L
 };
 
@@ -86,7 +88,29 @@ struct View {
   Window window = Window::kNone;
   Control control = Control::kNone;
   const char* name = nullptr;            // the control's (or radio group's) object name
-  std::span<const char* const> choices;  // kRadio: the buttons' names, by value
+  std::span<const char* const> choices;  // kRadio: the buttons' object names, by value
+                                         // (their texts: the row's choice_names)
+};
+
+// Which half of the test print a line belongs to: the main window's
+// settings come first, then the detail window's.
+enum class Sheet : uint8_t { kNone, kMain, kDetail };
+
+// What a print line shows for a row.
+enum class Print : uint8_t {
+  kValue,   // the value as ValueText gives it
+  kSpeed,   // the print speed (the pair of PrintSpeed and PrintData)
+  kPaper,   // the paper chosen in the energy table (PrintLines' names)
+  kRibbon,  // the ribbon chosen for the line's print block (PrintLines' names)
+};
+
+// A row's line on the test print: "text: value". The rows of one line (the
+// values of print blocks 1 and 2) print "first/second", in table order.
+struct PrintLine {
+  Sheet sheet = Sheet::kNone;  // kNone: not printed
+  uint8_t line = 0;            // its place in its half, from 1
+  const char* text = nullptr;  // what comes before ": "
+  Print form = Print::kValue;
 };
 
 struct Field {
@@ -106,6 +130,15 @@ struct Field {
   FileKey old_file;     // key in files before version 5, if it differs there
   LimitSpec limit;
   View view;
+  // The texts an operator reads the value by. `label` names it in the limit
+  // messages, the setting comparison and the not-taken list of a verified
+  // send ("印字濃度：印字ブロック１"); every shown row has one, nullptr for the
+  // rest. `choice_names` are the texts of its values, by value, for a value
+  // that is a choice (a radio group's buttons, "無効"/"有効" for a check
+  // box); a value without a name reads as the first. Empty for a number.
+  const char* label = nullptr;
+  std::span<const char* const> choice_names;
+  PrintLine print;  // its line on the test print, if printed
 };
 
 // Every row, in the order in which Save writes the keys and CheckLimitRange
@@ -115,6 +148,17 @@ std::span<const Field> Fields();
 // ("PrintConcentration_Head1"); nullptr when there is none.
 const Field* FindField(std::string_view name);
 const Field* FindControl(std::string_view control_name);
+
+// The print speed is one setting carried by two fields, PrintSpeed and
+// PrintData: (1, 0) high, (0, 1) low, (1, 1) medium. The fourth pair
+// (0, 0) cannot be printed; it reads as medium.
+enum class Speed : uint8_t { kHigh, kMedium, kLow };
+Speed SpeedOf(const CSettingData& record);
+void SetSpeed(CSettingData& record, Speed speed);
+// False for the pair that cannot be printed.
+bool SpeedPrintable(const CSettingData& record);
+// "高速", "中速", "低速".
+const char* SpeedName(Speed speed);
 
 // Decimal places an operator sees: 0, 1 or 2.
 int Decimals(const Field& field);

@@ -75,7 +75,7 @@ int32_t CSettingData::CheckLimitRange(std::string& errormessage) {
     if (pulled == value) continue;
     field.set(*this, static_cast<int32_t>(pulled));
     errormessage += '\n';
-    errormessage += field.limit.label;
+    errormessage += field.label;
   }
   return errormessage.empty() ? 0 : 1;
 }

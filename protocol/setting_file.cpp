@@ -194,10 +194,7 @@ CSettingData CSettingData::Load(const platform::Profile& profile) {
   CSettingData record;
   ReadKeys(profile, SettingKeys(), Layout::kAll, record);
   // The fourth speed combination cannot be printed: take medium speed.
-  if (record.PrintSpeed == 0 && record.PrintData == 0) {
-    record.PrintSpeed = 1;
-    record.PrintData = 1;
-  }
+  if (!SpeedPrintable(record)) SetSpeed(record, Speed::kMedium);
   for (const SettingKey& key : SettingKeys()) {
     if (key.layout == Layout::kText) {
       record.PrintEnergySelect = GetProfileToChar(profile, key.section, key.key, kTextChars);

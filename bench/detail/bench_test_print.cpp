@@ -1,7 +1,7 @@
 // The test print from the print dialog's OK to the job spooled: the time
 // from the moment the dialog answers "accepted" until the job is in the
 // queue of a throwaway cupsd (page set-up on the queue's default page, the
-// detail window's lines, the pages drawn, the document handed to cupsd).
+// print lines, the pages drawn, the document handed to cupsd).
 // The receive before the dialog is not counted. Run offscreen:
 //   QT_QPA_PLATFORM=offscreen build/release/bench/bench_test_print
 //       --benchmark_repetitions=20 --benchmark_report_aggregates_only=true

@@ -9,11 +9,11 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 
-#include "platform/text.h"
 #include "protocol/fields.h"
 #include "ui/colour/RGBSettingForm.h"
 #include "ui/common/number_box.h"
 #include "ui/common/prompts.h"
+#include "ui/detail/energy_choice.h"
 #include "ui_DetailForm.h"
 
 namespace ui {
@@ -24,54 +24,9 @@ using protocol::Field;
 
 namespace {
 
-constexpr char kSecondLine[] = "\n使用ラベルと使用リボンを設定してください。";
-constexpr char kNotSet[] = "使用ラベル／リボンが未設定です。";
-constexpr char kNoRecord[] = "一致する使用ラベル／リボンがありません。";
-constexpr char kNoRibbon[] = "一致するリボンがありません。";
-constexpr char kNoLabel[] = "一致する使用ラベルがありません。";
-
-QString Trimmed(const std::string& text) { return Q(std::string(platform::TrimWhiteSpace(text))); }
-
 bool IsDetail(const Field& field) { return field.view.window == protocol::Window::kDetail; }
 
-// "有効" / "無効" for a check box in a print line.
-QString OnOff(const QCheckBox* box) {
-  return box->isChecked() ? QStringLiteral("有効") : QStringLiteral("無効");
-}
-QString Number(const QDoubleSpinBox* box) {
-  const double value = box->value();
-  return QString::number(value == 0.0 ? 0.0 : value, 'f', box->decimals());  // never "-0.0"
-}
-QString Pair(const QString& block1, const QString& block2) {
-  return block1 + QLatin1Char('/') + block2;
-}
-QString Line(const QString& label, const QString& value) {
-  return label + QStringLiteral(": ") + value;
-}
-QString Checked(std::initializer_list<const QRadioButton*> radios) {
-  for (const QRadioButton* radio : radios) {
-    if (radio->isChecked()) return radio->text();
-  }
-  return {};
-}
-QString FullWidth(int number) {
-  QString digits = QString::number(number);
-  for (QChar& c : digits) c = QChar(c.unicode() - u'0' + u'０');
-  return digits;
-}
-
 }  // namespace
-
-int MatchListedName(const QStringList& listed, const QString& stored) {
-  const QString name = Trimmed(S(stored));
-  for (int i = 0; i < listed.size(); ++i) {
-    if (Trimmed(S(listed[i])).compare(name, Qt::CaseInsensitive) == 0) return i;
-  }
-  for (int i = 0; i < listed.size(); ++i) {
-    if (Trimmed(S(listed[i])).startsWith(name, Qt::CaseInsensitive)) return i;
-  }
-  return -1;
-}
 
 DetailForm::DetailForm(CSettingData& record, const energy::CPrintEnergyTable& table,
                        Prompts& prompts, DetailTools tools, QWidget* parent)
@@ -179,120 +134,63 @@ void DetailForm::ShowValues(const CSettingData& val) {
         break;
     }
   }
-  // The speed pair: (0, 1) low, (1, 0) high, anything else medium.
-  if (val.PrintSpeed == 0 && val.PrintData == 1) {
-    ui_->PrintType_Low->setChecked(true);
-  } else if (val.PrintSpeed == 1 && val.PrintData == 0) {
-    ui_->PrintType_High->setChecked(true);
-  } else {
-    ui_->PrintType_Middle->setChecked(true);
+  // The speed pair: one button for the two fields.
+  switch (protocol::SpeedOf(val)) {
+    case protocol::Speed::kHigh:
+      ui_->PrintType_High->setChecked(true);
+      break;
+    case protocol::Speed::kMedium:
+      ui_->PrintType_Middle->setChecked(true);
+      break;
+    case protocol::Speed::kLow:
+      ui_->PrintType_Low->setChecked(true);
+      break;
   }
 }
 
 void DetailForm::SelectEnergy() {
+  const EnergyChoice choice = ChooseEnergy(cSettingData, cPrintEnergyTable);
   QComboBox* papers = ui_->PrintEnergy_Label;
+  QComboBox* lists[2] = {ui_->PrintEnergy_Ribbon_1, ui_->PrintEnergy_Ribbon_2};
   {
     const QSignalBlocker quiet(papers);
     papers->clear();
-    for (int i = 0; i < cPrintEnergyTable.GetPaperNameListCount(); ++i) {
-      papers->addItem(Trimmed(cPrintEnergyTable.GetPaperName(i).value_or("")));
-    }
+    papers->addItems(choice.papers);
   }
-  ui_->PrintEnergy_Ribbon_1->clear();
-  ui_->PrintEnergy_Ribbon_2->clear();
-  const bool any = papers->count() > 0;
-  for (QComboBox* list : {papers, ui_->PrintEnergy_Ribbon_1, ui_->PrintEnergy_Ribbon_2}) {
-    list->setEnabled(any);
-  }
+  for (QComboBox* list : lists) list->clear();
+  const bool any = !choice.papers.isEmpty();
+  for (QComboBox* list : {papers, lists[0], lists[1]}) list->setEnabled(any);
   if (!any) return;
 
-  std::vector<const char*> messages;
-  const std::uint32_t serials[2] = {cSettingData.RibbonType_Head1, cSettingData.RibbonType_Head2};
-  energy::PrintEnergyDataPtr records[2];
+  if (choice.paper >= 0) FillRibbons(choice.paper);
   for (int block = 0; block < 2; ++block) {
-    if (serials[block] != 0) records[block] = cPrintEnergyTable.GetPrintEnergyData(serials[block]);
-  }
-  const bool found = records[0] != nullptr && records[1] != nullptr;
-  int position = 0;
-  if (serials[0] == 0 || serials[1] == 0) {
-    messages.push_back(kNotSet);
-  } else if (!found) {
-    messages.push_back(kNoRecord);
-  } else if (platform::TrimWhiteSpace(records[0]->PaperName) !=
-             platform::TrimWhiteSpace(records[1]->PaperName)) {
-    messages.push_back(kNoRibbon);
-  } else {
-    QStringList listed;
-    for (int i = 0; i < papers->count(); ++i) listed << papers->itemText(i);
-    position = MatchListedName(listed, Q(records[0]->PaperName));
-    if (position < 0) messages.push_back(kNoLabel);
-  }
-
-  if (position >= 0) FillRibbons(position);
-  if (found) {
-    QComboBox* lists[2] = {ui_->PrintEnergy_Ribbon_1, ui_->PrintEnergy_Ribbon_2};
-    const energy::PrintEnergyDataListPtr in_paper =
-        position >= 0 ? cPrintEnergyTable.Get(position) : nullptr;
-    int chosen[2] = {-1, -1};
-    for (int block = 0; block < 2; ++block) {
-      // The very record, where the paper lists it under its own name, before
-      // another record whose ribbon has the same name.
-      const QString ribbon = Trimmed(records[block]->RibbonName);
-      for (std::size_t i = 0; in_paper && i < in_paper->size(); ++i) {
-        const auto& record = (*in_paper)[i];
-        if (record->SerialNumber == records[block]->SerialNumber &&
-            Trimmed(record->RibbonName).compare(ribbon, Qt::CaseInsensitive) == 0) {
-          chosen[block] = static_cast<int>(i);
-          break;
-        }
-      }
-      if (chosen[block] < 0) {
-        QStringList listed;
-        for (int i = 0; i < lists[block]->count(); ++i) listed << lists[block]->itemText(i);
-        chosen[block] = MatchListedName(listed, ribbon);
-      }
-    }
-    if (chosen[0] < 0 || chosen[1] < 0) {
-      DefaultRibbons();
-      messages.push_back(kNoRibbon);
-    } else {
-      lists[0]->setCurrentIndex(chosen[0]);
-      lists[1]->setCurrentIndex(chosen[1]);
-    }
-  } else {
-    DefaultRibbons();
+    const QSignalBlocker quiet(lists[block]);
+    lists[block]->setCurrentIndex(choice.ribbon[block]);
   }
   {
     const QSignalBlocker quiet(papers);
-    papers->setCurrentIndex(position);
+    papers->setCurrentIndex(choice.paper);
   }
-
-  for (const char* first : messages) {
-    prompts_.Show({"エラー", std::string(first) + kSecondLine, Icon::kError}, this);
-  }
+  for (const Message& message : EnergyMessages(choice)) prompts_.Show(message, this);
   // A corrected selection waits to be taken over.
-  pending_ = !messages.empty();
+  pending_ = !choice.problems.empty();
 }
 
 void DetailForm::FillRibbons(int paper_index) {
-  QComboBox* lists[2] = {ui_->PrintEnergy_Ribbon_1, ui_->PrintEnergy_Ribbon_2};
-  const energy::PrintEnergyDataListPtr records = cPrintEnergyTable.Get(paper_index);
-  for (QComboBox* list : lists) {
+  const QStringList ribbons = RibbonsOf(cPrintEnergyTable, paper_index);
+  for (QComboBox* list : {ui_->PrintEnergy_Ribbon_1, ui_->PrintEnergy_Ribbon_2}) {
     const QSignalBlocker quiet(list);
     list->clear();
-    for (std::size_t i = 0; records && i < records->size(); ++i) {
-      list->addItem(Trimmed((*records)[i]->RibbonName));
-    }
+    list->addItems(ribbons);
   }
 }
 
 void DetailForm::DefaultRibbons() {
-  QComboBox* first = ui_->PrintEnergy_Ribbon_1;
-  QComboBox* second = ui_->PrintEnergy_Ribbon_2;
-  const QSignalBlocker quiet1(first);
-  const QSignalBlocker quiet2(second);
-  first->setCurrentIndex(first->count() > 0 ? 0 : -1);
-  second->setCurrentIndex(second->count() >= 2 ? 1 : first->currentIndex());
+  QComboBox* lists[2] = {ui_->PrintEnergy_Ribbon_1, ui_->PrintEnergy_Ribbon_2};
+  for (int block = 0; block < 2; ++block) {
+    const QSignalBlocker quiet(lists[block]);
+    lists[block]->setCurrentIndex(DefaultRibbon(block, lists[block]->count()));
+  }
 }
 
 void DetailForm::PrintEnergy_Label_SelectedIndexChanged(int index) {
@@ -362,16 +260,9 @@ void DetailForm::InputValueGet(CSettingData& val) const {
         break;
     }
   }
-  if (ui_->PrintType_Low->isChecked()) {
-    val.PrintSpeed = 0;
-    val.PrintData = 1;
-  } else if (ui_->PrintType_High->isChecked()) {
-    val.PrintSpeed = 1;
-    val.PrintData = 0;
-  } else {
-    val.PrintSpeed = 1;
-    val.PrintData = 1;
-  }
+  protocol::SetSpeed(val, ui_->PrintType_Low->isChecked()    ? protocol::Speed::kLow
+                          : ui_->PrintType_High->isChecked() ? protocol::Speed::kHigh
+                                                             : protocol::Speed::kMedium);
   // Serial numbers come only from entries that are there.
   if (ui_->PrintEnergy_Label->isEnabled() && SelectionComplete()) {
     const int paper = ui_->PrintEnergy_Label->currentIndex();
@@ -416,59 +307,6 @@ void DetailForm::Button_RGB_Click() {
   }
   RGBSettingForm form(prompts_, this);
   form.exec();
-}
-
-// --- Test print lines --------------------------------------------------------
-
-QStringList DetailForm::CreatePrintData() const {
-  const Ui::DetailForm& f = *ui_;
-  const QString labeler = f.groupBox15->title();
-  const QString tension = labeler + QLatin1Char(' ') + f.groupBox4->title();
-  const QString torque = f.groupBox9->title();
-  auto in = [](const QString& first, const QString& second) {
-    return first + QLatin1Char('(') + second + QLatin1Char(')');
-  };
-  QStringList lines;
-  lines << Line(f.groupBox2->title(), Checked({f.PrintMode_Continuous, f.PrintMode_Cut,
-                                               f.PrintMode_Separation, f.PrintMode_Tearoff}))
-        << Line(f.groupBox1->title(),
-                Checked({f.PrintType_High, f.PrintType_Middle, f.PrintType_Low}))
-        << Line(f.groupBox8->title(), Checked({f.Ribbon_167, f.Ribbon_100}))
-        << Line(labeler + f.groupBox3->title(),
-                Checked({f.Labeler_1, f.Labeler_2, f.Labeler_3, f.Labeler_4}))
-        << Line(in(tension, f.label_Tension_Winding->text()), Number(f.Tension_Winding))
-        << Line(in(tension, f.label_Tension_Back->text()), Number(f.Tension_Back))
-        << Line(f.SuspectedLabeler->text(), OnOff(f.SuspectedLabeler))
-        << Line(f.label_LabelWidth->text(), Number(f.LabelWidth))
-        << Line(f.groupBox17->title() + QLatin1Char(' ') + f.groupBox13->title(),
-                Checked({f.LabelMode_In, f.LabelMode_Out, f.LabelMode_Ori}))
-        << Line(f.label_BackFeed->text(), Number(f.BackFeed))
-        << Line(f.groupBox7->title(), f.PrintEnergy_Label->currentText())
-        << Line(f.groupBox12->title(),
-                Pair(f.PrintEnergy_Ribbon_1->currentText(), f.PrintEnergy_Ribbon_2->currentText()))
-        << Line(in(torque, f.label_Ribbon_Rewinding->text()),
-                Pair(Number(f.Ribbon_Head1_Rewinding), Number(f.Ribbon_Head2_Rewinding)))
-        << Line(in(torque, f.label_Ribbon_Winding->text()),
-                Pair(Number(f.Ribbon_Head1_Winding), Number(f.Ribbon_Head2_Winding)))
-        << Line(f.SeparationLabelSensor->text(), OnOff(f.SeparationLabelSensor))
-        << Line(f.groupBox16->title() + QLatin1Char(' ') + f.label_SeparationWaitTime->text(),
-                Number(f.SeparationWaitTime))
-        << Line(f.MountRewindSensor->text(), OnOff(f.MountRewindSensor))
-        << Line(f.groupBox14->title() + QLatin1Char(' ') + f.label_MountRewindTorque->text(),
-                Number(f.MountRewindTorque))
-        << Line(f.label_CarrierSpeed->text(), Number(f.CarrierSpeed));
-  for (int label = 1; label <= 5; ++label) {
-    const QString suffix = QStringLiteral("_%1").arg(label);
-    const auto* head1 = findChild<NumberBox*>(QStringLiteral("Continuous_Head1") + suffix);
-    const auto* head2 = findChild<NumberBox*>(QStringLiteral("Continuous_Head2") + suffix);
-    lines << Line(in(f.groupBox5->title(), FullWidth(label) + QStringLiteral("枚目")),
-                  Pair(Number(head1), Number(head2)));
-  }
-  for (int reserve = 1; reserve <= 16; ++reserve) {
-    const auto* box = findChild<NumberBox*>(QStringLiteral("Reserve_%1").arg(reserve));
-    lines << Line(f.groupBox6->title() + QLatin1Char(' ') + FullWidth(reserve), Number(box));
-  }
-  return lines;
 }
 
 }  // namespace ui

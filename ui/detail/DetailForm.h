@@ -13,7 +13,6 @@
 #include <memory>
 
 #include <QDialog>
-#include <QStringList>
 
 #include "energy/print_energy_table.h"
 #include "protocol/setting_data.h"
@@ -55,8 +54,6 @@ class DetailForm : public QDialog {
   void InputValueGet(protocol::CSettingData& val) const;
   // Bounds and enabled state of the seven fenced boxes from val's limits.
   void SetLimitRange(const protocol::CSettingData& val);
-  // The 40 lines of the test print, from the controls as they stand.
-  QStringList CreatePrintData() const;
 
   void PrintEnergy_Label_SelectedIndexChanged(int index);
   void Button_OK_Click();
@@ -95,11 +92,5 @@ class DetailForm : public QDialog {
   bool pending_ = false;
   bool edited_ = false;  // the operator changed something since the last "更新"
 };
-
-// The energy selection's matching of a stored name against listed names:
-// the first entry equal to it without regard to case, else the first that
-// begins with it; -1 when none. Both sides are taken without surrounding
-// blanks.
-int MatchListedName(const QStringList& listed, const QString& stored);
 
 }  // namespace ui

@@ -16,58 +16,15 @@
 
 #include "platform/debug.h"
 #include "platform/spooler.h"
-#include "protocol/fields.h"
 #include "ui/common/prompts.h"
 
 namespace ui {
 
-using protocol::CSettingData;
-
-namespace {
-
-QString OnOff(uint8_t value) {
-  return value == 1 ? QStringLiteral("有効") : QStringLiteral("無効");
-}
-
-// A value as its box shows it.
-QString Shown(const char* member, const CSettingData& record) {
-  const protocol::Field* field = protocol::FindField(member);
-  const double value = protocol::ShownValue(*field, record);
-  return QString::number(value == 0.0 ? 0.0 : value, 'f', protocol::Decimals(*field));
-}
-QString Pair(const char* first, const char* second, const CSettingData& record) {
-  return Shown(first, record) + QLatin1Char('/') + Shown(second, record);
-}
-
-}  // namespace
-
-QStringList MainPrintLines(const CSettingData& r) {
-  auto line = [](const char* label, const QString& value) {
-    return QString::fromUtf8(label) + QStringLiteral(": ") + value;
-  };
-  const QString sensor = r.SensorSelect == 1   ? QStringLiteral("透過")
-                         : r.SensorSelect == 2 ? QStringLiteral("ラベルサイズ指定")
-                                               : QStringLiteral("反射");
-  return {
-      line("センサー選択", sensor),
-      line("印字方向", r.PrintDirection == 1 ? QStringLiteral("尻出し") : QStringLiteral("頭出し")),
-      line("リボンセーブ", OnOff(r.RibbonSaving[0]) + QLatin1Char('/') + OnOff(r.RibbonSaving[1])),
-      line("カット指定 枚数指定", Shown("CutNumber", r)),
-      line("ジョブカット", OnOff(r.JobCut)),
-      line("印字濃度", Pair("PrintConcentration[0]", "PrintConcentration[1]", r)),
-      line("リボンバック", Pair("RibbonBack[0]", "RibbonBack[1]", r)),
-      line("しきい値設定 ラベルギャップ", Shown("Threshold_Gap", r)),
-      line("ラベルなし判定(反射)", Shown("Threshold_Reflection", r)),
-      line("ラベルなし判定(透過)", Shown("Threshold_Penetration", r)),
-      line("印字位置(Ｘ方向)",
-           Pair("PositionRevisionDirectionX[0]", "PositionRevisionDirectionX[1]", r)),
-      line("印字位置(Ｙ方向)",
-           Pair("PositionRevisionDirectionY[0]", "PositionRevisionDirectionY[1]", r)),
-      line("カット位置", Shown("PositionRevision_Cut", r)),
-      line("剥離位置", Shown("PositionRevision_Detachment", r)),
-      line("連続印字停止位置", Shown("PositionRevision_Stop", r)),
-      line("紙送り停止位置", Shown("PositionRevision_PaperFeedStop", r)),
-  };
+QStringList TestPrintLines(const protocol::CSettingData& record,
+                           const protocol::EnergyNames& energy) {
+  QStringList lines;
+  for (const std::string& line : protocol::PrintLines(record, energy)) lines << Q(line);
+  return lines;
 }
 
 // Upper 32 rows: 4 x 4 squares, the top-left one black; the last row of each

@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include "link/messages.h"
+#include "protocol/print_lines.h"
 #include "protocol/setting_data.h"
 
 class QPrinter;
@@ -22,8 +23,11 @@ class QThread;
 
 namespace ui {
 
-// The main window's 16 lines for `record`, with the main window's texts.
-QStringList MainPrintLines(const protocol::CSettingData& record);
+// The lines of the test print for `record`: both windows' settings, with
+// the paper and ribbons the detail window would offer for it (see
+// ChooseEnergy).
+QStringList TestPrintLines(const protocol::CSettingData& record,
+                           const protocol::EnergyNames& energy);
 
 // The pattern: 1920 x 64 dots, one bit per dot (see test_print.cpp).
 QImage TestPattern();

@@ -15,7 +15,7 @@
 #include "protocol/tool_settings.h"
 #include "ui/common/prompts.h"
 #include "ui/common/worker_runner.h"
-#include "ui/detail/DetailForm.h"
+#include "ui/detail/energy_choice.h"
 #include "ui/detail/load_diff_dialog.h"
 #include "ui/detail/test_print.h"
 #include "ui/main/MainForm.h"
@@ -148,13 +148,11 @@ void MainForm::PrintReceived(const CSettingData& received) {
   UseDefaultPage(printer);
   if (!services_.prompts->Print(printer, this)) return;
   SetUpTestPage(printer);
-  QStringList lines = MainPrintLines(record);
-  {
-    // Opened out of sight for its lines; its opening messages show as usual.
-    DetailForm detail(record, cPrintEnergyTable, *services_.prompts, {}, this);
-    detail.DetailForm_Load();
-    lines += detail.CreatePrintData();
-  }
+  // The paper and ribbons as the detail window would offer them, with what
+  // it would say about them at opening.
+  const EnergyChoice energy = ChooseEnergy(record, cPrintEnergyTable);
+  services_.prompts->ShowAll(EnergyMessages(energy), this);
+  const QStringList lines = TestPrintLines(record, ChosenNames(energy));
   // The queue the print dialog chose; its newest job before ours.
   const bool spooled = printer.outputFormat() == QPrinter::NativeFormat;
   const std::string queue = printer.printerName().toStdString();

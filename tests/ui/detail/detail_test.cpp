@@ -1,6 +1,6 @@
 // The detail window with real widgets offscreen: layout, value binding
 // over every control, limits, the energy selection at opening, paper
-// change, "更新" and closing, and the test print lines.
+// change, "更新" and closing.
 #include <functional>
 #include <set>
 #include <string>
@@ -23,6 +23,7 @@
 #include "support/scripted_prompts.h"
 #include "ui/common/number_box.h"
 #include "ui/detail/DetailForm.h"
+#include "ui/detail/energy_choice.h"
 
 namespace {
 
@@ -581,54 +582,6 @@ TEST(MatchListedName, ExactWithoutCaseThenPrefix) {
   EXPECT_EQ(ui::MatchListedName(listed, QStringLiteral("label l")), 0);
   EXPECT_EQ(ui::MatchListedName(listed, QStringLiteral("oth")), 2);
   EXPECT_EQ(ui::MatchListedName(listed, QStringLiteral("none")), -1);
-}
-
-// --- Test print lines --------------------------------------------------------
-
-TEST_F(DetailWindow, PrintLinesCarryTheWindowsTexts) {
-  record_.PrintMode = 2;
-  record_.PrintSpeed = 0;
-  record_.Labeler = 3;
-  record_.Tension_Winding = -2;
-  record_.SuspectedLabeler = 1;
-  record_.LabelMode = 1;
-  record_.BackFeed = -1.5F;
-  record_.Ribbon_Rewinding = {3, -4};
-  record_.Continuous[0][0] = 1.2F;
-  record_.Continuous[1][0] = -0.5F;
-  record_.CarrierSpeed = -1.25F;
-  record_.Reserve[15] = -999;
-  Open();
-  const QStringList lines = form_->CreatePrintData();
-  ASSERT_EQ(lines.size(), 40);
-  const char* expected[][2] = {
-      {"0", "プリンタモード: 剥離自動貼"},
-      {"1", "印字速度: 低速"},
-      {"2", "リボン幅選択: 167mm 幅"},
-      {"3", "ラベラー設定種別: ｔｙｐｅ４"},
-      {"4", "ラベラー設定 テンション調整(巻き取り): -2"},
-      {"5", "ラベラー設定 テンション調整(バック): 0"},
-      {"6", "疑似ラベラー: 有効"},
-      {"7", "ラベル幅: 0"},
-      {"8", "ラベル設定 様式: 内巻き"},
-      {"9", "バックフィード量: -1.5"},
-      {"10", "使用ラベルの種類: 標準ラベル"},
-      {"11", "使用リボンの種類: 黒リボン/赤リボン"},
-      {"12", "リボントルク調整(送り): 3/-4"},
-      {"13", "リボントルク調整(巻き取り): 0/0"},
-      {"14", "剥離ラベル検出センサー: 無効"},
-      {"15", "剥離 待機時間: 0.0"},
-      {"16", "台紙巻取りセンサー: 無効"},
-      {"17", "台紙巻取り トルク調整: 0"},
-      {"18", "搬送速度調整: -1.25"},
-      {"19", "連続印字開始位置補正 （mm）(１枚目): 1.2/-0.5"},
-      {"23", "連続印字開始位置補正 （mm）(５枚目): 0.0/0.0"},
-      {"24", "予約 １: 0"},
-      {"39", "予約 １６: -999"},
-  };
-  for (const auto& row : expected) {
-    EXPECT_EQ(lines[std::stoi(row[0])].toStdString(), row[1]);
-  }
 }
 
 }  // namespace

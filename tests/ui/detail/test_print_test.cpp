@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -17,15 +18,19 @@
 #include <QImage>
 #include <QPrinter>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 
 #include "cups_fixture.h"
 #include "emulator/printer_model.h"
+#include "link/workflows.h"
 #include "platform/spooler.h"
 #include "protocol/access_codes.h"
+#include "protocol/fields.h"
 #include "support/model_link.h"
 #include "support/qt_app.h"
 #include "support/scripted_prompts.h"
+#include "ui/detail/DetailForm.h"
 #include "ui/main/MainForm.h"
 
 namespace {
@@ -78,71 +83,138 @@ std::vector<std::string> TextLines(const std::string& pdf, int page) {
   return lines;
 }
 
-TEST(TestPrint, PatternAndLinesReachTheQueue) {
-  ui_test::EnsureApplication();
-  auto& cups = testing_support::CupsSandbox::Get();
-  const fs::path folder = fs::path(TEST_TMP_DIR) / ("test-print-" + std::to_string(getpid()));
-  fs::remove_all(folder);
-  fs::create_directories(folder / "jobs");
-  cups.AddQueue(testing_support::ModelLink::kQueue, "NORV PLM730K",
-                "usb://NORV/PLM730K?serial=TP0001");
-  cups.KeepJobs(testing_support::ModelLink::kQueue, (folder / "jobs").string());
+// The real main window on the printer's model, printing to a kept queue.
+class TestPrintWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui_test::EnsureApplication();
+    auto& cups = testing_support::CupsSandbox::Get();
+    folder_ = fs::path(TEST_TMP_DIR) / ("test-print-" + std::to_string(getpid()));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_ / "jobs");
+    cups.AddQueue(testing_support::ModelLink::kQueue, "NORV PLM730K",
+                  "usb://NORV/PLM730K?serial=TP0001");
+    cups.KeepJobs(testing_support::ModelLink::kQueue, (folder_ / "jobs").string());
+    ui_test::FillSampleTable(table_);
+    codes_ = std::make_unique<protocol::AccessCodes>(folder_ / "SettingTool.dat");
+    ui::MainFormServices services;
+    services.prompts = &prompts_;
+    services.link = &link_;
+    services.access_codes = codes_.get();
+    services.program_folder = folder_;
+    services.config_folder = folder_;
+    services.list_printers = [] {
+      return platform::Result<std::vector<std::string>>(
+          std::vector<std::string>{testing_support::ModelLink::kQueue});
+    };
+    services.watch_devices = false;
+    window_ = std::make_unique<ui::MainForm>(table_, record_, std::move(services));
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  }
+  void TearDown() override {
+    window_.reset();
+    fs::remove_all(folder_);
+  }
 
-  energy::CPrintEnergyTable table;
-  ui_test::FillSampleTable(table);
-  protocol::CSettingData record;
-  emulator::PrinterModel printer;
-  testing_support::ModelLink link(printer);
-  ui_test::ScriptedPrompts prompts;
-  protocol::AccessCodes codes(folder / "SettingTool.dat");
-  ui::MainFormServices services;
-  services.prompts = &prompts;
-  services.link = &link;
-  services.access_codes = &codes;
-  services.program_folder = folder;
-  services.config_folder = folder;
-  services.list_printers = [] {
-    return platform::Result<std::vector<std::string>>(
-        std::vector<std::string>{testing_support::ModelLink::kQueue});
-  };
-  services.watch_devices = false;
-  ui::MainForm window(table, record, std::move(services));
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  // "テスト印字" with the print dialog's OK: the kept job's text lines, every
+  // page's in order, and the page's size.
+  std::vector<std::string> Print(std::string* size = nullptr) {
+    // Job numbers run on through the whole cupsd.
+    const platform::Result<int> before = platform::LastJobId(testing_support::ModelLink::kQueue);
+    EXPECT_TRUE(before) << before.error().detail;
+    prompts_.print_answers = {true};
+    auto* button = window_->findChild<QPushButton*>(QStringLiteral("Button_Test"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(ui_test::WaitFor([&] { return prompts_.print_dialogs == 1 && !window_->busy(); }));
+    pdf_ = testing_support::CupsSandbox::WaitForJob((folder_ / "jobs").string(),
+                                                    before.value_or(0) + 1);
+    EXPECT_FALSE(pdf_.empty());
+    if (size != nullptr) *size = PageSize(pdf_);
+    std::vector<std::string> all;
+    for (int page = 1; page <= Pages(pdf_); ++page) {
+      auto lines = TextLines(pdf_, page);
+      all.insert(all.end(), lines.begin(), lines.end());
+    }
+    return all;
+  }
+
+  fs::path folder_;
+  energy::CPrintEnergyTable table_;
+  protocol::CSettingData record_;
+  emulator::PrinterModel printer_;
+  testing_support::ModelLink link_{printer_};
+  ui_test::ScriptedPrompts prompts_;
+  std::unique_ptr<protocol::AccessCodes> codes_;
+  std::unique_ptr<ui::MainForm> window_;
+  std::string pdf_;
+};
+
+TEST_F(TestPrintWindow, PatternAndLinesReachTheQueue) {
   // An edit not yet sent stays in the window.
-  record.CutNumber = 77;
-  window.SetValue(record);
+  record_.CutNumber = 77;
+  window_->SetValue(record_);
 
-  prompts.print_answers = {true};
-  auto* button = window.findChild<QPushButton*>(QStringLiteral("Button_Test"));
-  QTest::mouseClick(button, Qt::LeftButton);
-  ASSERT_TRUE(ui_test::WaitFor([&] { return prompts.print_dialogs == 1 && !window.busy(); }));
-  ASSERT_EQ(prompts.shown.size(), 1U);
-  EXPECT_EQ(prompts.shown[0].text, "データの受信が正常に終了しました。");
-  EXPECT_EQ(record.CutNumber, 77);
-
-  const std::string pdf = testing_support::CupsSandbox::WaitForJob((folder / "jobs").string(), 1);
-  ASSERT_FALSE(pdf.empty());
+  std::string size;
+  const std::vector<std::string> all = Print(&size);
+  ASSERT_FALSE(pdf_.empty());
+  ASSERT_EQ(prompts_.shown.size(), 1U);
+  EXPECT_EQ(prompts_.shown[0].text, "データの受信が正常に終了しました。");
+  EXPECT_EQ(record_.CutNumber, 77);
   // The queue's label, not the print system's default page.
-  EXPECT_EQ(PageSize(pdf), "454 x 114");
-  const std::string options = JobInfo(pdf);
+  EXPECT_EQ(size, "454 x 114");
+  const std::string options = JobInfo(pdf_);
   EXPECT_NE(options.find("media=Label "), std::string::npos) << options;
   EXPECT_NE(options.find("PageSize=Label"), std::string::npos) << options;
-  EXPECT_EQ(JobInfo(pdf, "title"), "テスト印字");  // the job's name in the queue
-  const int pages = Pages(pdf);
-  ASSERT_GE(pages, 1);
+  EXPECT_EQ(JobInfo(pdf_, "title"), "テスト印字");  // the job's name in the queue
   // Every line once, in order, the main window's first.
-  std::vector<std::string> all;
-  for (int page = 1; page <= pages; ++page) {
-    auto lines = TextLines(pdf, page);
-    all.insert(all.end(), lines.begin(), lines.end());
-  }
   ASSERT_EQ(all.size(), 56U);
   EXPECT_EQ(all[0], "センサー選択: 反射");
   EXPECT_EQ(all[3], "カット指定 枚数指定: 0");  // the printer's value, not the window's
   EXPECT_EQ(all[16], "プリンタモード: 連続印字");
   EXPECT_EQ(all[55], "予約 １６: 0");
-  fs::remove_all(folder);
+}
+
+// Ribbons of two papers: the paper and ribbons the detail window would
+// offer, and what it would say about them.
+TEST_F(TestPrintWindow, EnergyChoiceAsTheDetailWindowMakesIt) {
+  protocol::CSettingData settings;
+  settings.RibbonType_Head1 = 1;  // 標準ラベル, 黒リボン
+  settings.RibbonType_Head2 = 3;  // 光沢ラベル, 黒リボン
+  printer_link::EnergyFill(settings, table_);
+  ASSERT_TRUE(printer_.SetSettings(settings.CreateSendData(), settings.CreateExtensionSendData()));
+
+  const std::vector<std::string> all = Print();
+  ASSERT_EQ(prompts_.shown.size(), 2U);
+  EXPECT_EQ(prompts_.shown[1],
+            (ui::Message{"エラー",
+                         "一致するリボンがありません。\n使用ラベルと使用リボンを設定してください。",
+                         ui::Icon::kError}));
+  ASSERT_EQ(all.size(), 56U);
+  // The values only: the PDF's text gives 用 as its radical form.
+  auto value = [](const std::string& line) { return line.substr(line.find(": ") + 2); };
+  EXPECT_EQ(value(all[26]), "標準ラベル");
+  EXPECT_EQ(value(all[27]), "黒リボン/黒リボン");
+}
+
+// The print and the comparison name a choice by its row; the windows'
+// buttons carry the same texts.
+TEST_F(TestPrintWindow, ChoiceNamesAreTheButtonsTexts) {
+  ui::DetailForm detail(record_, table_, prompts_);
+  int checked = 0;
+  for (const protocol::Field& field : protocol::Fields()) {
+    if (field.view.control != protocol::Control::kRadio) continue;
+    const QWidget* window = field.view.window == protocol::Window::kMain
+                                ? static_cast<QWidget*>(window_.get())
+                                : static_cast<QWidget*>(&detail);
+    for (std::size_t i = 0; i < field.view.choices.size(); ++i) {
+      const auto* button = window->findChild<QRadioButton*>(QLatin1String(field.view.choices[i]));
+      ASSERT_NE(button, nullptr) << field.view.choices[i];
+      EXPECT_EQ(button->text().toStdString(), field.choice_names[i]) << field.name;
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 18);
 }
 
 // Queues whose label has an unprintable border: the page is the printable
