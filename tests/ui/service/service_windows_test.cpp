@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <QChartView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLineSeries>
 #include <QListWidget>
 #include <QPointer>
 #include <QProgressDialog>
@@ -106,6 +108,26 @@ void ExpectAccessibleNames(QWidget& window) {
     EXPECT_TRUE(names.insert(name).second)
         << name.toStdString() << " twice (" << widget->objectName().toStdString() << ")";
   }
+}
+
+// Each box and button of `window` with the name assistive technology reads,
+// one line each, in the order of the window's form.
+std::string AccessibleNames(QWidget& window) {
+  std::string lines;
+  for (QWidget* widget : window.findChildren<QWidget*>()) {
+    if (qobject_cast<QLineEdit*>(widget) == nullptr &&
+        qobject_cast<QPushButton*>(widget) == nullptr) {
+      continue;
+    }
+    lines += widget->objectName().toStdString() + "\t" +
+             QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name).toStdString() +
+             "\n";
+  }
+  return lines;
+}
+
+std::string Golden(const char* name) {
+  return platform::ReadFile(fs::path(PROJ_TEST_DATA_DIR) / name).value_or("(missing)");
 }
 
 // --- sensor check ---------------------------------------------------------------
@@ -253,6 +275,42 @@ TEST_F(ServiceWindows, TrendPlotsTheChosenSensorsAndSavesCsv) {
   EXPECT_EQ(rows, window.trend().samples().size() + 1);
   EXPECT_NE(csv.find(",25,24,22,12.5,8.7,0.3,1,0,0,1,1,"), std::string::npos) << csv;
   EXPECT_TRUE(prompts_.shown.empty());
+}
+
+// What the window makes of one reading, as recorded: each box's name, the
+// trend list with the sensors chosen at first, the value each line plots
+// and the CSV's header and row.
+TEST_F(ServiceWindows, SensorWindowShowsTheReadingsAsRecorded) {
+  model_.SetDrift(false);
+  model_.SetSensor(5, 0);
+  model_.SetSensor(28, 1);
+  ui::Maintenance1 window(link_, prompts_, record_, nullptr);
+  std::string shown = AccessibleNames(window);
+  auto* list = window.findChild<QListWidget*>(QStringLiteral("List_TrendSensors"));
+  for (int i = 0; i < list->count(); ++i) {
+    shown += "item\t" + list->item(i)->text().toStdString() +
+             (list->item(i)->checkState() == Qt::Checked ? "\tchosen\n" : "\n");
+  }
+  const printer_link::MaintenanceOutcome outcome =
+      printer_link::ReadSensors(link_, ModelLink::kQueue);
+  ASSERT_TRUE(outcome.ok);
+  ui::SensorTrend trend;
+  trend.Add(ui::SensorSample{std::chrono::system_clock::now(), outcome.readings});
+  ui::TrendChart chart(nullptr);
+  for (int i = 0; i < list->count(); ++i) {
+    chart.Plot(trend, {i});
+    auto* line =
+        qobject_cast<QLineSeries*>(chart.findChild<QChartView*>()->chart()->series().value(0));
+    ASSERT_NE(line, nullptr);
+    shown += "plot\t" + line->name().toStdString() + "\t" +
+             QString::number(line->at(0).y()).toStdString() + "\n";
+  }
+  const std::string csv = trend.Csv();
+  const std::size_t header = csv.find('\n') + 1;
+  shown += csv.substr(0, header);
+  // The row without its time.
+  shown += csv.substr(csv.find(',', header));
+  EXPECT_EQ(shown, Golden("sensor_window.txt"));
 }
 
 // The x axis covers the recorded span (30 s at least, in 30 s steps) until
@@ -405,6 +463,12 @@ TEST_F(CounterWindow, ShowsTheCountersAndResetsWithTheAccessCode) {
 // The printer took the reset but the read after it failed: reported as
 // done, the counter's box is emptied (its value is not known), and the
 // record says it was not read back.
+// Each box and reset button with the name assistive technology reads.
+TEST_F(CounterWindow, NamesAsRecorded) {
+  ui::Maintenance2 window(link_, prompts_, codes_, record_, nullptr);
+  EXPECT_EQ(AccessibleNames(window), Golden("counter_window.txt"));
+}
+
 TEST_F(CounterWindow, ResetDoneButNotReadBack) {
   ui::Maintenance2 window(link_, prompts_, codes_, record_, nullptr);
   window.SetAuditFolder(program_.path());
