@@ -327,7 +327,8 @@ TEST_F(ServiceWindows, TrendAxisGrowsWithTheRecordedSpan) {
   };
   ASSERT_NE(axis(), nullptr);
   const auto start = std::chrono::system_clock::now();
-  const std::vector<printer_link::Reading> readings(28, printer_link::Reading{25, "25"});
+  const std::vector<printer_link::Reading> readings(
+      28, *printer_link::DecodeReading(printer_link::kSensorRows[0], "25"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.recorded);
     ui::SensorTrend trend;
@@ -353,11 +354,11 @@ TEST_F(ServiceWindows, TrendAxisGrowsWithTheRecordedSpan) {
 TEST_F(ServiceWindows, TrendValuesOnRoundTicks) {
   struct Case {
     std::size_t field;
-    std::vector<std::int64_t> values;
+    std::vector<double> values;  // as shown
     double min, max, interval;
   } cases[] = {
       {0, {25, 38}, 20, 40, 5},        // 23.7..39.3
-      {3, {125, 380}, 0, 50, 10},      // volts in tenths: 9.95..40.55
+      {3, {12.5, 38.0}, 0, 50, 10},    // volts: 9.95..40.55
       {0, {25, 25}, 24.4, 25.6, 0.2},  // a flat line: half a unit either side
       {0, {-5, 120}, -50, 150, 50},    // -17.5..132.5
   };
@@ -370,8 +371,8 @@ TEST_F(ServiceWindows, TrendValuesOnRoundTicks) {
     SCOPED_TRACE(c.values.back());
     ui::SensorTrend trend;
     for (std::size_t i = 0; i < c.values.size(); ++i) {
-      std::vector<printer_link::Reading> readings(28, printer_link::Reading{0, "0"});
-      readings[c.field] = printer_link::Reading{c.values[i], std::to_string(c.values[i])};
+      std::vector<printer_link::Reading> readings(28);
+      readings[c.field].shown = c.values[i];
       trend.Add(ui::SensorSample{start + std::chrono::seconds(i), readings});
     }
     chart.Plot(trend, {static_cast<int>(c.field)});
