@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,10 +36,8 @@ namespace {
 
 using printer_link::Fault;
 
-constexpr const auto& kSensorFields = printer_link::kSensorFieldNames;
-constexpr const char* kCounterNames[printer_link::kCounters] = {
-    "Odometer",      "Head_1_Odometer", "Head_2_Odometer",
-    "Head_1_UpDown", "Head_2_UpDown",   "Cut_Counter"};
+using printer_link::kCounterRows;
+using printer_link::kSensorRows;
 
 // The exit status of a service workflow, with the reason in the operator's
 // terms when the printer could not be reached or did not answer.
@@ -66,10 +66,10 @@ std::optional<std::string> Prepare(const std::string& name, const std::optional<
 }
 
 nlohmann::ordered_json ReadingsJson(const printer_link::MaintenanceOutcome& outcome,
-                                    const auto& names) {
+                                    std::span<const printer_link::ReadingRow> rows) {
   nlohmann::ordered_json readings = nlohmann::ordered_json::array();
-  for (std::size_t i = 0; i < outcome.readings.size(); ++i) {
-    readings.push_back({{"name", names(i)},
+  for (std::size_t i = 0; i < outcome.readings.size() && i < rows.size(); ++i) {
+    readings.push_back({{"name", rows[i].name},
                         {"value", outcome.readings[i].value},
                         {"text", outcome.readings[i].text}});
   }
@@ -104,7 +104,7 @@ void PrintSensors(const std::string& printer, const printer_link::MaintenanceOut
     doc["time"] = printer_link::AuditTime(std::chrono::system_clock::now());
     doc["ok"] = outcome.ok;
     doc["fault"] = cli::FaultName(outcome.fault);
-    doc["readings"] = ReadingsJson(outcome, [](std::size_t i) { return kSensorFields[i].name; });
+    doc["readings"] = ReadingsJson(outcome, kSensorRows);
     doc["messages"] = cli::MessagesJson(outcome.messages);
     if (watch) {
       // One document per line, so that a reader can take each poll as it comes.
@@ -118,9 +118,9 @@ void PrintSensors(const std::string& printer, const printer_link::MaintenanceOut
     if (watch) {
       std::printf("# %s\n", printer_link::AuditTime(std::chrono::system_clock::now()).c_str());
     }
-    for (std::size_t i = 0; i < outcome.readings.size(); ++i) {
-      std::printf("%-24s %s  %s\n", kSensorFields[i].name,
-                  Right(outcome.readings[i].text, 6).c_str(), kSensorFields[i].label);
+    for (std::size_t i = 0; i < outcome.readings.size() && i < std::size(kSensorRows); ++i) {
+      std::printf("%-24s %s  %s\n", kSensorRows[i].name, Right(outcome.readings[i].text, 6).c_str(),
+                  kSensorRows[i].label);
     }
     if (watch) std::printf("\n");
     cli::PrintMessages(outcome.messages);
@@ -187,9 +187,18 @@ struct CounterArgs {
 std::optional<int> CounterNumber(const std::string& text) {
   if (text.size() == 1 && text[0] >= '1' && text[0] <= '6') return text[0] - '0';
   for (int i = 0; i < printer_link::kCounters; ++i) {
-    if (text == kCounterNames[i]) return i + 1;
+    if (text == kCounterRows[i].name) return i + 1;
   }
   return std::nullopt;
+}
+
+// "Odometer, Head_1_Odometer, ...".
+std::string CounterNames() {
+  std::string names;
+  for (const printer_link::ReadingRow& row : kCounterRows) {
+    names += (names.empty() ? "" : ", ") + std::string(row.name);
+  }
+  return names;
 }
 
 // An access code: asked on the terminal without echo, or the first line of
@@ -236,17 +245,17 @@ void PrintCounters(const std::string& printer, const printer_link::MaintenanceOu
     doc["ok"] = outcome.ok;
     doc["fault"] = cli::FaultName(outcome.fault);
     doc["reset"] =
-        reset ? nlohmann::ordered_json(kCounterNames[*reset - 1]) : nlohmann::ordered_json();
+        reset ? nlohmann::ordered_json(kCounterRows[*reset - 1].name) : nlohmann::ordered_json();
     doc["reset_done"] =
         reset ? nlohmann::ordered_json(outcome.reset_sent) : nlohmann::ordered_json();
-    doc["counters"] = ReadingsJson(outcome, [](std::size_t i) { return kCounterNames[i]; });
+    doc["counters"] = ReadingsJson(outcome, kCounterRows);
     doc["messages"] = cli::MessagesJson(outcome.messages);
     cli::PrintJson(doc);
     return;
   }
-  for (std::size_t i = 0; i < outcome.readings.size(); ++i) {
-    std::printf("%-16s %10s  %s\n", kCounterNames[i], outcome.readings[i].text.c_str(),
-                printer_link::CounterLabel(static_cast<int>(i) + 1).c_str());
+  for (std::size_t i = 0; i < outcome.readings.size() && i < std::size(kCounterRows); ++i) {
+    std::printf("%-16s %10s  %s\n", kCounterRows[i].name, outcome.readings[i].text.c_str(),
+                kCounterRows[i].label);
   }
   cli::PrintMessages(outcome.messages);
 }
@@ -257,12 +266,12 @@ int RunHistory(const CounterArgs& a) {
   if (a.json) {
     nlohmann::ordered_json doc = nlohmann::ordered_json::array();
     for (const auto& r : resets.value()) {
+      const printer_link::ReadingRow* row = printer_link::CounterRow(r.counter);
       doc.push_back({{"time", r.time},
                      {"printer", r.printer},
                      {"serial", r.serial},
-                     {"counter", r.counter < 1 || r.counter > 6
-                                     ? nlohmann::ordered_json()
-                                     : nlohmann::ordered_json(kCounterNames[r.counter - 1])},
+                     {"counter", row == nullptr ? nlohmann::ordered_json()
+                                                : nlohmann::ordered_json(row->name)},
                      {"before", r.before},
                      {"after", r.after},
                      {"read_back", r.read_back}});
@@ -291,11 +300,8 @@ int RunCounters(const CounterArgs& a) {
   if (a.reset) {
     reset = CounterNumber(*a.reset);
     if (!reset) {
-      throw cli::UsageError(
-          "--reset takes 1 to 6 or a counter's name (Odometer, "
-          "Head_1_Odometer, Head_2_Odometer, Head_1_UpDown, Head_2_UpDown, "
-          "Cut_Counter), not '" +
-          *a.reset + "'");
+      throw cli::UsageError("--reset takes 1 to 6 or a counter's name (" + CounterNames() +
+                            "), not '" + *a.reset + "'");
     }
   }
   int failure = cli::kExitOk;
@@ -332,7 +338,7 @@ int RunCounters(const CounterArgs& a) {
                       : outcome.fault == Fault::kUnreachable ? "the link to the printer failed"
                                                              : "the printer's reply was unusable";
     cli::Fail("counters",
-              "counter " + std::to_string(*reset) + " (" + kCounterNames[*reset - 1] +
+              "counter " + std::to_string(*reset) + " (" + kCounterRows[*reset - 1].name +
                   ") was reset, but the counters could not be read back: " + why,
               cli::kExitOk);
   } else {

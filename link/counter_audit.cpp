@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "link/readings.h"
 #include "platform/container_id.h"
 #include "platform/read_file.h"
 #include "platform/spooler.h"
@@ -63,13 +64,8 @@ std::vector<std::string> Record(std::string_view text, std::size_t& position) {
 }  // namespace
 
 std::string CounterLabel(int counter) {
-  static const char* const kLabels[] = {"走行距離 （ｋｍ）",
-                                        "ヘッド走行距離 （ｋｍ） 印字ブロック１",
-                                        "ヘッド走行距離 （ｋｍ） 印字ブロック２",
-                                        "ヘッドUP/DOWN 回数 印字ブロック１",
-                                        "ヘッドUP/DOWN 回数 印字ブロック２",
-                                        "カット回数"};
-  return counter >= 1 && counter <= 6 ? kLabels[counter - 1] : std::string();
+  const ReadingRow* row = CounterRow(counter);
+  return row != nullptr ? row->label : std::string();
 }
 
 std::string AuditTime(std::chrono::system_clock::time_point time) {

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -86,62 +84,9 @@ std::string_view TakeField(std::string_view reply, std::size_t& position) {
   return reply.substr(start, position - start);
 }
 
-// Leading blanks, an optional sign, then digits; no digits: 0.
-std::string_view NumberText(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  return text;
-}
-
-std::int64_t IntegerValue(std::string_view text) {
-  text = NumberText(text);
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  std::int64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') break;
-    value = value * 10 + (c - '0');  // ten characters at most: no overflow
-  }
-  return negative ? -value : value;
-}
-
-// The field read as a decimal number, divided by 10, to the nearest tenth.
-std::string TenthsText(std::string_view text) {
-  text = NumberText(text);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  double value = 0;
-  std::from_chars(text.data(), text.data() + text.size(), value);
-  char out[32];
-  std::snprintf(out, sizeof out, "%.1f", std::round(value) / 10.0);
-  return out;
-}
-
-enum class Shown { kInteger, kTenths, kOnOff };
-struct FieldSpec {
-  std::int64_t min;
-  std::int64_t max;
-  Shown shown;
-};
-
-constexpr FieldSpec kTemperature{0, 99, Shown::kInteger};
-constexpr FieldSpec kVoltage{0, 999, Shown::kTenths};
-constexpr FieldSpec kOnOff{0, 1, Shown::kOnOff};
-constexpr FieldSpec kSensorSpecs[kSensorFields] = {
-    kTemperature, kTemperature, kTemperature, kVoltage, kVoltage, kVoltage, kOnOff,
-    kOnOff,       kOnOff,       kOnOff,       kOnOff,   kOnOff,   kOnOff,   kOnOff,
-    kOnOff,       kOnOff,       kOnOff,       kOnOff,   kOnOff,   kOnOff,   kOnOff,
-    kOnOff,       kOnOff,       kOnOff,       kOnOff,   kOnOff,   kOnOff,   kOnOff,
-};
-constexpr FieldSpec kDistance{0, 99999, Shown::kTenths};
-constexpr FieldSpec kCount{0, 99999999, Shown::kInteger};
-constexpr FieldSpec kCounterSpecs[kCounters] = {kDistance, kDistance, kDistance,
-                                                kCount,    kCount,    kCount};
-
 // The maintenance exchange on an open link: request, reply, fields.
 void Maintenance(Link& link, const unsigned char* request, std::uint32_t request_size,
-                 std::span<const FieldSpec> specs, MaintenanceOutcome& outcome) {
+                 std::span<const ReadingRow> rows, MaintenanceOutcome& outcome) {
   const std::int32_t written = SendRequest(link, request, request_size);
   if (written != static_cast<std::int32_t>(request_size)) {
     outcome.fault = WriteFault(written);
@@ -172,17 +117,13 @@ void Maintenance(Link& link, const unsigned char* request, std::uint32_t request
   // Exactly one set of fields: a missing one or a further set is no valid
   // reply, whatever its values.
   std::size_t position = 7;
-  for (const FieldSpec& spec : specs) {
+  for (const ReadingRow& row : rows) {
     if (position >= reply.size()) break;
-    const std::string_view text = TakeField(reply, position);
-    const std::int64_t value = IntegerValue(text);
-    if (value < spec.min || value > spec.max) break;
-    std::string shown = spec.shown == Shown::kOnOff    ? (value == 1 ? "○" : "×")
-                        : spec.shown == Shown::kTenths ? TenthsText(text)
-                                                       : std::to_string(value);
-    outcome.readings.push_back(Reading{value, std::move(shown)});
+    std::optional<Reading> reading = DecodeReading(row, TakeField(reply, position));
+    if (!reading) break;
+    outcome.readings.push_back(std::move(*reading));
   }
-  if (outcome.readings.size() != specs.size() || position < reply.size()) {
+  if (outcome.readings.size() != rows.size() || position < reply.size()) {
     log();
     outcome.messages.push_back(Fail(kBadFormat));
     return;
@@ -201,7 +142,7 @@ MaintenanceOutcome ReadSensors(Link& link, std::string_view printerName) {
   }
   outcome.opened = true;
   OpenLink closer(link);
-  Maintenance(link, kSensorRequest, sizeof kSensorRequest, kSensorSpecs, outcome);
+  Maintenance(link, kSensorRequest, sizeof kSensorRequest, kSensorRows, outcome);
   return outcome;
 }
 
@@ -230,7 +171,7 @@ MaintenanceOutcome ReadCounters(Link& link, std::string_view printerName,
     }
     outcome.reset_sent = true;
   }
-  Maintenance(link, kCounterRequest, sizeof kCounterRequest, kCounterSpecs, outcome);
+  Maintenance(link, kCounterRequest, sizeof kCounterRequest, kCounterRows, outcome);
   if (outcome.reset_sent && !outcome.ok) {
     // The printer took the reset; only the counters after it are unknown.
     // A failure message here would invite a second reset.

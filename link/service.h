@@ -24,6 +24,7 @@
 
 #include "link/link.h"
 #include "link/messages.h"
+#include "link/readings.h"
 #include "link/workflows.h"
 
 namespace printer_link {
@@ -33,53 +34,6 @@ inline constexpr unsigned char kCounterRequest[6] = {0x1B, 'M', 'Q', '0', '2', 0
 inline constexpr unsigned char kLogRequest[3] = {0x1B, 'L', 'Q'};
 inline constexpr unsigned char kStartRequest[12] = {0x1B, '!', '0', '0', '0', '0',
                                                     '0',  '3', ';', '0', '0', 0x00};
-
-inline constexpr int kSensorFields = 28;
-inline constexpr int kCounters = 6;
-
-// The 28 fields of the sensor reply, in its order: the name of each
-// field (the box that shows it) and its label, group first.
-struct SensorField {
-  const char* name;
-  const char* label;
-};
-inline constexpr SensorField kSensorFieldNames[kSensorFields] = {
-    {"Head_1_Temperature", "温度（単位：℃） 印字ブロック１"},
-    {"Head_2_Temperature", "温度（単位：℃） 印字ブロック２"},
-    {"Environment_Temperature", "温度（単位：℃） 環境"},
-    {"Penetration_Voltage", "センサー電圧（単位：V） 透過センサー"},
-    {"Reflection_Voltage", "センサー電圧（単位：V） 反射センサー"},
-    {"SeparationLabel_Voltage", "センサー電圧（単位：V） 剥離ラベル検出センサー"},
-    {"CarrierBlock", "ピンチローラロック検出"},
-    {"Head_1_Up", "印字ブロック１ リボンセーブスリット"},
-    {"Head_2_Up", "印字ブロック２ リボンセーブスリット"},
-    {"Head_1_Open", "印字ブロック１ ヘッドロック検出"},
-    {"Head_2_Open", "印字ブロック２ ヘッドロック検出"},
-    {"Head_1_Ribbon_Rewinding", "印字ブロック１ リボン送り"},
-    {"Head_1_Ribbon_Winding", "印字ブロック１ リボン巻取り"},
-    {"Head_2_Ribbon_Rewinding", "印字ブロック２ リボン送り"},
-    {"Head_2_Ribbon_Winding", "印字ブロック２ リボン巻取り"},
-    {"Cutter", "カッター接続"},
-    {"CutterSensor", "カッターセンサー"},
-    {"Separation", "剥離接続"},
-    {"SeparationSensor_1", "剥離センサー１"},
-    {"SeparationSensor_2", "剥離センサー２"},
-    {"SeparationSensor_3", "剥離センサー３"},
-    {"Switch_1", "スイッチ１"},
-    {"Switch_2", "スイッチ２"},
-    {"Switch_3", "スイッチ３"},
-    {"Option_1", "オプション１"},
-    {"Option_2", "オプション２"},
-    {"Option_3", "オプション３"},
-    {"Option_4", "オプション４"},
-};
-
-// One field of a maintenance reply as the window shows it.
-struct Reading {
-  std::int64_t value = 0;  // the field's integer value
-  std::string text;        // "25", "12.5", "○" / "×"
-  bool operator==(const Reading&) const = default;
-};
 
 struct MaintenanceOutcome {
   bool opened = false;

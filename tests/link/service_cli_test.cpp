@@ -19,6 +19,7 @@
 #include "emulator/usb_printer.h"
 #include "link/counter_audit.h"
 #include "link/printers.h"
+#include "platform/read_file.h"
 #include "support/child_process.h"
 #include "support/scratch_folder.h"
 
@@ -174,6 +175,43 @@ TEST_F(ServiceCommandLine, SensorsCountersAndTheirJson) {
   EXPECT_TRUE(polls[1]["ok"]);
   EXPECT_FALSE(polls[2]["ok"]);
   EXPECT_EQ(polls[2]["messages"][0]["text"], "データの受信に失敗しました。");
+}
+
+// The whole tables and documents, as technicians' scripts read them: every
+// name, text, label and key in its place.
+TEST_F(ServiceCommandLine, SensorAndCounterOutputsAsRecorded) {
+  model().SetDrift(false);
+  model().SetSensor(5, 0);   // a voltage of 0.0
+  model().SetSensor(28, 1);  // the last state on
+  const long long counters[] = {12345, 0, 99999, 5, 0, 99999999};
+  for (int i = 0; i < 6; ++i) model().SetCounter(i + 1, counters[i]);
+  // The poll's time is the one part that moves.
+  const auto timeless = [](std::string text) {
+    const std::string key = "\"time\": \"";
+    const std::size_t at = text.find(key);
+    if (at != std::string::npos) {
+      const std::size_t from = at + key.size();
+      text.replace(from, text.find('"', from) - from, "-");
+    }
+    return text;
+  };
+  const struct {
+    const char* args;
+    const char* golden;
+  } cases[] = {
+      {"sensors", "sensors.txt"},
+      {"sensors --json", "sensors.json"},
+      {"counters", "counters.txt"},
+      {"counters --json", "counters.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const ChildResult r = Cli(c.args + Printer());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string golden =
+        platform::ReadFile(fs::path(PROJ_TEST_DATA_DIR) / c.golden).value_or("(missing)");
+    EXPECT_EQ(timeless(r.out), golden);
+  }
 }
 
 TEST_F(ServiceCommandLine, ResetAsksTheAccessCodeAndIsRecorded) {

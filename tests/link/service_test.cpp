@@ -141,6 +141,38 @@ TEST_F(Service, SensorFaults) {
   EXPECT_EQ(link.opens(), 0);
 }
 
+// Each kind of field at the edges of its range, as the printer may write
+// it (blanks, a sign): the text shown and the number it shows.
+TEST(Readings, EachKindDecodedByItsRow) {
+  using printer_link::kCounterRows;
+  using printer_link::kSensorRows;
+  struct Case {
+    const printer_link::ReadingRow& row;
+    const char* field;
+    std::optional<printer_link::Reading> reading;
+  } cases[] = {
+      {kSensorRows[0], "0", printer_link::Reading{0, "0", 0}},
+      {kSensorRows[0], " +99", printer_link::Reading{99, "99", 99}},
+      {kSensorRows[0], "100", std::nullopt},
+      {kSensorRows[0], "-1", std::nullopt},
+      {kSensorRows[3], "125", printer_link::Reading{125, "12.5", 12.5}},
+      {kSensorRows[5], "3", printer_link::Reading{3, "0.3", 0.3}},
+      {kSensorRows[5], "999", printer_link::Reading{999, "99.9", 99.9}},
+      {kSensorRows[5], "1000", std::nullopt},
+      {kSensorRows[6], "1", printer_link::Reading{1, "○", 1}},
+      {kSensorRows[27], "0", printer_link::Reading{0, "×", 0}},
+      {kSensorRows[27], "2", std::nullopt},
+      {kCounterRows[0], "99999", printer_link::Reading{99999, "9999.9", 9999.9}},
+      {kCounterRows[0], "100000", std::nullopt},
+      {kCounterRows[5], "99999999", printer_link::Reading{99999999, "99999999", 99999999}},
+      {kCounterRows[5], "", printer_link::Reading{0, "0", 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.row.name) + " '" + c.field + "'");
+    EXPECT_EQ(printer_link::DecodeReading(c.row, c.field), c.reading);
+  }
+}
+
 TEST_F(Service, CountersAndTheirReset) {
   const long long values[] = {12345, 1000, 2000, 5, 6, 789};
   for (int i = 0; i < 6; ++i) printer_.SetCounter(i + 1, values[i]);

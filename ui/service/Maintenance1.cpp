@@ -47,13 +47,15 @@ Maintenance1::Maintenance1(printer_link::Link& link, Prompts& prompts,
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
   for (int i = 0; i < printer_link::kSensorFields; ++i) {
-    boxes_[i] = findChild<QLineEdit*>(QString::fromUtf8(kSensorFields[i].name));
+    const printer_link::ReadingRow& row = printer_link::kSensorRows[i];
+    boxes_[i] = findChild<QLineEdit*>(QString::fromUtf8(row.name));
     // Labels repeat between groups ("印字ブロック１"): the group goes into the name.
-    boxes_[i]->setAccessibleName(QString::fromUtf8(kSensorFields[i].label));
-    auto* item =
-        new QListWidgetItem(QString::fromUtf8(kSensorFields[i].label), ui_->List_TrendSensors);
+    boxes_[i]->setAccessibleName(QString::fromUtf8(row.label));
+    auto* item = new QListWidgetItem(QString::fromUtf8(row.label), ui_->List_TrendSensors);
     item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    item->setCheckState(i < 3 ? Qt::Checked : Qt::Unchecked);
+    // The temperatures are plotted at first.
+    item->setCheckState(row.kind == printer_link::ReadingKind::kTemperature ? Qt::Checked
+                                                                            : Qt::Unchecked);
   }
   ui_->List_TrendSensors->setAccessibleName(ui_->Label_TrendSensors->text());
   // Wide enough for the longest label, so that none is cut or scrolled.

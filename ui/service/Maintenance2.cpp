@@ -21,10 +21,6 @@
 namespace ui {
 
 namespace {
-constexpr const char* kNames[printer_link::kCounters] = {"Odometer",        "Head_1_Odometer",
-                                                         "Head_2_Odometer", "Head_1_UpDown",
-                                                         "Head_2_UpDown",   "Cut_Counter"};
-
 // The file keeps each time with its offset; the operator reads it in the
 // local time of this machine. A time that does not parse shows as it is.
 QString LocalTime(const std::string& recorded) {
@@ -54,11 +50,12 @@ Maintenance2::Maintenance2(printer_link::Link& link, Prompts& prompts,
   };
   QList<QWidget*> controls;
   for (int i = 0; i < printer_link::kCounters; ++i) {
-    const QString name = QString::fromUtf8(kNames[i]);
+    const printer_link::ReadingRow& row = printer_link::kCounterRows[i];
+    const QString name = QString::fromUtf8(row.name);
     boxes_[i] = findChild<QLineEdit*>(name);
     resets_[i] = findChild<QPushButton*>(name + QStringLiteral("_Reset"));
     resets_[i]->setProperty("tag", i + 1);
-    const QString label = QString::fromStdString(printer_link::CounterLabel(i + 1));
+    const QString label = QString::fromUtf8(row.label);
     boxes_[i]->setAccessibleName(label);
     resets_[i]->setAccessibleName(label + QStringLiteral(" リセット"));
     controls.append(resets_[i]);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 
 namespace ui {
 
@@ -11,14 +12,11 @@ void SensorTrend::Add(SensorSample sample) {
   while (!samples_.empty() && samples_.front().time < oldest) samples_.pop_front();
 }
 
-double SensorTrend::PlotValue(std::size_t index, const printer_link::Reading& reading) {
-  const double value = static_cast<double>(reading.value);
-  return index >= 3 && index < 6 ? value / 10.0 : value;
-}
-
 std::string SensorTrend::Csv() const {
   std::string csv = "time";
-  for (const SensorField& field : kSensorFields) csv += std::string(",") + field.name;
+  for (const printer_link::ReadingRow& row : printer_link::kSensorRows) {
+    csv += std::string(",") + row.name;
+  }
   csv += "\n";
   for (const SensorSample& sample : samples_) {
     const auto ms =
@@ -33,10 +31,13 @@ std::string SensorTrend::Csv() const {
     char millis[8];
     std::snprintf(millis, sizeof millis, ".%03d", static_cast<int>(ms < 0 ? ms + 1000 : ms));
     csv += std::string(stamp) + millis;
-    for (std::size_t i = 0; i < sample.readings.size(); ++i) {
+    for (std::size_t i = 0; i < sample.readings.size() && i < std::size(printer_link::kSensorRows);
+         ++i) {
       const printer_link::Reading& reading = sample.readings[i];
       csv += ",";
-      csv += i >= 6 ? std::to_string(reading.value) : reading.text;
+      csv += printer_link::kSensorRows[i].kind == printer_link::ReadingKind::kState
+                 ? std::to_string(reading.value)
+                 : reading.text;
     }
     csv += "\n";
   }

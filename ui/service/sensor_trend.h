@@ -15,7 +15,7 @@ namespace ui {
 
 struct SensorSample {
   std::chrono::system_clock::time_point time;
-  std::vector<printer_link::Reading> readings;  // the 28 fields
+  std::vector<printer_link::Reading> readings;  // those of printer_link::kSensorRows
 };
 
 class SensorTrend {
@@ -27,20 +27,13 @@ class SensorTrend {
   const std::deque<SensorSample>& samples() const { return samples_; }
   std::chrono::seconds span() const { return span_; }
 
-  // The value to plot of field `index`: temperatures in °C, voltages in V,
-  // on/off as 1 or 0.
-  static double PlotValue(std::size_t index, const printer_link::Reading& reading);
-
   // "time,Head_1_Temperature,...": local time with milliseconds, then each
-  // field as the window shows it (on/off as 1 or 0).
+  // field as the window shows it (a state as 1 or 0).
   std::string Csv() const;
 
  private:
   std::chrono::seconds span_;
   std::deque<SensorSample> samples_;
 };
-
-using printer_link::SensorField;
-inline constexpr const auto& kSensorFields = printer_link::kSensorFieldNames;
 
 }  // namespace ui

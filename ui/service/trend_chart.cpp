@@ -52,11 +52,10 @@ void TrendChart::Plot(const SensorTrend& trend, const std::vector<int>& chosen) 
   QStringList legend;
   for (int index : chosen) {
     auto* line = new QLineSeries;
-    line->setName(QString::fromUtf8(kSensorFields[index].label));
+    line->setName(QString::fromUtf8(printer_link::kSensorRows[index].label));
     for (const SensorSample& sample : trend.samples()) {
       if (sample.readings.size() <= static_cast<std::size_t>(index)) continue;
-      const double value = SensorTrend::PlotValue(static_cast<std::size_t>(index),
-                                                  sample.readings[static_cast<std::size_t>(index)]);
+      const double value = sample.readings[static_cast<std::size_t>(index)].shown;
       const double seconds =
           std::chrono::duration<double>(sample.time - now).count();  // 0 or below
       line->append(seconds, value);

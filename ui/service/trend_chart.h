@@ -24,7 +24,7 @@ class TrendChart : public QWidget {
  public:
   explicit TrendChart(QWidget* parent);
 
-  // Plots fields `chosen` (indexes into the 28) of `trend`.
+  // Plots fields `chosen` (indexes into printer_link::kSensorRows) of `trend`.
   void Plot(const SensorTrend& trend, const std::vector<int>& chosen);
   int series() const;  // lines drawn (tests)
 

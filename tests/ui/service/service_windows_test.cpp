@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <QChartView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLineSeries>
 #include <QListWidget>
 #include <QPointer>
 #include <QProgressDialog>
@@ -106,6 +108,26 @@ void ExpectAccessibleNames(QWidget& window) {
     EXPECT_TRUE(names.insert(name).second)
         << name.toStdString() << " twice (" << widget->objectName().toStdString() << ")";
   }
+}
+
+// Each box and button of `window` with the name assistive technology reads,
+// one line each, in the order of the window's form.
+std::string AccessibleNames(QWidget& window) {
+  std::string lines;
+  for (QWidget* widget : window.findChildren<QWidget*>()) {
+    if (qobject_cast<QLineEdit*>(widget) == nullptr &&
+        qobject_cast<QPushButton*>(widget) == nullptr) {
+      continue;
+    }
+    lines += widget->objectName().toStdString() + "\t" +
+             QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name).toStdString() +
+             "\n";
+  }
+  return lines;
+}
+
+std::string Golden(const char* name) {
+  return platform::ReadFile(fs::path(PROJ_TEST_DATA_DIR) / name).value_or("(missing)");
 }
 
 // --- sensor check ---------------------------------------------------------------
@@ -255,6 +277,42 @@ TEST_F(ServiceWindows, TrendPlotsTheChosenSensorsAndSavesCsv) {
   EXPECT_TRUE(prompts_.shown.empty());
 }
 
+// What the window makes of one reading, as recorded: each box's name, the
+// trend list with the sensors chosen at first, the value each line plots
+// and the CSV's header and row.
+TEST_F(ServiceWindows, SensorWindowShowsTheReadingsAsRecorded) {
+  model_.SetDrift(false);
+  model_.SetSensor(5, 0);
+  model_.SetSensor(28, 1);
+  ui::Maintenance1 window(link_, prompts_, record_, nullptr);
+  std::string shown = AccessibleNames(window);
+  auto* list = window.findChild<QListWidget*>(QStringLiteral("List_TrendSensors"));
+  for (int i = 0; i < list->count(); ++i) {
+    shown += "item\t" + list->item(i)->text().toStdString() +
+             (list->item(i)->checkState() == Qt::Checked ? "\tchosen\n" : "\n");
+  }
+  const printer_link::MaintenanceOutcome outcome =
+      printer_link::ReadSensors(link_, ModelLink::kQueue);
+  ASSERT_TRUE(outcome.ok);
+  ui::SensorTrend trend;
+  trend.Add(ui::SensorSample{std::chrono::system_clock::now(), outcome.readings});
+  ui::TrendChart chart(nullptr);
+  for (int i = 0; i < list->count(); ++i) {
+    chart.Plot(trend, {i});
+    auto* line =
+        qobject_cast<QLineSeries*>(chart.findChild<QChartView*>()->chart()->series().value(0));
+    ASSERT_NE(line, nullptr);
+    shown += "plot\t" + line->name().toStdString() + "\t" +
+             QString::number(line->at(0).y()).toStdString() + "\n";
+  }
+  const std::string csv = trend.Csv();
+  const std::size_t header = csv.find('\n') + 1;
+  shown += csv.substr(0, header);
+  // The row without its time.
+  shown += csv.substr(csv.find(',', header));
+  EXPECT_EQ(shown, Golden("sensor_window.txt"));
+}
+
 // The x axis covers the recorded span (30 s at least, in 30 s steps) until
 // the five minutes the panel keeps are full.
 TEST_F(ServiceWindows, TrendAxisGrowsWithTheRecordedSpan) {
@@ -269,7 +327,8 @@ TEST_F(ServiceWindows, TrendAxisGrowsWithTheRecordedSpan) {
   };
   ASSERT_NE(axis(), nullptr);
   const auto start = std::chrono::system_clock::now();
-  const std::vector<printer_link::Reading> readings(28, printer_link::Reading{25, "25"});
+  const std::vector<printer_link::Reading> readings(
+      28, *printer_link::DecodeReading(printer_link::kSensorRows[0], "25"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.recorded);
     ui::SensorTrend trend;
@@ -295,11 +354,11 @@ TEST_F(ServiceWindows, TrendAxisGrowsWithTheRecordedSpan) {
 TEST_F(ServiceWindows, TrendValuesOnRoundTicks) {
   struct Case {
     std::size_t field;
-    std::vector<std::int64_t> values;
+    std::vector<double> values;  // as shown
     double min, max, interval;
   } cases[] = {
       {0, {25, 38}, 20, 40, 5},        // 23.7..39.3
-      {3, {125, 380}, 0, 50, 10},      // volts in tenths: 9.95..40.55
+      {3, {12.5, 38.0}, 0, 50, 10},    // volts: 9.95..40.55
       {0, {25, 25}, 24.4, 25.6, 0.2},  // a flat line: half a unit either side
       {0, {-5, 120}, -50, 150, 50},    // -17.5..132.5
   };
@@ -312,8 +371,8 @@ TEST_F(ServiceWindows, TrendValuesOnRoundTicks) {
     SCOPED_TRACE(c.values.back());
     ui::SensorTrend trend;
     for (std::size_t i = 0; i < c.values.size(); ++i) {
-      std::vector<printer_link::Reading> readings(28, printer_link::Reading{0, "0"});
-      readings[c.field] = printer_link::Reading{c.values[i], std::to_string(c.values[i])};
+      std::vector<printer_link::Reading> readings(28);
+      readings[c.field].shown = c.values[i];
       trend.Add(ui::SensorSample{start + std::chrono::seconds(i), readings});
     }
     chart.Plot(trend, {static_cast<int>(c.field)});
@@ -405,6 +464,12 @@ TEST_F(CounterWindow, ShowsTheCountersAndResetsWithTheAccessCode) {
 // The printer took the reset but the read after it failed: reported as
 // done, the counter's box is emptied (its value is not known), and the
 // record says it was not read back.
+// Each box and reset button with the name assistive technology reads.
+TEST_F(CounterWindow, NamesAsRecorded) {
+  ui::Maintenance2 window(link_, prompts_, codes_, record_, nullptr);
+  EXPECT_EQ(AccessibleNames(window), Golden("counter_window.txt"));
+}
+
 TEST_F(CounterWindow, ResetDoneButNotReadBack) {
   ui::Maintenance2 window(link_, prompts_, codes_, record_, nullptr);
   window.SetAuditFolder(program_.path());
