@@ -28,6 +28,7 @@
 #include "platform/device_monitor.h"
 #include "platform/profile.h"
 #include "support/child_process.h"
+#include "support/printer_record.h"
 #include "support/scratch_folder.h"
 
 #include <poll.h>
@@ -84,9 +85,12 @@ class EndToEnd : public ::testing::Test {
     printer_ = std::make_unique<emulator::VirtualUsbPrinter>(options);
     auto& cups = testing_support::CupsSandbox::Get();
     cups.RemoveAll();
-    cups.AddQueue(kQueue, "NORV PLM730K", std::string("usb://NORV/PLM730K?serial=") + kSerial);
+    const std::string uri = cups.AddVirtualPrinter(kQueue, kSerial);
 
     folder_ = program_.emplace().path();
+    // A clean run left the printer: no test here but the one that says so
+    // is about what a printer may still have waiting.
+    testing_support::MarkSettled(folder_, uri);
     FillSampleTable(table_);
     current_.PrinterName = kQueue;
   }
@@ -113,6 +117,8 @@ class EndToEnd : public ::testing::Test {
   std::string CommunicationLog() {
     return platform::ReadFile(folder_ / "ErrorData" / "RecvData.dat").value_or("");
   }
+  // No run has left a record of the printer yet.
+  void ForgetPrinterRecords() { fs::remove_all(folder_ / printer_link::kSettleFolder); }
 
   std::unique_ptr<emulator::VirtualUsbPrinter> printer_;
   std::optional<testing_support::ScratchProgramFolder> program_;
@@ -762,6 +768,7 @@ TEST_F(CommandLine, SilentPrinterNoAnswer) {
 TEST_F(CommandLine, EachRunStartsFromWhatTheLastOneLeft) {
   constexpr char kSettling[] = "settling: reading what the printer may still have waiting";
   const std::string receive = std::string("receive --printer ") + kQueue;
+  ForgetPrinterRecords();
   ChildResult run = Cli(receive, {"TESSERA_DEBUG=1"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find(kSettling), std::string::npos) << "no record yet";

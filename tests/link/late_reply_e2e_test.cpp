@@ -47,7 +47,8 @@ class LateReply : public ::testing::Test {
     printer_ = std::make_unique<emulator::VirtualUsbPrinter>(options);
     auto& cups = testing_support::CupsSandbox::Get();
     cups.RemoveAll();
-    cups.AddQueue(kQueue, "NORV PLM730K", std::string("usb://NORV/PLM730K?serial=") + kSerial);
+    cups.AddVirtualPrinter(kQueue, kSerial);
+    // No record: every case here is about what the printer may still send.
     program_.emplace();
     for (const char* name : {"libWirelet.so", "PrintEnergyTable.bin"}) program_->Link(name);
     ASSERT_EQ(table_.Load(program_->path() / "PrintEnergyTable.bin"), 0);

@@ -19,6 +19,7 @@
 #include "emulator/usb_printer.h"
 #include "link/counter_audit.h"
 #include "support/child_process.h"
+#include "support/printer_record.h"
 #include "support/scratch_folder.h"
 
 #include <poll.h>
@@ -50,7 +51,7 @@ class ServiceCommandLine : public ::testing::Test {
     printer_ = std::make_unique<emulator::VirtualUsbPrinter>(options);
     auto& cups = testing_support::CupsSandbox::Get();
     cups.RemoveAll();
-    cups.AddQueue(kQueue, "NORV PLM730K", std::string("usb://NORV/PLM730K?serial=") + kSerial);
+    testing_support::MarkSettled(program_.path(), cups.AddVirtualPrinter(kQueue, kSerial));
   }
 
   emulator::PrinterModel& model() { return printer_->model(); }
