@@ -28,6 +28,7 @@
 #include "platform/device_monitor.h"
 #include "platform/profile.h"
 #include "support/child_process.h"
+#include "support/energy_rows.h"
 #include "support/printer_record.h"
 #include "support/scratch_folder.h"
 
@@ -55,25 +56,6 @@ const Message kReceiveFailed{"エラー", "データの受信に失敗しまし�
 const Message kSentOk{"送信結果", "データの送信が正常に終了しました。", Icon::kInformation};
 const Message kOpenFailed{"エラー", "USBのオープンに失敗しました。", Icon::kError};
 
-energy::GridRow Row(const char* serial, const char* paper, const char* ribbon, int high, int medium,
-                    int low) {
-  energy::GridRow row;
-  row.cells = {std::string("1"), std::string(serial), std::string(paper), std::string(ribbon)};
-  for (int base : {high, medium, low}) {
-    for (int i = 0; i < 5; ++i) row.cells.emplace_back(std::to_string(base - 20 * i));
-  }
-  for (int i = 0; i < 5; ++i) row.cells.emplace_back(std::string("0"));
-  return row;
-}
-
-// The records the virtual printer's factory settings name (1 and 2), and a third.
-void FillSampleTable(energy::CPrintEnergyTable& table) {
-  table.Set_SerialNumberMax(3);
-  ASSERT_EQ(table.Set(Row("1", "標準ラベル", "黒リボン", 1200, 1000, 800)), 1);
-  ASSERT_EQ(table.Set(Row("2", "標準ラベル", "赤リボン", 1300, 1100, 900)), 1);
-  ASSERT_EQ(table.Set(Row("3", "光沢ラベル", "黒リボン", 1150, 950, 750)), 1);
-}
-
 class EndToEnd : public ::testing::Test {
  public:
   static void SetUpTestSuite() { ASSERT_TRUE(printer_link::loadDLL(fs::path(WIRELET_LIBRARY))); }
@@ -91,7 +73,7 @@ class EndToEnd : public ::testing::Test {
     // A clean run left the printer: no test here but the one that says so
     // is about what a printer may still have waiting.
     testing_support::MarkSettled(folder_, uri);
-    FillSampleTable(table_);
+    ASSERT_TRUE(testing_support::FillSampleTable(table_));
     current_.PrinterName = kQueue;
   }
   void TearDown() override {
