@@ -25,3 +25,5 @@ void FillSampleTable(energy::CPrintEnergyTable& table, std::uint32_t revision) {
 }
 
 }  // namespace ui_test
+
+void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
