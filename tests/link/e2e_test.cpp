@@ -27,6 +27,7 @@
 #include "link/workflows.h"
 #include "platform/device_monitor.h"
 #include "platform/profile.h"
+#include "queued_printer.h"
 #include "support/child_process.h"
 #include "support/energy_rows.h"
 #include "support/printer_record.h"
@@ -56,19 +57,14 @@ const Message kReceiveFailed{"エラー", "データの受信に失敗しまし�
 const Message kSentOk{"送信結果", "データの送信が正常に終了しました。", Icon::kInformation};
 const Message kOpenFailed{"エラー", "USBのオープンに失敗しました。", Icon::kError};
 
-class EndToEnd : public ::testing::Test {
+class EndToEnd : public testing_support::QueuedPrinterTest {
  public:
   static void SetUpTestSuite() { ASSERT_TRUE(printer_link::loadDLL(fs::path(WIRELET_LIBRARY))); }
   static void TearDownTestSuite() { printer_link::unloadDLL(); }
 
   void SetUp() override {
-    emulator::UsbOptions options;
-    options.serial = kSerial;
-    printer_ = std::make_unique<emulator::VirtualUsbPrinter>(options);
-    auto& cups = testing_support::CupsSandbox::Get();
-    cups.RemoveAll();
-    const std::string uri = cups.AddVirtualPrinter(kQueue, kSerial);
-
+    std::string uri;
+    printer_ = testing_support::PlugQueuedPrinter(kQueue, kSerial, &uri);
     folder_ = program_.emplace().path();
     // A clean run left the printer: no test here but the one that says so
     // is about what a printer may still have waiting.
@@ -81,12 +77,6 @@ class EndToEnd : public ::testing::Test {
     program_.reset();
   }
 
-  emulator::PrinterModel& model() { return printer_->model(); }
-  void Fault(const char* spec) {
-    auto fault = emulator::ParseFault(spec);
-    ASSERT_TRUE(fault) << spec;
-    model().AddFault(fault.value());
-  }
   // The factory record with a change, stored in the printer as its settings.
   void StageSettings(const std::function<void(CSettingData&)>& change) {
     CSettingData record;
@@ -102,7 +92,6 @@ class EndToEnd : public ::testing::Test {
   // No run has left a record of the printer yet.
   void ForgetPrinterRecords() { fs::remove_all(folder_ / printer_link::kSettleFolder); }
 
-  std::unique_ptr<emulator::VirtualUsbPrinter> printer_;
   std::optional<testing_support::ScratchProgramFolder> program_;
   fs::path folder_;
   energy::CPrintEnergyTable table_;

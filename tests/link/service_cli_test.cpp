@@ -18,6 +18,7 @@
 #include "emulator/faults.h"
 #include "emulator/usb_printer.h"
 #include "link/counter_audit.h"
+#include "queued_printer.h"
 #include "support/child_process.h"
 #include "support/printer_record.h"
 #include "support/scratch_folder.h"
@@ -43,23 +44,14 @@ std::string Squeezed(const std::string& text) {
   return out;
 }
 
-class ServiceCommandLine : public ::testing::Test {
+class ServiceCommandLine : public testing_support::QueuedPrinterTest {
  protected:
   void SetUp() override {
-    emulator::UsbOptions options;
-    options.serial = kSerial;
-    printer_ = std::make_unique<emulator::VirtualUsbPrinter>(options);
-    auto& cups = testing_support::CupsSandbox::Get();
-    cups.RemoveAll();
-    testing_support::MarkSettled(program_.path(), cups.AddVirtualPrinter(kQueue, kSerial));
+    std::string uri;
+    printer_ = testing_support::PlugQueuedPrinter(kQueue, kSerial, &uri);
+    testing_support::MarkSettled(program_.path(), uri);
   }
 
-  emulator::PrinterModel& model() { return printer_->model(); }
-  void Fault(const std::string& spec) {
-    auto fault = emulator::ParseFault(spec);
-    ASSERT_TRUE(fault) << spec;
-    model().AddFault(fault.value());
-  }
   ChildResult Cli(const std::string& args, const std::string& input = {}) {
     testing_support::ChildOptions options;
     options.env = {"PRINTER", "LPDEST", "HOME=" + home_.path().string(), "XDG_CONFIG_HOME"};
@@ -134,7 +126,6 @@ class ServiceCommandLine : public ::testing::Test {
   }
   std::string Printer() const { return std::string(" --printer ") + kQueue; }
 
-  std::unique_ptr<emulator::VirtualUsbPrinter> printer_;
   testing_support::ScratchProgramFolder program_{"libWirelet.so"};
   testing_support::ScratchFolder home_{"home"};
 };
