@@ -50,6 +50,22 @@ function(proj_gtest name)
   endif()
 endfunction()
 
+# proj_qt_gtest(<name> SOURCES ... LIBS ... [ENV k=v ...] [LABELS ...]): a
+# GoogleTest program of window tests (proj_gtest, label ui) with real widgets
+# on the offscreen platform, a private XDG_RUNTIME_DIR, AUTOMOC, and the
+# window tests' support (tests/ui/support: the application, ScriptedPrompts).
+function(proj_qt_gtest name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  set(runtime ${CMAKE_BINARY_DIR}/tests/xdg-runtime-${name})
+  file(MAKE_DIRECTORY ${runtime})
+  file(CHMOD ${runtime} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  proj_gtest(${name} SOURCES ${T_SOURCES} LIBS ${T_LIBS} proj_ui_test_support
+    ENV QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=${runtime} LANG=C.UTF-8
+        ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 ${T_ENV}
+    LABELS ui ${T_LABELS})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+endfunction()
+
 # proj_fuzzer(<name> SOURCES ... LIBS ...): a libFuzzer target named fuzz_<name>
 # (PROJ_FUZZ). Its corpus is tests/fuzz/corpus/<name>/: seeds and every
 # regression input; the CI smoke fuzzes from there, and every build with

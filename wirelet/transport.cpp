@@ -24,6 +24,7 @@
 #include "platform/profile.h"
 #include "platform/text.h"
 #include "wirelet/identification.h"
+#include "wirelet/printer_interface.h"
 
 namespace wirelet {
 namespace {
@@ -42,8 +43,6 @@ constexpr unsigned int kWriteTimeoutMs = 2000;
 constexpr std::size_t kWritePiece = 64 * 1024;
 // One read asks for at most this much (callers read in a loop anyway).
 constexpr std::size_t kReadLimit = 1024 * 1024;
-// Each identification request waits at most this long.
-constexpr unsigned int kIdentifyTimeoutMs = 2000;
 // Backstop for libusb's own time-outs: a request that has not ended this long
 // after its time-out is cancelled, and one that still has not ended another
 // span later is abandoned (its transfer and buffer are leaked, never freed,
@@ -53,13 +52,6 @@ constexpr milliseconds kGrace(2000);
 // itself ends the moment libusb reports the completion.
 constexpr long kEventSliceUs = 250'000;
 
-// Identification: the printer class GET_DEVICE_ID request into 255 bytes.
-constexpr std::uint8_t kGetDeviceId = 0;
-constexpr std::uint8_t kIdentifyRequestType =
-    static_cast<std::uint8_t>(LIBUSB_ENDPOINT_IN) |
-    static_cast<std::uint8_t>(LIBUSB_REQUEST_TYPE_CLASS) |
-    static_cast<std::uint8_t>(LIBUSB_RECIPIENT_INTERFACE);  // 0xA1
-constexpr std::size_t kIdentifyBufferSize = 255;
 // Installation data: wirelet.ini, section DEVICE, device001 ... device010.
 constexpr unsigned kIniKeys = 10;
 constexpr std::size_t kIniTextChars = 254;
@@ -69,12 +61,7 @@ struct Device {
   libusb_context* context = nullptr;
   libusb_device_handle* handle = nullptr;
   std::string name;  // bus/address and ids, for the debug output
-  int config_index = 0;
-  int interface_number = 0;
-  int alt_setting = 0;
-  unsigned char endpoint_out = 0;
-  unsigned char endpoint_in = 0;
-  std::size_t in_packet_size = 64;
+  PrinterInterface interface;
   bool claimed = false;
   bool reattach_driver = false;
 };
@@ -138,13 +125,13 @@ std::int32_t ByteCount(std::size_t count) {
 void ShutDown(Device& device) noexcept {
   if (device.handle == nullptr) return;
   if (device.claimed) {
-    int rc = libusb_release_interface(device.handle, device.interface_number);
+    int rc = libusb_release_interface(device.handle, device.interface.number);
     if (rc < 0 && rc != LIBUSB_ERROR_NO_DEVICE) {
       Log(device.name, ": release interface: ", UsbError(rc));
     }
   }
   if (device.reattach_driver) {
-    int rc = libusb_attach_kernel_driver(device.handle, device.interface_number);
+    int rc = libusb_attach_kernel_driver(device.handle, device.interface.number);
     if (rc < 0) Log(device.name, ": re-attach kernel driver: ", UsbError(rc));
   }
   libusb_close(device.handle);
@@ -320,69 +307,6 @@ std::string DeviceName(libusb_device* device, const libusb_device_descriptor& de
   return name;
 }
 
-struct ConfigDeleter {
-  void operator()(libusb_config_descriptor* config) const { libusb_free_config_descriptor(config); }
-};
-using ConfigPtr = std::unique_ptr<libusb_config_descriptor, ConfigDeleter>;
-
-// Finds the device's printer interface (class 7) with a bulk OUT and a bulk
-// IN endpoint: the first such interface and alternate setting of the active
-// configuration. False for devices that are no such printer.
-bool FindPrinterInterface(libusb_device* device, const libusb_device_descriptor& descriptor,
-                          Device& out) {
-  libusb_config_descriptor* raw = nullptr;
-  if (libusb_get_active_config_descriptor(device, &raw) < 0 &&
-      libusb_get_config_descriptor(device, 0, &raw) < 0) {
-    return false;
-  }
-  ConfigPtr config(raw);
-
-  // GET_DEVICE_ID names the configuration by its index.
-  for (std::uint8_t i = 0; i < descriptor.bNumConfigurations; ++i) {
-    libusb_config_descriptor* other = nullptr;
-    if (libusb_get_config_descriptor(device, i, &other) < 0) continue;
-    ConfigPtr owned(other);
-    if (other->bConfigurationValue == config->bConfigurationValue) {
-      out.config_index = i;
-      break;
-    }
-  }
-
-  for (int i = 0; i < config->bNumInterfaces; ++i) {
-    const libusb_interface& interface = config->interface[i];
-    for (int a = 0; a < interface.num_altsetting; ++a) {
-      const libusb_interface_descriptor& setting = interface.altsetting[a];
-      if (setting.bInterfaceClass != LIBUSB_CLASS_PRINTER) continue;
-      unsigned char endpoint_out = 0;
-      unsigned char endpoint_in = 0;
-      std::size_t in_packet_size = 0;
-      for (int e = 0; e < setting.bNumEndpoints; ++e) {
-        const libusb_endpoint_descriptor& endpoint = setting.endpoint[e];
-        if ((endpoint.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK) != LIBUSB_TRANSFER_TYPE_BULK) {
-          continue;
-        }
-        if ((endpoint.bEndpointAddress & LIBUSB_ENDPOINT_DIR_MASK) == LIBUSB_ENDPOINT_IN) {
-          if (endpoint_in == 0) {
-            endpoint_in = endpoint.bEndpointAddress;
-            in_packet_size = endpoint.wMaxPacketSize & 0x7FF;
-          }
-        } else if (endpoint_out == 0) {
-          endpoint_out = endpoint.bEndpointAddress;
-        }
-      }
-      if (endpoint_out != 0 && endpoint_in != 0) {
-        out.interface_number = setting.bInterfaceNumber;
-        out.alt_setting = setting.bAlternateSetting;
-        out.endpoint_out = endpoint_out;
-        out.endpoint_in = endpoint_in;
-        out.in_packet_size = in_packet_size > 0 ? in_packet_size : 64;
-        return true;
-      }
-    }
-  }
-  return false;
-}
-
 // Opens the device and claims its printer interface, detaching a bound
 // kernel driver (usblp) for as long as we hold it. Sets `denied` when the
 // device node may not be opened by this user.
@@ -393,23 +317,23 @@ bool OpenInterface(libusb_device* device, Device& out, bool& denied) {
     out.handle = nullptr;
     return false;
   }
-  if (libusb_kernel_driver_active(out.handle, out.interface_number) == 1) {
-    if (int rc = libusb_detach_kernel_driver(out.handle, out.interface_number); rc == 0) {
+  if (libusb_kernel_driver_active(out.handle, out.interface.number) == 1) {
+    if (int rc = libusb_detach_kernel_driver(out.handle, out.interface.number); rc == 0) {
       out.reattach_driver = true;
     } else {
       Log(out.name, ": detach kernel driver: ", UsbError(rc));
     }
   }
-  if (int rc = libusb_claim_interface(out.handle, out.interface_number); rc < 0) {
-    Log(out.name, ": skipped, claim interface ", std::to_string(out.interface_number), ": ",
+  if (int rc = libusb_claim_interface(out.handle, out.interface.number); rc < 0) {
+    Log(out.name, ": skipped, claim interface ", std::to_string(out.interface.number), ": ",
         UsbError(rc));
     ShutDown(out);
     return false;
   }
   out.claimed = true;
-  if (out.alt_setting != 0) {
-    if (int rc =
-            libusb_set_interface_alt_setting(out.handle, out.interface_number, out.alt_setting);
+  if (out.interface.alt_setting != 0) {
+    if (int rc = libusb_set_interface_alt_setting(out.handle, out.interface.number,
+                                                  out.interface.alt_setting);
         rc < 0) {
       Log(out.name, ": skipped, alternate setting: ", UsbError(rc));
       ShutDown(out);
@@ -419,31 +343,18 @@ bool OpenInterface(libusb_device* device, Device& out, bool& denied) {
   return true;
 }
 
-std::string StringDescriptor(libusb_device_handle* handle, std::uint8_t index) {
-  if (index == 0) return {};
-  unsigned char text[256];
-  int rc = libusb_get_string_descriptor_ascii(handle, index, text, sizeof text);
-  if (rc <= 0) return {};
-  return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(rc));
-}
-
 // The identification text, asked for with wIndex `index`; empty when the
 // request fails or the reply carries no text.
 std::string RequestIdentification(const Device& device, std::uint16_t index) {
-  std::array<unsigned char, kIdentifyBufferSize> reply{};
-  int rc =
-      libusb_control_transfer(device.handle, kIdentifyRequestType, kGetDeviceId,
-                              static_cast<std::uint16_t>(device.config_index), index, reply.data(),
-                              static_cast<std::uint16_t>(reply.size()), kIdentifyTimeoutMs);
+  const DeviceIdReply reply = RequestDeviceId(device.handle, device.interface, index);
   char form[16];
   std::snprintf(form, sizeof form, "0x%04x", static_cast<unsigned>(index));
-  if (rc < 0) {
-    Log(device.name, ": GET_DEVICE_ID wIndex ", form, ": ", UsbError(rc));
-    return {};
+  if (reply.error < 0) {
+    Log(device.name, ": GET_DEVICE_ID wIndex ", form, ": ", UsbError(reply.error));
+  } else if (reply.text.empty()) {
+    Log(device.name, ": GET_DEVICE_ID wIndex ", form, ": no identification");
   }
-  std::string text = IdentificationText(reply.data(), static_cast<std::size_t>(rc));
-  if (text.empty()) Log(device.name, ": GET_DEVICE_ID wIndex ", form, ": no identification");
-  return text;
+  return reply.text;
 }
 
 // Asks the two identification forms in order; the identification text of
@@ -452,10 +363,6 @@ std::string RequestIdentification(const Device& device, std::uint16_t index) {
 std::optional<std::string> Identify(const Device& device,
                                     const libusb_device_descriptor& descriptor,
                                     std::string_view wanted) {
-  const std::uint16_t forms[] = {
-      static_cast<std::uint16_t>((device.interface_number << 8) | device.alt_setting),
-      static_cast<std::uint16_t>(device.interface_number),
-  };
   // Each string descriptor costs two control transfers; the USB
   // manufacturer and product only stand in for a make or model that the
   // identification lacks, so they are asked for only then.
@@ -466,7 +373,7 @@ std::optional<std::string> Identify(const Device& device,
     if (!slot) slot = StringDescriptor(device.handle, index);
     return *slot;
   };
-  for (std::uint16_t index : forms) {
+  for (std::uint16_t index : DeviceIdForms(device.interface)) {
     std::string text = RequestIdentification(device, index);
     if (text.empty()) continue;
     if (wanted.empty()) return text;
@@ -541,7 +448,9 @@ std::int32_t Open(const char* container_id) {
     DeviceGuard candidate;
     candidate.device.context = context.context;
     candidate.device.name = DeviceName(device, descriptor);
-    if (!FindPrinterInterface(device, descriptor, candidate.device)) continue;
+    const auto interface = FindPrinterInterface(device, descriptor, Endpoints::kBulkPair);
+    if (!interface) continue;
+    candidate.device.interface = *interface;
     if (!OpenInterface(device, candidate.device, denied)) continue;
     if (auto text = Identify(candidate.device, descriptor, wanted)) {
       identification = std::move(*text);
@@ -557,13 +466,13 @@ std::int32_t Open(const char* container_id) {
 
   // Exact comparison, letter case counted. The text is never empty, so an
   // absent key (empty text) accepts nothing.
-  const std::string_view text = std::string_view(identification).substr(0, kIdentifyBufferSize);
+  const std::string_view text = std::string_view(identification).substr(0, kDeviceIdReplySize);
   const bool listed = std::find(accepted.begin(), accepted.end(), text) != accepted.end();
   if (!listed) {
     Log(taken.device.name, ": identification \"", text, "\" is not listed in wirelet.ini");
     return kNotListed;
   }
-  Log(taken.device.name, ": opened, interface ", std::to_string(taken.device.interface_number),
+  Log(taken.device.name, ": opened, interface ", std::to_string(taken.device.interface.number),
       ", identification \"", text, "\"");
   g_state.device = taken.device;
   taken.device = Device{};
@@ -584,8 +493,8 @@ std::int32_t Send(const std::uint8_t* buffer, std::uint32_t length) {
     const std::size_t piece = std::min<std::size_t>(kWritePiece, length - written);
     auto work = std::make_unique<unsigned char[]>(piece);
     std::memcpy(work.get(), buffer + written, piece);
-    Outcome outcome =
-        RunTransfer(guard, g_state.device.endpoint_out, work.get(), piece, kWriteTimeoutMs);
+    Outcome outcome = RunTransfer(guard, g_state.device.interface.endpoint_out, work.get(), piece,
+                                  kWriteTimeoutMs);
     if (outcome.abandoned) {
       static_cast<void>(work.release());
       CloseLocked(guard);
@@ -609,7 +518,7 @@ std::int32_t Send(const std::uint8_t* buffer, std::uint32_t length) {
         return ByteCount(written);
       default:
         Log("write: ", StatusName(outcome.status));
-        ClearStall(outcome.status, g_state.device.endpoint_out);
+        ClearStall(outcome.status, g_state.device.interface.endpoint_out);
         CloseLocked(guard);
         return kSendFailed;
     }
@@ -636,12 +545,12 @@ std::int32_t Recv(std::uint8_t* buffer, std::uint32_t size) {
   // The request is a whole number of packets: a device may send a full
   // packet to a shorter request, which would otherwise be an overflow and
   // lose the bytes. What exceeds `size` is kept for the next read.
-  const std::size_t packet = g_state.device.in_packet_size;
+  const std::size_t packet = g_state.device.interface.in_packet_size;
   std::size_t request = std::min<std::size_t>(size, kReadLimit);
   request = (request + packet - 1) / packet * packet;
   auto work = std::make_unique<unsigned char[]>(request);
   Outcome outcome =
-      RunTransfer(guard, g_state.device.endpoint_in, work.get(), request, kReadTimeoutMs);
+      RunTransfer(guard, g_state.device.interface.endpoint_in, work.get(), request, kReadTimeoutMs);
   if (outcome.abandoned) {
     static_cast<void>(work.release());
     CloseLocked(guard);
@@ -660,7 +569,7 @@ std::int32_t Recv(std::uint8_t* buffer, std::uint32_t size) {
       break;
     default:
       Log("read: ", StatusName(outcome.status));
-      ClearStall(outcome.status, g_state.device.endpoint_in);
+      ClearStall(outcome.status, g_state.device.interface.endpoint_in);
       CloseLocked(guard);
       return kRecvFailed;
   }

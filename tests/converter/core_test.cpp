@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/scratch_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -60,18 +62,10 @@ TEST(Layout, ConditionFilePathLimit) {
 
 class ConditionFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("converter_core_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    file_ = dir_ / "PrintingCondition.dat";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   void Write(const std::string& text) { std::ofstream(file_, std::ios::binary) << text; }
-  fs::path dir_;
-  fs::path file_;
+  testing_support::ScratchFolder scratch_{"converter_core"};
+  fs::path dir_ = scratch_.path();
+  fs::path file_ = dir_ / "PrintingCondition.dat";
 };
 
 // A condition file that cannot be used as one means the defaults: never a

@@ -71,6 +71,12 @@ void CupsSandbox::AddQueue(const std::string& name, const std::string& driver,
   Run("/usr/sbin/lpadmin -p " + Quote(name) + " -E -v " + Quote(uri) + " -P " + Quote(ppd_file));
 }
 
+std::string CupsSandbox::AddVirtualPrinter(const std::string& name, const std::string& serial) {
+  const std::string uri = "usb://NORV/PLM730K?serial=" + serial;
+  AddQueue(name, "NORV PLM730K", uri);
+  return uri;
+}
+
 void CupsSandbox::KeepJobs(const std::string& queue, const std::string& folder) {
   Run(std::string(CUPS_SANDBOX) + " keep-jobs " + Quote(dir_) + " " + Quote(queue) + " " +
       Quote(folder));

@@ -17,6 +17,9 @@ class CupsSandbox {
   // The same with the queue's PPD passed through `edit` first.
   void AddQueue(const std::string& name, const std::string& driver, const std::string& uri,
                 const std::function<std::string(std::string)>& edit);
+  // A queue of the virtual printer with serial number `serial`, under the
+  // device URI CUPS's usb backend gives it; returns that URI.
+  std::string AddVirtualPrinter(const std::string& name, const std::string& serial);
   void RemoveQueue(const std::string& name);
   void Stop(const std::string& name);        // cupsdisable: printer-state 5
   void SetOffline(const std::string& name);  // printer-state-reasons offline-report

@@ -27,7 +27,10 @@
 #include "link/workflows.h"
 #include "platform/device_monitor.h"
 #include "platform/profile.h"
+#include "queued_printer.h"
 #include "support/child_process.h"
+#include "support/energy_rows.h"
+#include "support/printer_record.h"
 #include "support/scratch_folder.h"
 
 #include <poll.h>
@@ -54,40 +57,19 @@ const Message kReceiveFailed{"エラー", "データの受信に失敗しまし�
 const Message kSentOk{"送信結果", "データの送信が正常に終了しました。", Icon::kInformation};
 const Message kOpenFailed{"エラー", "USBのオープンに失敗しました。", Icon::kError};
 
-energy::GridRow Row(const char* serial, const char* paper, const char* ribbon, int high, int medium,
-                    int low) {
-  energy::GridRow row;
-  row.cells = {std::string("1"), std::string(serial), std::string(paper), std::string(ribbon)};
-  for (int base : {high, medium, low}) {
-    for (int i = 0; i < 5; ++i) row.cells.emplace_back(std::to_string(base - 20 * i));
-  }
-  for (int i = 0; i < 5; ++i) row.cells.emplace_back(std::string("0"));
-  return row;
-}
-
-// The records the virtual printer's factory settings name (1 and 2), and a third.
-void FillSampleTable(energy::CPrintEnergyTable& table) {
-  table.Set_SerialNumberMax(3);
-  ASSERT_EQ(table.Set(Row("1", "標準ラベル", "黒リボン", 1200, 1000, 800)), 1);
-  ASSERT_EQ(table.Set(Row("2", "標準ラベル", "赤リボン", 1300, 1100, 900)), 1);
-  ASSERT_EQ(table.Set(Row("3", "光沢ラベル", "黒リボン", 1150, 950, 750)), 1);
-}
-
-class EndToEnd : public ::testing::Test {
+class EndToEnd : public testing_support::QueuedPrinterTest {
  public:
   static void SetUpTestSuite() { ASSERT_TRUE(printer_link::loadDLL(fs::path(WIRELET_LIBRARY))); }
   static void TearDownTestSuite() { printer_link::unloadDLL(); }
 
   void SetUp() override {
-    emulator::UsbOptions options;
-    options.serial = kSerial;
-    printer_ = std::make_unique<emulator::VirtualUsbPrinter>(options);
-    auto& cups = testing_support::CupsSandbox::Get();
-    cups.RemoveAll();
-    cups.AddQueue(kQueue, "NORV PLM730K", std::string("usb://NORV/PLM730K?serial=") + kSerial);
-
+    std::string uri;
+    printer_ = testing_support::PlugQueuedPrinter(kQueue, kSerial, &uri);
     folder_ = program_.emplace().path();
-    FillSampleTable(table_);
+    // A clean run left the printer: no test here but the one that says so
+    // is about what a printer may still have waiting.
+    testing_support::MarkSettled(folder_, uri);
+    ASSERT_TRUE(testing_support::FillSampleTable(table_));
     current_.PrinterName = kQueue;
   }
   void TearDown() override {
@@ -95,12 +77,6 @@ class EndToEnd : public ::testing::Test {
     program_.reset();
   }
 
-  emulator::PrinterModel& model() { return printer_->model(); }
-  void Fault(const char* spec) {
-    auto fault = emulator::ParseFault(spec);
-    ASSERT_TRUE(fault) << spec;
-    model().AddFault(fault.value());
-  }
   // The factory record with a change, stored in the printer as its settings.
   void StageSettings(const std::function<void(CSettingData&)>& change) {
     CSettingData record;
@@ -113,8 +89,9 @@ class EndToEnd : public ::testing::Test {
   std::string CommunicationLog() {
     return platform::ReadFile(folder_ / "ErrorData" / "RecvData.dat").value_or("");
   }
+  // No run has left a record of the printer yet.
+  void ForgetPrinterRecords() { fs::remove_all(folder_ / printer_link::kSettleFolder); }
 
-  std::unique_ptr<emulator::VirtualUsbPrinter> printer_;
   std::optional<testing_support::ScratchProgramFolder> program_;
   fs::path folder_;
   energy::CPrintEnergyTable table_;
@@ -762,6 +739,7 @@ TEST_F(CommandLine, SilentPrinterNoAnswer) {
 TEST_F(CommandLine, EachRunStartsFromWhatTheLastOneLeft) {
   constexpr char kSettling[] = "settling: reading what the printer may still have waiting";
   const std::string receive = std::string("receive --printer ") + kQueue;
+  ForgetPrinterRecords();
   ChildResult run = Cli(receive, {"TESSERA_DEBUG=1"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find(kSettling), std::string::npos) << "no record yet";

@@ -2,21 +2,13 @@
 // `serial`, energies counting down from `base` (high, medium, low), no reserve.
 #pragma once
 
-#include <string>
-
-#include "energy/print_energy_table.h"
+#include "support/energy_rows.h"
 
 namespace link_test {
 
 inline energy::GridRow Row(const char* serial, int base) {
-  energy::GridRow row;
-  row.cells = {std::string("1"), std::string(serial), std::string("標準ラベル"),
-               std::string("リボン")};
-  for (int set = 0; set < 3; ++set) {
-    for (int i = 0; i < 5; ++i) row.cells.emplace_back(std::to_string(base - 200 * set - i));
-  }
-  for (int i = 0; i < 5; ++i) row.cells.emplace_back(std::string("0"));
-  return row;
+  return testing_support::EnergyRow(serial, "標準ラベル", "リボン", {base, base - 200, base - 400},
+                                    1);
 }
 
 }  // namespace link_test

@@ -24,6 +24,7 @@
 #include "link/service.h"
 #include "link/workflows.h"
 #include "platform/profile.h"
+#include "queued_printer.h"
 #include "support/child_process.h"
 #include "support/scratch_folder.h"
 
@@ -36,18 +37,14 @@ using testing_support::ChildResult;
 constexpr char kQueue[] = "plm730k";
 constexpr char kSerial[] = "PLM0002";
 
-class LateReply : public ::testing::Test {
+class LateReply : public testing_support::QueuedPrinterTest {
  public:
   static void SetUpTestSuite() { ASSERT_TRUE(printer_link::loadDLL(fs::path(WIRELET_LIBRARY))); }
   static void TearDownTestSuite() { printer_link::unloadDLL(); }
 
   void SetUp() override {
-    emulator::UsbOptions options;
-    options.serial = kSerial;
-    printer_ = std::make_unique<emulator::VirtualUsbPrinter>(options);
-    auto& cups = testing_support::CupsSandbox::Get();
-    cups.RemoveAll();
-    cups.AddQueue(kQueue, "NORV PLM730K", std::string("usb://NORV/PLM730K?serial=") + kSerial);
+    printer_ = testing_support::PlugQueuedPrinter(kQueue, kSerial);
+    // No record: every case here is about what the printer may still send.
     program_.emplace();
     for (const char* name : {"libWirelet.so", "PrintEnergyTable.bin"}) program_->Link(name);
     ASSERT_EQ(table_.Load(program_->path() / "PrintEnergyTable.bin"), 0);
@@ -58,12 +55,6 @@ class LateReply : public ::testing::Test {
     program_.reset();
   }
 
-  emulator::PrinterModel& model() { return printer_->model(); }
-  void Fault(const char* spec) {
-    auto fault = emulator::ParseFault(spec);
-    ASSERT_TRUE(fault) << spec;
-    model().AddFault(fault.value());
-  }
   std::string CommunicationLog() {
     return platform::ReadFile(program_->path() / "ErrorData" / "RecvData.dat").value_or("");
   }
@@ -74,7 +65,6 @@ class LateReply : public ::testing::Test {
     return testing_support::RunShell(std::string(PROJ_BIN_DIR) + "/tessera-cli " + args, options);
   }
 
-  std::unique_ptr<emulator::VirtualUsbPrinter> printer_;
   std::optional<testing_support::ScratchProgramFolder> program_;
   energy::CPrintEnergyTable table_;
   protocol::CSettingData record_;

@@ -110,18 +110,8 @@ TEST(FrameRules, Counted) {
 class Replies : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("replies_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    setenv("TESSERA_PROGRAM_DIR", dir_.c_str(), 1);
     printer_.SetDrift(false);
     current_.PrinterName = ModelLink::kQueue;
-  }
-  void TearDown() override {
-    unsetenv("TESSERA_PROGRAM_DIR");
-    fs::remove_all(dir_);
   }
   void Fault(const std::string& spec) {
     auto fault = emulator::ParseFault(spec);
@@ -137,7 +127,8 @@ class Replies : public ::testing::Test {
     return outcome.record->CreateSendData() + outcome.record->CreateExtensionSendData();
   }
 
-  fs::path dir_;
+  testing_support::ScratchProgramFolder program_;
+  fs::path dir_ = program_.path();
   emulator::PrinterModel printer_;
   protocol::CSettingData current_;
   energy::CPrintEnergyTable table_;

@@ -20,7 +20,9 @@
 #include "link/counter_audit.h"
 #include "link/printers.h"
 #include "platform/read_file.h"
+#include "queued_printer.h"
 #include "support/child_process.h"
+#include "support/printer_record.h"
 #include "support/scratch_folder.h"
 
 #include <poll.h>
@@ -44,23 +46,14 @@ std::string Squeezed(const std::string& text) {
   return out;
 }
 
-class ServiceCommandLine : public ::testing::Test {
+class ServiceCommandLine : public testing_support::QueuedPrinterTest {
  protected:
   void SetUp() override {
-    emulator::UsbOptions options;
-    options.serial = kSerial;
-    printer_ = std::make_unique<emulator::VirtualUsbPrinter>(options);
-    auto& cups = testing_support::CupsSandbox::Get();
-    cups.RemoveAll();
-    cups.AddQueue(kQueue, "NORV PLM730K", std::string("usb://NORV/PLM730K?serial=") + kSerial);
+    std::string uri;
+    printer_ = testing_support::PlugQueuedPrinter(kQueue, kSerial, &uri);
+    testing_support::MarkSettled(program_.path(), uri);
   }
 
-  emulator::PrinterModel& model() { return printer_->model(); }
-  void Fault(const std::string& spec) {
-    auto fault = emulator::ParseFault(spec);
-    ASSERT_TRUE(fault) << spec;
-    model().AddFault(fault.value());
-  }
   ChildResult Cli(const std::string& args, const std::string& input = {}) {
     testing_support::ChildOptions options;
     options.env = {"PRINTER", "LPDEST", "HOME=" + home_.path().string(), "XDG_CONFIG_HOME"};
@@ -135,7 +128,6 @@ class ServiceCommandLine : public ::testing::Test {
   }
   std::string Printer() const { return std::string(" --printer ") + kQueue; }
 
-  std::unique_ptr<emulator::VirtualUsbPrinter> printer_;
   testing_support::ScratchProgramFolder program_{"libWirelet.so"};
   testing_support::ScratchFolder home_{"home"};
 };

@@ -15,6 +15,7 @@
 #include "platform/atomic_file.h"
 #include "platform/profile.h"
 #include "platform/read_file.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -32,10 +33,6 @@ using link_test::Row;
 class SettingFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("setting_files_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
     fs::create_directories(dir_ / "program");
     fs::create_directories(dir_ / "work");
     table_.Set_SerialNumberMax(2);
@@ -46,7 +43,6 @@ class SettingFiles : public ::testing::Test {
     current_.LimitRange_Name = " - 現場A";
     current_.PasswordSkip = 1;
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // A whole file of a record that names energy records 1 and 2.
   fs::path SavedFile(void (*change)(CSettingData&) = nullptr) {
@@ -65,7 +61,8 @@ class SettingFiles : public ::testing::Test {
     return folder != nullptr ? *folder : "(none)";
   }
 
-  fs::path dir_;
+  testing_support::ScratchFolder scratch_{"setting_files"};
+  fs::path dir_ = scratch_.path();
   energy::CPrintEnergyTable table_;
   CSettingData current_;
 };

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/read_file.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -21,15 +22,6 @@ namespace fs = std::filesystem;
 
 class AtomicFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("atomic_file_test_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   static void WriteRaw(const fs::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary) << bytes;
   }
@@ -45,7 +37,8 @@ class AtomicFileTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  fs::path dir_;
+  testing_support::ScratchFolder scratch_{"atomic_file_test"};
+  fs::path dir_ = scratch_.path();
 };
 
 // A write through a symlink replaces what the link points at and leaves the

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -12,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "support/qt_app.h"
 #include "ui/common/number_box.h"
 #include "ui/common/prompts.h"
 #include "ui/common/worker_runner.h"
@@ -19,190 +22,189 @@
 using ui::NumberBox;
 
 namespace {
+
 // The box's own text field (QAbstractSpinBox keeps lineEdit() protected).
 QLineEdit* Edit(NumberBox* box) { return box->findChild<QLineEdit*>(); }
-}  // namespace
 
-class CommonTest : public QObject {
-  Q_OBJECT
+// A number box in a window, beside a field that takes the focus from it.
+struct BoxInWindow {
+  QWidget window;
+  NumberBox* box = new NumberBox(&window);
+  QLineEdit* other = new QLineEdit(&window);
+};
 
- private slots:
-  void initTestCase() {
+class Common : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ui_test::EnsureApplication();
     // The boxes must write "." even where the locale writes ",".
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
   }
-
-  void typedValueReachesTheRecord_data() {
-    QTest::addColumn<int>("decimals");
-    QTest::addColumn<double>("minimum");
-    QTest::addColumn<double>("maximum");
-    QTest::addColumn<QString>("typed");
-    QTest::addColumn<float>("stored");
-    QTest::addColumn<QString>("shown");
-    QTest::newRow("1.5 in 0.0..3.3") << 1 << 0.0 << 3.3 << "1.5" << 1.5F << "1.5";
-    QTest::newRow("12.3 is the float nearest 12.3")
-        << 1 << -99.9 << 99.9 << "12.3" << 12.3F << "12.3";
-    QTest::newRow("negative") << 1 << -99.9 << 99.9 << "-0.7" << -0.7F << "-0.7";
-    QTest::newRow("beyond the bound is refused key by key")
-        << 1 << 0.0 << 3.3 << "35" << 3.0F << "3.0";
-    QTest::newRow("whole number") << 0 << 0.0 << 999.0 << "250" << 250.0F << "250";
-    QTest::newRow("a comma is the decimal point, not a separator")
-        << 1 << 0.0 << 9999.9 << "2,5" << 2.5F << "2.5";
-    QTest::newRow("a comma in a whole number is refused key by key")
-        << 0 << 0.0 << 9999.0 << "2,5" << 25.0F << "25";
-  }
-  void typedValueReachesTheRecord() {
-    QFETCH(int, decimals);
-    QFETCH(double, minimum);
-    QFETCH(double, maximum);
-    QFETCH(QString, typed);
-    QFETCH(float, stored);
-    QFETCH(QString, shown);
-    QWidget window;
-    auto* box = new NumberBox(&window);
-    auto* other = new QLineEdit(&window);
-    box->SetFormat(minimum, maximum, decimals == 0 ? 1.0 : 0.1, decimals);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    box->setFocus();
-    QTest::qWait(1);
-    QTest::keyClicks(box, typed);
-    other->setFocus();
-    QCOMPARE(box->FloatValue(), stored);
-    // And back: what GetValue stored shows again unchanged.
-    box->SetFloatValue(0.0F);
-    box->SetFloatValue(stored);
-    QCOMPARE(box->text(), shown);
-  }
-
-  void floatConversions() {
-    // A float shows as the nearest decimal of seven significant digits.
-    QCOMPARE(ui::FloatToDecimal(12.3F), 12.3);
-    QCOMPARE(ui::FloatToDecimal(-99.9F), -99.9);
-    QCOMPARE(ui::DecimalToFloat(1.5, 1), 1.5F);
-    NumberBox box;
-    box.SetFormat(0.0, 3.3, 0.1, 1);
-    box.SetFloatValue(3.26F);  // rounded to the box's one decimal
-    QCOMPARE(box.text(), QStringLiteral("3.3"));
-  }
-
-  void focusAndClickSelectTheWholeText() {
-    QWidget window;
-    auto* box = new NumberBox(&window);
-    auto* other = new QLineEdit(&window);
-    box->SetFormat(0, 999, 1, 0);
-    box->setValue(123);
-    box->move(0, 40);
-    window.resize(200, 100);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    box->setFocus(Qt::TabFocusReason);
-    QTRY_COMPARE(Edit(box)->selectedText(), QStringLiteral("123"));
-    // Typing replaces the value.
-    QTest::keyClicks(box, QStringLiteral("7"));
-    QCOMPARE(box->text(), QStringLiteral("7"));
-    // A click into the text selects it all again.
-    other->setFocus();
-    QTest::mouseClick(Edit(box), Qt::LeftButton, {}, QPoint(3, 5));
-    QTRY_COMPARE(Edit(box)->selectedText(), QStringLiteral("7"));
-  }
-
-  void emptyBecomesZeroOnLeaving() {
-    QWidget window;
-    auto* box = new NumberBox(&window);
-    auto* other = new QLineEdit(&window);
-    box->SetFormat(0, 999, 1, 0);
-    box->setValue(42);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    box->setFocus();
-    Edit(box)->clear();
-    other->setFocus();
-    QCOMPARE(box->text(), QStringLiteral("0"));
-    QCOMPARE(box->IntValue(), 0);
-  }
-
-  void realMessageBoxHasTitleIconAndOneButton() {
-    QString title, text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    int buttons = 0;
-    QTimer::singleShot(50, [&] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      QVERIFY(box != nullptr);
-      title = box->windowTitle();
-      text = box->text();
-      icon = box->icon();
-      buttons = static_cast<int>(box->buttons().size());
-      box->button(QMessageBox::Ok)->click();
-    });
-    ui::QtPrompts prompts;
-    prompts.Show({"エラー", "データの送信に失敗しました。", ui::Icon::kError}, nullptr);
-    QCOMPARE(title, QStringLiteral("エラー"));
-    QCOMPARE(text, QStringLiteral("データの送信に失敗しました。"));
-    QCOMPARE(icon, QMessageBox::Critical);
-    QCOMPARE(buttons, 1);
-  }
-
-  void workerRunsOffTheWindowThread() {
-    QMainWindow window;
-    auto* button = new QPushButton(QStringLiteral("送信"), &window);
-    auto* other = new QPushButton(QStringLiteral("受信"), &window);
-    other->setEnabled(false);
-    window.show();
-    ui::WorkerRunner runner(&window);
-    runner.SetControls({button, other});
-
-    std::atomic<bool> release{false};
-    std::thread::id worker_thread;
-    std::thread::id done_thread;
-    int result = 0;
-    QVERIFY(runner.Run<int>(
-        QStringLiteral("受信中…"),
-        [&] {
-          worker_thread = std::this_thread::get_id();
-          while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-          return 7;
-        },
-        [&](int value) {
-          done_thread = std::this_thread::get_id();
-          result = value;
-        }));
-    // While it runs: the window thread keeps turning, buttons are off, the
-    // status line says what is going on, a second workflow is refused.
-    QTest::qWait(20);
-    QVERIFY(runner.busy());
-    QVERIFY(!button->isEnabled());
-    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("受信中…"));
-    ui::WorkerRunner second(&window);
-    QVERIFY(!second.Run<int>(
-        QString(), [] { return 0; }, [](int) {}));
-    release = true;
-    QTRY_VERIFY(!runner.busy());
-    QCOMPARE(result, 7);
-    QVERIFY(worker_thread != std::this_thread::get_id());
-    QCOMPARE(done_thread, std::this_thread::get_id());
-    // Each control gets back the state it had.
-    QVERIFY(button->isEnabled());
-    QVERIFY(!other->isEnabled());
-    QVERIFY(window.statusBar()->currentMessage().isEmpty());
-  }
-
-  void waitBlocksUntilDoneRan() {
-    QWidget window;
-    ui::WorkerRunner runner(&window);
-    bool done = false;
-    QVERIFY(runner.Run<int>(
-        QString(),
-        [] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(30));
-          return 1;
-        },
-        [&](int) { done = true; }));
-    runner.Wait();
-    QVERIFY(done);
-    QVERIFY(!ui::WorkerRunner::AnyBusy());
-  }
 };
 
-QTEST_MAIN(CommonTest)
-#include "common_test.moc"
+TEST_F(Common, TypedValueReachesTheRecord) {
+  struct Case {
+    const char* name;
+    int decimals;
+    double minimum, maximum;
+    const char* typed;
+    float stored;
+    const char* shown;
+  } cases[] = {
+      {"1.5 in 0.0..3.3", 1, 0.0, 3.3, "1.5", 1.5F, "1.5"},
+      {"12.3 is the float nearest 12.3", 1, -99.9, 99.9, "12.3", 12.3F, "12.3"},
+      {"negative", 1, -99.9, 99.9, "-0.7", -0.7F, "-0.7"},
+      {"beyond the bound is refused key by key", 1, 0.0, 3.3, "35", 3.0F, "3.0"},
+      {"whole number", 0, 0.0, 999.0, "250", 250.0F, "250"},
+      {"a comma is the decimal point, not a separator", 1, 0.0, 9999.9, "2,5", 2.5F, "2.5"},
+      {"a comma in a whole number is refused key by key", 0, 0.0, 9999.0, "2,5", 25.0F, "25"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoxInWindow w;
+    w.box->SetFormat(c.minimum, c.maximum, c.decimals == 0 ? 1.0 : 0.1, c.decimals);
+    w.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
+    w.box->setFocus();
+    QTest::qWait(1);
+    QTest::keyClicks(w.box, QString::fromUtf8(c.typed));
+    w.other->setFocus();
+    EXPECT_FLOAT_EQ(w.box->FloatValue(), c.stored);
+    // And back: what GetValue stored shows again unchanged.
+    w.box->SetFloatValue(0.0F);
+    w.box->SetFloatValue(c.stored);
+    EXPECT_EQ(w.box->text(), QString::fromUtf8(c.shown));
+  }
+}
+
+TEST_F(Common, FloatConversions) {
+  // A float shows as the nearest decimal of seven significant digits.
+  EXPECT_DOUBLE_EQ(ui::FloatToDecimal(12.3F), 12.3);
+  EXPECT_DOUBLE_EQ(ui::FloatToDecimal(-99.9F), -99.9);
+  EXPECT_FLOAT_EQ(ui::DecimalToFloat(1.5, 1), 1.5F);
+  NumberBox box;
+  box.SetFormat(0.0, 3.3, 0.1, 1);
+  box.SetFloatValue(3.26F);  // rounded to the box's one decimal
+  EXPECT_EQ(box.text(), QStringLiteral("3.3"));
+}
+
+TEST_F(Common, FocusAndClickSelectTheWholeText) {
+  BoxInWindow w;
+  NumberBox* box = w.box;
+  box->SetFormat(0, 999, 1, 0);
+  box->setValue(123);
+  box->move(0, 40);
+  w.window.resize(200, 100);
+  w.window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
+  box->setFocus(Qt::TabFocusReason);
+  EXPECT_TRUE(ui_test::WaitFor([&] { return Edit(box)->selectedText() == QStringLiteral("123"); }))
+      << Edit(box)->selectedText().toStdString();
+  // Typing replaces the value.
+  QTest::keyClicks(box, QStringLiteral("7"));
+  EXPECT_EQ(box->text(), QStringLiteral("7"));
+  // A click into the text selects it all again.
+  w.other->setFocus();
+  QTest::mouseClick(Edit(box), Qt::LeftButton, {}, QPoint(3, 5));
+  EXPECT_TRUE(ui_test::WaitFor([&] { return Edit(box)->selectedText() == QStringLiteral("7"); }))
+      << Edit(box)->selectedText().toStdString();
+}
+
+TEST_F(Common, EmptyBecomesZeroOnLeaving) {
+  BoxInWindow w;
+  w.box->SetFormat(0, 999, 1, 0);
+  w.box->setValue(42);
+  w.window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
+  w.box->setFocus();
+  Edit(w.box)->clear();
+  w.other->setFocus();
+  EXPECT_EQ(w.box->text(), QStringLiteral("0"));
+  EXPECT_EQ(w.box->IntValue(), 0);
+}
+
+TEST_F(Common, RealMessageBoxHasTitleIconAndOneButton) {
+  QString title, text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  int buttons = 0;
+  bool found = false;
+  QTimer::singleShot(50, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    found = box != nullptr;
+    if (!found) return;
+    title = box->windowTitle();
+    text = box->text();
+    icon = box->icon();
+    buttons = static_cast<int>(box->buttons().size());
+    box->button(QMessageBox::Ok)->click();
+  });
+  ui::QtPrompts prompts;
+  prompts.Show({"エラー", "データの送信に失敗しました。", ui::Icon::kError}, nullptr);
+  ASSERT_TRUE(found) << "no message box was open";
+  EXPECT_EQ(title, QStringLiteral("エラー"));
+  EXPECT_EQ(text, QStringLiteral("データの送信に失敗しました。"));
+  EXPECT_EQ(icon, QMessageBox::Critical);
+  EXPECT_EQ(buttons, 1);
+}
+
+TEST_F(Common, WorkerRunsOffTheWindowThread) {
+  QMainWindow window;
+  auto* button = new QPushButton(QStringLiteral("送信"), &window);
+  auto* other = new QPushButton(QStringLiteral("受信"), &window);
+  other->setEnabled(false);
+  window.show();
+  ui::WorkerRunner runner(&window);
+  runner.SetControls({button, other});
+
+  std::atomic<bool> release{false};
+  std::thread::id worker_thread;
+  std::thread::id done_thread;
+  int result = 0;
+  ASSERT_TRUE(runner.Run<int>(
+      QStringLiteral("受信中…"),
+      [&] {
+        worker_thread = std::this_thread::get_id();
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 7;
+      },
+      [&](int value) {
+        done_thread = std::this_thread::get_id();
+        result = value;
+      }));
+  // While it runs: the window thread keeps turning, buttons are off, the
+  // status line says what is going on, a second workflow is refused.
+  QTest::qWait(20);
+  EXPECT_TRUE(runner.busy());
+  EXPECT_FALSE(button->isEnabled());
+  EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("受信中…"));
+  ui::WorkerRunner second(&window);
+  EXPECT_FALSE(second.Run<int>(
+      QString(), [] { return 0; }, [](int) {}));
+  release = true;
+  ASSERT_TRUE(ui_test::WaitFor([&] { return !runner.busy(); }));
+  EXPECT_EQ(result, 7);
+  EXPECT_NE(worker_thread, std::this_thread::get_id());
+  EXPECT_EQ(done_thread, std::this_thread::get_id());
+  // Each control gets back the state it had.
+  EXPECT_TRUE(button->isEnabled());
+  EXPECT_FALSE(other->isEnabled());
+  EXPECT_TRUE(window.statusBar()->currentMessage().isEmpty());
+}
+
+TEST_F(Common, WaitBlocksUntilDoneRan) {
+  QWidget window;
+  ui::WorkerRunner runner(&window);
+  bool done = false;
+  ASSERT_TRUE(runner.Run<int>(
+      QString(),
+      [] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        return 1;
+      },
+      [&](int) { done = true; }));
+  runner.Wait();
+  EXPECT_TRUE(done);
+  EXPECT_FALSE(ui::WorkerRunner::AnyBusy());
+}
+
+}  // namespace

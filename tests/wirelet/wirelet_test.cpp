@@ -21,6 +21,7 @@
 #include "emulator/usb_printer.h"
 #include "platform/container_id.h"
 #include "tests/wirelet/wirelet_fixture.h"
+#include "wirelet/probe.h"
 
 namespace {
 
@@ -68,6 +69,29 @@ std::vector<std::uint8_t> ReadReply(std::uint32_t size = 1024) {
   return {};
 }
 
+// Printers that offer their printer interface or identification otherwise
+// than the plain one, for the open and the listing alike.
+struct Shapes {
+  emulator::UsbOptions second_form_only;
+  emulator::UsbOptions standard_form_only;
+  emulator::UsbOptions never_answers;
+  emulator::UsbOptions not_a_printer;
+  emulator::UsbOptions beside_other_interface;
+  emulator::UsbOptions no_make;  // the USB manufacturer string stands in
+
+  Shapes() {
+    second_form_only.interface_number = 1;
+    second_form_only.id_mode = emulator::IdMode::kInterfaceOnly;
+    standard_form_only.interface_number = 1;
+    standard_form_only.id_mode = emulator::IdMode::kStandardOnly;
+    never_answers.id_mode = emulator::IdMode::kNever;
+    not_a_printer.printer_class = false;
+    beside_other_interface.extra_interface = true;
+    beside_other_interface.interface_number = 1;
+    no_make.device_id = "MDL:PLM730K;CLS:PRINTER;";
+  }
+};
+
 // ---------------------------------------------------------------------------
 // Discovery and open
 
@@ -81,22 +105,16 @@ TEST(WireletOpen, ResultCodes) {
     Name container;
     std::int32_t expected;
   };
+  const Shapes shapes;
+  const emulator::UsbOptions& second_form_only = shapes.second_form_only;
+  const emulator::UsbOptions& standard_form_only = shapes.standard_form_only;
+  const emulator::UsbOptions& never_answers = shapes.never_answers;
+  const emulator::UsbOptions& not_a_printer = shapes.not_a_printer;
+  const emulator::UsbOptions& beside_other_interface = shapes.beside_other_interface;
+  const emulator::UsbOptions& no_make = shapes.no_make;
   emulator::UsbOptions plain;
-  emulator::UsbOptions second_form_only;
-  second_form_only.interface_number = 1;
-  second_form_only.id_mode = emulator::IdMode::kInterfaceOnly;
-  emulator::UsbOptions standard_form_only;
-  standard_form_only.interface_number = 1;
-  standard_form_only.id_mode = emulator::IdMode::kStandardOnly;
-  emulator::UsbOptions never_answers;
-  never_answers.id_mode = emulator::IdMode::kNever;
-  emulator::UsbOptions not_a_printer;
-  not_a_printer.printer_class = false;
   emulator::UsbOptions worked_example;
   worked_example.serial = "PLM0001";
-  emulator::UsbOptions beside_other_interface;
-  beside_other_interface.extra_interface = true;
-  beside_other_interface.interface_number = 1;
   emulator::UsbOptions other_text;
   other_text.device_id = "MFG:NORV;MDL:PLM730K;CLS:PRINTER;CMD:NPL;";
   // The text ends at its first zero byte.
@@ -108,8 +126,6 @@ TEST(WireletOpen, ResultCodes) {
 
   // Make or model missing from the identification: the USB manufacturer or
   // product string names it in the container identifier.
-  emulator::UsbOptions no_make;
-  no_make.device_id = "MDL:PLM730K;CLS:PRINTER;";
   emulator::UsbOptions no_model;
   no_model.device_id = "MFG:NORV;CLS:PRINTER;";
 
@@ -334,6 +350,47 @@ TEST(WireletOpen, AnyContainerSkipsAPrinterThatDoesNotAnswer) {
     EXPECT_EQ(ReadReply().size(), kSettingsReplySize);
     EXPECT_EQ(good.model().ReceivedCommands().size(), 1U);
     EXPECT_NE(Lib().close(), 0);
+  }
+}
+
+// The listing for print queues finds a printer as the open does (the same
+// interface and the same two identification forms) and names it as CUPS's
+// usb backend would.
+TEST(WireletList, PrintersAsTheOpenFindsThem) {
+  struct Case {
+    const char* name;
+    emulator::UsbOptions options;
+    bool listed;
+    std::string identification;
+    std::string device_uri;
+  };
+  const std::string uri = "usb://NORV/PLM730K?serial=NV730K0001";
+  const Shapes shapes;
+  const Case cases[] = {
+      {"plain", {}, true, kIdentification, uri},
+      {"answers the second form only", shapes.second_form_only, true, kIdentification, uri},
+      {"answers the standard form only", shapes.standard_form_only, true, kIdentification, uri},
+      {"printer interface beside another", shapes.beside_other_interface, true, kIdentification,
+       uri},
+      {"make from the USB string", shapes.no_make, true, shapes.no_make.device_id, uri},
+      {"no identification answer", shapes.never_answers, true, "", ""},
+      {"no printer-class interface", shapes.not_a_printer, false, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    emulator::VirtualUsbPrinter printer(c.options);
+    auto printers = wirelet::ListPresentPrinters();
+    ASSERT_TRUE(printers);
+    ASSERT_EQ(printers.value().size(), c.listed ? 1U : 0U);
+    if (!c.listed) continue;
+    const wirelet::PresentPrinter& found = printers.value().front();
+    EXPECT_NE(found.name.find("(4e52:0730)"), std::string::npos) << found.name;
+    EXPECT_EQ(found.identification, c.identification);
+    EXPECT_EQ(found.serial, "NV730K0001");
+    EXPECT_EQ(found.device_uri, c.device_uri);
+    EXPECT_EQ(found.make, c.device_uri.empty() ? "" : "NORV");
+    EXPECT_EQ(found.model, c.device_uri.empty() ? "" : "PLM730K");
+    EXPECT_FALSE(found.denied);
   }
 }
 

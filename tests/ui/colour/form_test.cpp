@@ -2,6 +2,8 @@
 // copy of the real libTCX_x64.so, every box answered by ScriptedPrompts.
 #include <filesystem>
 
+#include <gtest/gtest.h>
+
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -13,11 +15,12 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "sample_label.h"
+#include "support/qt_app.h"
 #include "support/scripted_prompts.h"
+#include "tests/support/scratch_folder.h"
 #include "ui/colour/RGBSettingForm.h"
 #include "ui/colour/conditions.h"
 #include "ui/colour/preview_canvas.h"
@@ -60,16 +63,14 @@ QString ReadAll(const QString& file) {
   return QString::fromUtf8(f.readAll());
 }
 
-}  // namespace
+class ColourForm : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ui_test::EnsureApplication(); }
+  void SetUp() override { fs::copy_file(TCX_LIBRARY_FILE, Library()); }
 
-class ColourFormTest : public QObject {
-  Q_OBJECT
-
-  QTemporaryDir folder_;
-  ui_test::ScriptedPrompts prompts_;
-
-  fs::path Folder() const { return fs::path(folder_.path().toStdString()); }
-  QString File() const { return folder_.filePath(QStringLiteral("PrintingCondition.dat")); }
+  fs::path Folder() const { return folder_.path(); }
+  QString Path(const char* name) const { return QString::fromStdString((folder_ / name).string()); }
+  QString File() const { return Path("PrintingCondition.dat"); }
   fs::path Library() const { return Folder() / "libTCX_x64.so"; }
   std::unique_ptr<ui::RGBSettingForm> Open() {
     auto form =
@@ -79,282 +80,281 @@ class ColourFormTest : public QObject {
   }
   void Write(const QByteArray& text) {
     QFile f(File());
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(text);
   }
 
- private slots:
-  void initTestCase() {
-    QVERIFY(folder_.isValid());
-    fs::copy_file(TCX_LIBRARY_FILE, Library());
-  }
-  void init() {
-    QFile::remove(File());
-    prompts_.Clear();
-  }
-
-  void layoutWithoutFile() {
-    auto form = Open();
-    QCOMPARE(form->windowTitle(), QStringLiteral("抽出カラー設定"));
-    const int expected[] = {100, 255, 0, 150, 0, 150, 0, 99, 0, 255, 0, 255};
-    for (int i = 0; i < 12; ++i) {
-      ui::NumberBox* box = Box(*form, kBoxes[i]);
-      QVERIFY2(box != nullptr, kBoxes[i]);
-      QCOMPARE(box->IntValue(), expected[i]);
-      QCOMPARE(box->minimum(), 0.0);
-      QCOMPARE(box->maximum(), 255.0);
-      QCOMPARE(box->decimals(), 0);
-      QVERIFY(box->alignment() & Qt::AlignRight);
-      QVERIFY(!box->accessibleName().isEmpty());
-    }
-    QCOMPARE(Button(*form, "Button_Save")->text(), QStringLiteral("保存"));
-    QCOMPARE(Button(*form, "Button_Cancel")->text(), QStringLiteral("閉じる"));
-    QVERIFY(!Button(*form, "Button_Save")->isEnabled());
-    auto* thinning = form->findChild<QCheckBox*>(QStringLiteral("NoTThinning"));
-    auto* swap = form->findChild<QCheckBox*>(QStringLiteral("Swap"));
-    QVERIFY(thinning && swap);
-    QVERIFY(!thinning->isVisible() && !swap->isVisible());
-    QCOMPARE(swap->text(), QStringLiteral("印字エネルギー       印字ブロック１・２入替"));
-    QVERIFY(thinning->isChecked());
-    QVERIFY(!swap->isChecked());
-    QVERIFY(!Label(*form, "Label_NotWritable")->isVisible());
-    // Closing without a change asks nothing and writes nothing.
-    Button(*form, "Button_Cancel")->click();
-    QVERIFY(!form->isVisible());
-    QVERIFY(prompts_.asked.empty());
-    QVERIFY(!QFile::exists(File()));
-  }
-
-  void readingRules_data() {
-    QTest::addColumn<QByteArray>("file");
-    QTest::addColumn<int>("head1RMin");
-    QTest::addColumn<bool>("thinning");
-    QTest::newRow("300 falls back") << QByteArray("[HEAD1]\r\nR_MIN=300\r\n") << 100 << true;
-    QTest::newRow("-5 falls back") << QByteArray("[HEAD1]\r\nR_MIN=-5\r\n") << 100 << true;
-    QTest::newRow("abc reads 0") << QByteArray("[HEAD1]\r\nR_MIN=abc\r\n") << 0 << true;
-    QTest::newRow("255") << QByteArray("[HEAD1]\r\nR_MIN=255\r\n") << 255 << true;
-    QTest::newRow("THINNING 2") << QByteArray("[COMMON]\r\nTHINNING=2\r\n") << 100 << true;
-    QTest::newRow("THINNING 0") << QByteArray("[COMMON]\r\nTHINNING=0\r\n") << 100 << false;
-  }
-  void readingRules() {
-    QFETCH(QByteArray, file);
-    QFETCH(int, head1RMin);
-    QFETCH(bool, thinning);
-    Write(file);
-    auto form = Open();
-    QCOMPARE(Box(*form, "Head1_R_Min")->IntValue(), head1RMin);
-    QCOMPARE(form->findChild<QCheckBox*>(QStringLiteral("NoTThinning"))->isChecked(), thinning);
-    QVERIFY(!Button(*form, "Button_Save")->isEnabled());
-    // A save writes the option back as it was read (the box is hidden).
-    Type(*form, "Head2_G_Max", QStringLiteral("200"));
-    QVERIFY(Button(*form, "Button_Save")->isEnabled());
-    Button(*form, "Button_Save")->click();
-    QVERIFY(prompts_.shown.empty());
-    QVERIFY(!Button(*form, "Button_Save")->isEnabled());
-    const colour::Conditions saved = colour::LoadConditions(File().toStdString());
-    QCOMPARE(saved.windows[0][0], head1RMin);
-    QCOMPARE(saved.windows[1][3], 200);
-    QCOMPARE(saved.thinning, thinning);
-    QVERIFY(ReadAll(File()).contains(thinning ? QStringLiteral("THINNING=1")
-                                              : QStringLiteral("THINNING=0")));
-  }
-
-  void saveEnablesOnlyWhileValuesDiffer() {
-    auto form = Open();
-    QPushButton* save = Button(*form, "Button_Save");
-    Type(*form, "Head1_G_Max", QStringLiteral("140"));
-    QVERIFY(save->isEnabled());
-    Type(*form, "Head1_G_Max", QStringLiteral("150"));  // back to what was read
-    QVERIFY(!save->isEnabled());
-    // Emptying a box and leaving it gives 0, a change like any other.
-    Type(*form, "Head1_B_Max", QString());
-    QCOMPARE(Box(*form, "Head1_B_Max")->IntValue(), 0);
-    QVERIFY(save->isEnabled());
-    save->click();
-    QVERIFY(!save->isEnabled());
-    QCOMPARE(colour::LoadConditions(File().toStdString()).windows[0][5], 0);
-    QVERIFY(form->isVisible());  // the window stays open
-  }
-
-  void minimumAboveMaximumAsksFirst() {
-    auto form = Open();
-    Type(*form, "Head2_R_Min", QStringLiteral("120"));  // above R_MAX 99
-    prompts_.answers = {false};
-    Button(*form, "Button_Save")->click();
-    QCOMPARE(prompts_.asked.size(), size_t{1});
-    QCOMPARE(prompts_.asked[0].title, std::string("警告"));
-    QVERIFY(prompts_.asked[0].text.find("印字ブロック２の R の最小値 120 が最大値 99") !=
-            std::string::npos);
-    QVERIFY(!QFile::exists(File()));
-    QVERIFY(Button(*form, "Button_Save")->isEnabled());
-    prompts_.answers = {true};
-    Button(*form, "Button_Save")->click();
-    QCOMPARE(colour::LoadConditions(File().toStdString()).windows[1][0], 120);
-    QVERIFY(!Button(*form, "Button_Save")->isEnabled());
-  }
-
-  void closingWithUnsavedChangesAsks() {
-    Write("[HEAD1]\r\nR_MIN=7\r\n");
-    auto form = Open();
-    Type(*form, "Head1_R_Min", QStringLiteral("8"));
-    prompts_.answers = {false};
-    Button(*form, "Button_Cancel")->click();
-    QVERIFY(form->isVisible());
-    QCOMPARE(prompts_.asked.size(), size_t{1});
-    QTest::keyClick(form.get(), Qt::Key_Escape);  // Esc asks the same
-    QVERIFY(form->isVisible());
-    QCOMPARE(prompts_.asked.size(), size_t{2});
-    prompts_.answers = {true};
-    Button(*form, "Button_Cancel")->click();
-    QVERIFY(!form->isVisible());
-    QCOMPARE(ReadAll(File()), QStringLiteral("[HEAD1]\r\nR_MIN=7\r\n"));
-  }
-
-  void failedSavesAreReported() {
-    // The file's folder is a plain file: nothing can be written there, even
-    // by root, and the window says so and names the folder.
-    QFile plain(folder_.filePath(QStringLiteral("plain")));
-    QVERIFY(plain.open(QIODevice::WriteOnly));
-    plain.close();
-    const fs::path inside = Folder() / "plain" / "PrintingCondition.dat";
-    ui::RGBSettingForm form(prompts_, inside, Library());
-    form.show();
-    QLabel* note = Label(form, "Label_NotWritable");
-    QVERIFY(note->isVisible());
-    QVERIFY(note->text().contains(plain.fileName()));
-    Type(form, "Head1_R_Max", QStringLiteral("250"));
-    Button(form, "Button_Save")->click();
-    QCOMPARE(prompts_.shown.size(), size_t{1});
-    QCOMPARE(prompts_.shown[0].title, std::string("エラー"));
-    QCOMPARE(prompts_.shown[0].icon, ui::Icon::kError);
-    QVERIFY(prompts_.shown[0].text.find("フォルダに書き込めない") != std::string::npos);
-    QVERIFY(prompts_.shown[0].text.find(plain.fileName().toStdString()) != std::string::npos);
-    QVERIFY(Button(form, "Button_Save")->isEnabled());
-
-    // A file that exists but cannot be read (a folder) is never replaced.
-    prompts_.Clear();
-    QVERIFY(QDir().mkdir(File()));
-    auto second = Open();
-    Type(*second, "Head1_R_Max", QStringLiteral("250"));
-    Button(*second, "Button_Save")->click();
-    QCOMPARE(prompts_.shown.size(), size_t{1});
-    QVERIFY(prompts_.shown[0].text.find("抽出カラー設定を保存できませんでした。") !=
-            std::string::npos);
-    QVERIFY(Button(*second, "Button_Save")->isEnabled());
-    QVERIFY(QDir().rmdir(File()));
-  }
-
-  void previewFollowsUnsavedValues() {
-    const QString sample = folder_.filePath(QStringLiteral("label.png"));
-    QVERIFY(colour_test::SampleLabel(QSize(480, 750)).save(sample));
-    auto form = Open();
-    QSignalSpy ready(form.get(), &ui::RGBSettingForm::SampleReady);
-    prompts_.files = {sample};
-    Button(*form, "Button_OpenSample")->click();
-    QCOMPARE(ready.size(), 1);
-    QCOMPARE(ready[0][0].toBool(), true);
-    QCOMPARE(prompts_.file_dialogs.size(), size_t{1});
-    QVERIFY(prompts_.file_dialogs[0].filter.contains(QStringLiteral("*.pdf")));
-    const colour::Separation* separation = form->separation();
-    QVERIFY(separation != nullptr);
-    const converter::SeparationCounts before = separation->counts();
-    QCOMPARE(before.total, uint64_t{480} * 750);
-    QVERIFY(before.only_block1 > 0 && before.only_block2 > 0);
-    QVERIFY(Label(*form, "Count_Block1")->text().endsWith(QStringLiteral("%）")));
-    // Anti-aliased edges on white fall into neither window: the warning says so.
-    QVERIFY(before.lost > 0);
-    QVERIFY(Label(*form, "Label_Lost")->isVisible());
-
-    // A change redraws with the unsaved value; the file stays as it was.
-    QSignalSpy refreshed(form.get(), &ui::RGBSettingForm::PreviewRefreshed);
-    Type(*form, "Head1_R_Min", QStringLiteral("255"));
-    QVERIFY(refreshed.size() >= 1 || refreshed.wait(5000));
-    const converter::SeparationCounts after = separation->counts();
-    QVERIFY(after.only_block1 + after.both < before.only_block1 + before.both);
-    QVERIFY(!QFile::exists(File()));
-    const QString shown = Label(*form, "Count_Block1")->text();
-    QVERIFY(shown.startsWith(QLocale(QLocale::Japanese).toString(qulonglong(after.only_block1))));
-
-    // Every box open to everything: no pixel is lost and the warning goes.
-    for (const char* box : {"Head2_R_Max", "Head2_G_Max", "Head2_B_Max"}) {
-      Type(*form, box, QStringLiteral("255"));
-    }
-    QTRY_VERIFY(separation->counts().lost == 0);
-    QVERIFY(!Label(*form, "Label_Lost")->isVisible());
-
-    // Zoom keeps within its limits and the view pans.
-    auto* canvas = form->findChild<colour::PreviewCanvas*>(QStringLiteral("Preview_Canvas"));
-    for (int i = 0; i < 20; ++i) Button(*form, "Button_ZoomIn")->click();
-    QCOMPARE(canvas->zoom(), colour::PreviewCanvas::kMaxZoom);
-    QCOMPARE(Label(*form, "Label_Zoom")->text(), QStringLiteral("1600%"));
-    auto* area = form->findChild<QScrollArea*>(QStringLiteral("Preview_Area"));
-    QVERIFY(area->horizontalScrollBar()->maximum() > 0);
-    const int before_pan = area->horizontalScrollBar()->value();
-    QTest::mousePress(canvas, Qt::LeftButton, {}, QPoint(400, 400));
-    QTest::mouseMove(canvas, QPoint(300, 400));
-    QTest::mouseRelease(canvas, Qt::LeftButton, {}, QPoint(300, 400));
-    QVERIFY(area->horizontalScrollBar()->value() != before_pan);
-    Button(*form, "Button_ZoomFit")->click();
-    QVERIFY(canvas->zoom() < 1);
-    QVERIFY(canvas->width() <= area->viewport()->width());
-  }
-
-  void pdfPageAndUnreadableSample() {
-    const QString pdf = folder_.filePath(QStringLiteral("labels.pdf"));
-    {
-      QPdfWriter writer(pdf);
-      writer.setResolution(300);
-      writer.setPageSize(QPageSize(QSizeF(60, 40), QPageSize::Millimeter));
-      QPainter painter(&writer);
-      painter.fillRect(QRect(0, 0, 200, 200), Qt::black);
-      writer.newPage();
-      painter.fillRect(QRect(0, 0, 200, 200), QColor(220, 20, 30));
-    }
-    auto form = Open();
-    QSignalSpy ready(form.get(), &ui::RGBSettingForm::SampleReady);
-    form->OpenSample(pdf, 2);
-    QVERIFY(ready.wait(30000));
-    QCOMPARE(ready[0][0].toBool(), true);
-    const colour::Separation* separation = form->separation();
-    // 60 x 40 mm at 300 dpi, page 2: the red square is print block 1's.
-    QVERIFY(qAbs(separation->image_size().width() - 709) <= 2);
-    // (The square's edges may be anti-aliased into neither.)
-    QVERIFY(separation->counts().only_block1 >= 198 * 198);
-    QVERIFY(separation->counts().only_block1 <= 202 * 202);
-    QCOMPARE(separation->counts().only_block2, uint64_t{0});
-    auto* page = form->findChild<QSpinBox*>(QStringLiteral("Sample_Page"));
-    QCOMPARE(page->maximum(), 2);
-    QCOMPARE(page->value(), 2);
-    page->setValue(1);
-    QVERIFY(ready.wait(30000));
-    QVERIFY(separation->counts().only_block2 >= 198 * 198);
-    QCOMPARE(separation->counts().only_block1, uint64_t{0});
-
-    const QString broken = folder_.filePath(QStringLiteral("broken.png"));
-    QFile file(broken);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("not an image");
-    file.close();
-    form->OpenSample(broken);
-    QCOMPARE(prompts_.shown.size(), size_t{1});
-    QVERIFY(prompts_.shown[0].text.find("見本画像を開けませんでした。") != std::string::npos);
-    QVERIFY(separation->has_image());  // the previous sample stays, with its name and page
-    QVERIFY(Label(*form, "Label_SampleName")->text().startsWith(QStringLiteral("labels.pdf")));
-    QCOMPARE(page->value(), 1);
-    QVERIFY(page->isEnabled());
-  }
-
-  void withoutTheLibraryThePreviewSaysWhy() {
-    ui::RGBSettingForm form(prompts_, File().toStdString(), Folder() / "missing.so");
-    QVERIFY(form.separation() == nullptr);
-    QVERIFY(!Button(form, "Button_OpenSample")->isEnabled());
-    // The windows themselves still work.
-    form.show();
-    Type(form, "Head1_R_Max", QStringLiteral("254"));
-    Button(form, "Button_Save")->click();
-    QCOMPARE(colour::LoadConditions(File().toStdString()).windows[0][1], 254);
-  }
+  testing_support::ScratchFolder folder_{"colour_form"};
+  ui_test::ScriptedPrompts prompts_;
 };
 
-QTEST_MAIN(ColourFormTest)
-#include "form_test.moc"
+TEST_F(ColourForm, LayoutWithoutFile) {
+  auto form = Open();
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("抽出カラー設定"));
+  const int expected[] = {100, 255, 0, 150, 0, 150, 0, 99, 0, 255, 0, 255};
+  for (int i = 0; i < 12; ++i) {
+    SCOPED_TRACE(kBoxes[i]);
+    ui::NumberBox* box = Box(*form, kBoxes[i]);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->IntValue(), expected[i]);
+    EXPECT_DOUBLE_EQ(box->minimum(), 0.0);
+    EXPECT_DOUBLE_EQ(box->maximum(), 255.0);
+    EXPECT_EQ(box->decimals(), 0);
+    EXPECT_TRUE(box->alignment() & Qt::AlignRight);
+    EXPECT_FALSE(box->accessibleName().isEmpty());
+  }
+  EXPECT_EQ(Button(*form, "Button_Save")->text(), QStringLiteral("保存"));
+  EXPECT_EQ(Button(*form, "Button_Cancel")->text(), QStringLiteral("閉じる"));
+  EXPECT_FALSE(Button(*form, "Button_Save")->isEnabled());
+  auto* thinning = form->findChild<QCheckBox*>(QStringLiteral("NoTThinning"));
+  auto* swap = form->findChild<QCheckBox*>(QStringLiteral("Swap"));
+  ASSERT_TRUE(thinning && swap);
+  EXPECT_TRUE(!thinning->isVisible() && !swap->isVisible());
+  EXPECT_EQ(swap->text(), QStringLiteral("印字エネルギー       印字ブロック１・２入替"));
+  EXPECT_TRUE(thinning->isChecked());
+  EXPECT_FALSE(swap->isChecked());
+  EXPECT_FALSE(Label(*form, "Label_NotWritable")->isVisible());
+  // Closing without a change asks nothing and writes nothing.
+  Button(*form, "Button_Cancel")->click();
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_TRUE(prompts_.asked.empty());
+  EXPECT_FALSE(QFile::exists(File()));
+}
+
+TEST_F(ColourForm, ReadingRules) {
+  struct Case {
+    const char* name;
+    QByteArray file;
+    int head1_r_min;
+    bool thinning;
+  } cases[] = {
+      {"300 falls back", "[HEAD1]\r\nR_MIN=300\r\n", 100, true},
+      {"-5 falls back", "[HEAD1]\r\nR_MIN=-5\r\n", 100, true},
+      {"abc reads 0", "[HEAD1]\r\nR_MIN=abc\r\n", 0, true},
+      {"255", "[HEAD1]\r\nR_MIN=255\r\n", 255, true},
+      {"THINNING 2", "[COMMON]\r\nTHINNING=2\r\n", 100, true},
+      {"THINNING 0", "[COMMON]\r\nTHINNING=0\r\n", 100, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(File());
+    prompts_.Clear();
+    Write(c.file);
+    auto form = Open();
+    EXPECT_EQ(Box(*form, "Head1_R_Min")->IntValue(), c.head1_r_min);
+    EXPECT_EQ(form->findChild<QCheckBox*>(QStringLiteral("NoTThinning"))->isChecked(), c.thinning);
+    EXPECT_FALSE(Button(*form, "Button_Save")->isEnabled());
+    // A save writes the option back as it was read (the box is hidden).
+    Type(*form, "Head2_G_Max", QStringLiteral("200"));
+    EXPECT_TRUE(Button(*form, "Button_Save")->isEnabled());
+    Button(*form, "Button_Save")->click();
+    EXPECT_TRUE(prompts_.shown.empty());
+    EXPECT_FALSE(Button(*form, "Button_Save")->isEnabled());
+    const colour::Conditions saved = colour::LoadConditions(File().toStdString());
+    EXPECT_EQ(saved.windows[0][0], c.head1_r_min);
+    EXPECT_EQ(saved.windows[1][3], 200);
+    EXPECT_EQ(saved.thinning, c.thinning);
+    EXPECT_TRUE(ReadAll(File()).contains(c.thinning ? QStringLiteral("THINNING=1")
+                                                    : QStringLiteral("THINNING=0")));
+  }
+}
+
+TEST_F(ColourForm, SaveEnablesOnlyWhileValuesDiffer) {
+  auto form = Open();
+  QPushButton* save = Button(*form, "Button_Save");
+  Type(*form, "Head1_G_Max", QStringLiteral("140"));
+  EXPECT_TRUE(save->isEnabled());
+  Type(*form, "Head1_G_Max", QStringLiteral("150"));  // back to what was read
+  EXPECT_FALSE(save->isEnabled());
+  // Emptying a box and leaving it gives 0, a change like any other.
+  Type(*form, "Head1_B_Max", QString());
+  EXPECT_EQ(Box(*form, "Head1_B_Max")->IntValue(), 0);
+  EXPECT_TRUE(save->isEnabled());
+  save->click();
+  EXPECT_FALSE(save->isEnabled());
+  EXPECT_EQ(colour::LoadConditions(File().toStdString()).windows[0][5], 0);
+  EXPECT_TRUE(form->isVisible());  // the window stays open
+}
+
+TEST_F(ColourForm, MinimumAboveMaximumAsksFirst) {
+  auto form = Open();
+  Type(*form, "Head2_R_Min", QStringLiteral("120"));  // above R_MAX 99
+  prompts_.answers = {false};
+  Button(*form, "Button_Save")->click();
+  ASSERT_EQ(prompts_.asked.size(), size_t{1});
+  EXPECT_EQ(prompts_.asked[0].title, std::string("警告"));
+  EXPECT_NE(prompts_.asked[0].text.find("印字ブロック２の R の最小値 120 が最大値 99"),
+            std::string::npos);
+  EXPECT_FALSE(QFile::exists(File()));
+  EXPECT_TRUE(Button(*form, "Button_Save")->isEnabled());
+  prompts_.answers = {true};
+  Button(*form, "Button_Save")->click();
+  EXPECT_EQ(colour::LoadConditions(File().toStdString()).windows[1][0], 120);
+  EXPECT_FALSE(Button(*form, "Button_Save")->isEnabled());
+}
+
+TEST_F(ColourForm, ClosingWithUnsavedChangesAsks) {
+  Write("[HEAD1]\r\nR_MIN=7\r\n");
+  auto form = Open();
+  Type(*form, "Head1_R_Min", QStringLiteral("8"));
+  prompts_.answers = {false};
+  Button(*form, "Button_Cancel")->click();
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(prompts_.asked.size(), size_t{1});
+  QTest::keyClick(form.get(), Qt::Key_Escape);  // Esc asks the same
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(prompts_.asked.size(), size_t{2});
+  prompts_.answers = {true};
+  Button(*form, "Button_Cancel")->click();
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(ReadAll(File()), QStringLiteral("[HEAD1]\r\nR_MIN=7\r\n"));
+}
+
+TEST_F(ColourForm, FailedSavesAreReported) {
+  // The file's folder is a plain file: nothing can be written there, even
+  // by root, and the window says so and names the folder.
+  QFile plain(Path("plain"));
+  ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+  plain.close();
+  const fs::path inside = Folder() / "plain" / "PrintingCondition.dat";
+  ui::RGBSettingForm form(prompts_, inside, Library());
+  form.show();
+  QLabel* note = Label(form, "Label_NotWritable");
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_TRUE(note->text().contains(plain.fileName()));
+  Type(form, "Head1_R_Max", QStringLiteral("250"));
+  Button(form, "Button_Save")->click();
+  ASSERT_EQ(prompts_.shown.size(), size_t{1});
+  EXPECT_EQ(prompts_.shown[0].title, std::string("エラー"));
+  EXPECT_EQ(prompts_.shown[0].icon, ui::Icon::kError);
+  EXPECT_NE(prompts_.shown[0].text.find("フォルダに書き込めない"), std::string::npos);
+  EXPECT_NE(prompts_.shown[0].text.find(plain.fileName().toStdString()), std::string::npos);
+  EXPECT_TRUE(Button(form, "Button_Save")->isEnabled());
+
+  // A file that exists but cannot be read (a folder) is never replaced.
+  prompts_.Clear();
+  ASSERT_TRUE(QDir().mkdir(File()));
+  auto second = Open();
+  Type(*second, "Head1_R_Max", QStringLiteral("250"));
+  Button(*second, "Button_Save")->click();
+  ASSERT_EQ(prompts_.shown.size(), size_t{1});
+  EXPECT_NE(prompts_.shown[0].text.find("抽出カラー設定を保存できませんでした。"),
+            std::string::npos);
+  EXPECT_TRUE(Button(*second, "Button_Save")->isEnabled());
+  EXPECT_TRUE(QDir().rmdir(File()));
+}
+
+TEST_F(ColourForm, PreviewFollowsUnsavedValues) {
+  const QString sample = Path("label.png");
+  ASSERT_TRUE(colour_test::SampleLabel(QSize(480, 750)).save(sample));
+  auto form = Open();
+  QSignalSpy ready(form.get(), &ui::RGBSettingForm::SampleReady);
+  prompts_.files = {sample};
+  Button(*form, "Button_OpenSample")->click();
+  ASSERT_EQ(ready.size(), 1);
+  EXPECT_EQ(ready[0][0].toBool(), true);
+  ASSERT_EQ(prompts_.file_dialogs.size(), size_t{1});
+  EXPECT_TRUE(prompts_.file_dialogs[0].filter.contains(QStringLiteral("*.pdf")));
+  const colour::Separation* separation = form->separation();
+  ASSERT_NE(separation, nullptr);
+  const converter::SeparationCounts before = separation->counts();
+  EXPECT_EQ(before.total, uint64_t{480} * 750);
+  EXPECT_TRUE(before.only_block1 > 0 && before.only_block2 > 0);
+  EXPECT_TRUE(Label(*form, "Count_Block1")->text().endsWith(QStringLiteral("%）")));
+  // Anti-aliased edges on white fall into neither window: the warning says so.
+  EXPECT_GT(before.lost, 0U);
+  EXPECT_TRUE(Label(*form, "Label_Lost")->isVisible());
+
+  // A change redraws with the unsaved value; the file stays as it was.
+  QSignalSpy refreshed(form.get(), &ui::RGBSettingForm::PreviewRefreshed);
+  Type(*form, "Head1_R_Min", QStringLiteral("255"));
+  EXPECT_TRUE(refreshed.size() >= 1 || refreshed.wait(5000));
+  const converter::SeparationCounts after = separation->counts();
+  EXPECT_LT(after.only_block1 + after.both, before.only_block1 + before.both);
+  EXPECT_FALSE(QFile::exists(File()));
+  const QString shown = Label(*form, "Count_Block1")->text();
+  EXPECT_TRUE(shown.startsWith(QLocale(QLocale::Japanese).toString(qulonglong(after.only_block1))))
+      << shown.toStdString();
+
+  // Every box open to everything: no pixel is lost and the warning goes.
+  for (const char* box : {"Head2_R_Max", "Head2_G_Max", "Head2_B_Max"}) {
+    Type(*form, box, QStringLiteral("255"));
+  }
+  ASSERT_TRUE(ui_test::WaitFor([&] { return separation->counts().lost == 0; }));
+  EXPECT_FALSE(Label(*form, "Label_Lost")->isVisible());
+
+  // Zoom keeps within its limits and the view pans.
+  auto* canvas = form->findChild<colour::PreviewCanvas*>(QStringLiteral("Preview_Canvas"));
+  for (int i = 0; i < 20; ++i) Button(*form, "Button_ZoomIn")->click();
+  EXPECT_EQ(canvas->zoom(), colour::PreviewCanvas::kMaxZoom);
+  EXPECT_EQ(Label(*form, "Label_Zoom")->text(), QStringLiteral("1600%"));
+  auto* area = form->findChild<QScrollArea*>(QStringLiteral("Preview_Area"));
+  EXPECT_GT(area->horizontalScrollBar()->maximum(), 0);
+  const int before_pan = area->horizontalScrollBar()->value();
+  QTest::mousePress(canvas, Qt::LeftButton, {}, QPoint(400, 400));
+  QTest::mouseMove(canvas, QPoint(300, 400));
+  QTest::mouseRelease(canvas, Qt::LeftButton, {}, QPoint(300, 400));
+  EXPECT_NE(area->horizontalScrollBar()->value(), before_pan);
+  Button(*form, "Button_ZoomFit")->click();
+  EXPECT_LT(canvas->zoom(), 1);
+  EXPECT_LE(canvas->width(), area->viewport()->width());
+}
+
+TEST_F(ColourForm, PdfPageAndUnreadableSample) {
+  const QString pdf = Path("labels.pdf");
+  {
+    QPdfWriter writer(pdf);
+    writer.setResolution(300);
+    writer.setPageSize(QPageSize(QSizeF(60, 40), QPageSize::Millimeter));
+    QPainter painter(&writer);
+    painter.fillRect(QRect(0, 0, 200, 200), Qt::black);
+    writer.newPage();
+    painter.fillRect(QRect(0, 0, 200, 200), QColor(220, 20, 30));
+  }
+  auto form = Open();
+  QSignalSpy ready(form.get(), &ui::RGBSettingForm::SampleReady);
+  form->OpenSample(pdf, 2);
+  ASSERT_TRUE(ready.wait(30000));
+  EXPECT_EQ(ready[0][0].toBool(), true);
+  const colour::Separation* separation = form->separation();
+  // 60 x 40 mm at 300 dpi, page 2: the red square is print block 1's.
+  EXPECT_LE(qAbs(separation->image_size().width() - 709), 2);
+  // (The square's edges may be anti-aliased into neither.)
+  EXPECT_GE(separation->counts().only_block1, 198U * 198);
+  EXPECT_LE(separation->counts().only_block1, 202U * 202);
+  EXPECT_EQ(separation->counts().only_block2, uint64_t{0});
+  auto* page = form->findChild<QSpinBox*>(QStringLiteral("Sample_Page"));
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->maximum(), 2);
+  EXPECT_EQ(page->value(), 2);
+  page->setValue(1);
+  ASSERT_TRUE(ready.wait(30000));
+  EXPECT_GE(separation->counts().only_block2, 198U * 198);
+  EXPECT_EQ(separation->counts().only_block1, uint64_t{0});
+
+  const QString broken = Path("broken.png");
+  QFile file(broken);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("not an image");
+  file.close();
+  form->OpenSample(broken);
+  ASSERT_EQ(prompts_.shown.size(), size_t{1});
+  EXPECT_NE(prompts_.shown[0].text.find("見本画像を開けませんでした。"), std::string::npos);
+  EXPECT_TRUE(separation->has_image());  // the previous sample stays, with its name and page
+  EXPECT_TRUE(Label(*form, "Label_SampleName")->text().startsWith(QStringLiteral("labels.pdf")));
+  EXPECT_EQ(page->value(), 1);
+  EXPECT_TRUE(page->isEnabled());
+}
+
+TEST_F(ColourForm, WithoutTheLibraryThePreviewSaysWhy) {
+  ui::RGBSettingForm form(prompts_, File().toStdString(), Folder() / "missing.so");
+  EXPECT_EQ(form.separation(), nullptr);
+  EXPECT_FALSE(Button(form, "Button_OpenSample")->isEnabled());
+  // The windows themselves still work.
+  form.show();
+  Type(form, "Head1_R_Max", QStringLiteral("254"));
+  Button(form, "Button_Save")->click();
+  EXPECT_EQ(colour::LoadConditions(File().toStdString()).windows[0][1], 254);
+}
+
+}  // namespace

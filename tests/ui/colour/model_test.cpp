@@ -19,6 +19,7 @@
 #include "converter/client.h"
 #include "converter/kernels.h"
 #include "platform/profile.h"
+#include "support/scratch_folder.h"
 #include "ui/colour/conditions.h"
 #include "ui/colour/separation.h"
 
@@ -29,20 +30,13 @@ using colour::Conditions;
 
 class Folder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("colour_model_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   void Write(const fs::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
   }
   std::string Read(const fs::path& file) { return platform::ReadFile(file).value_or("<none>"); }
   fs::path File() const { return dir_ / "PrintingCondition.dat"; }
-  fs::path dir_;
+  testing_support::ScratchFolder scratch_{"colour_model"};
+  fs::path dir_ = scratch_.path();
 };
 
 // Conditions with one key changed, for the table.

@@ -19,6 +19,7 @@
 #include "protocol/fields.h"
 #include "protocol/setting_diff.h"
 #include "support/qt_app.h"
+#include "support/scratch_folder.h"
 #include "support/scripted_link.h"
 #include "support/scripted_prompts.h"
 #include "ui/common/number_box.h"
@@ -46,10 +47,6 @@ class SettingFiles : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ui_test::EnsureApplication(); }
   void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("ui_files_" + std::to_string(getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
     fs::create_directories(folder_ / "work");
     ui_test::FillSampleTable(table_);
     record_.RibbonType_Head1 = 1;
@@ -78,10 +75,7 @@ class SettingFiles : public ::testing::Test {
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
   }
-  void TearDown() override {
-    window_.reset();
-    fs::remove_all(folder_);
-  }
+  void TearDown() override { window_.reset(); }
   ui::NumberBox* Box(const char* name) {
     return window_->findChild<ui::NumberBox*>(QString::fromUtf8(name));
   }
@@ -97,7 +91,8 @@ class SettingFiles : public ::testing::Test {
     window_->Button_Load_Click();
   }
 
-  fs::path folder_;
+  testing_support::ScratchFolder scratch_{"ui_files"};
+  fs::path folder_ = scratch_.path();
   energy::CPrintEnergyTable table_;
   CSettingData record_;
   ui_test::ScriptedPrompts prompts_;

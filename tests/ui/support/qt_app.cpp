@@ -1,9 +1,9 @@
 #include "support/qt_app.h"
 
-#include <string>
-
 #include <QApplication>
 #include <QTest>
+
+#include "tests/support/energy_rows.h"
 
 namespace ui_test {
 
@@ -19,27 +19,11 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
   return QTest::qWaitFor(done, static_cast<int>(timeout.count()));
 }
 
-namespace {
-
-energy::GridRow Row(const char* serial, const char* paper, const char* ribbon, int high, int medium,
-                    int low) {
-  energy::GridRow row;
-  row.cells = {std::string("1"), std::string(serial), std::string(paper), std::string(ribbon)};
-  for (int base : {high, medium, low}) {
-    for (int i = 0; i < 5; ++i) row.cells.emplace_back(std::to_string(base - 20 * i));
-  }
-  for (int i = 0; i < 5; ++i) row.cells.emplace_back(std::string("0"));
-  return row;
-}
-
-}  // namespace
-
 void FillSampleTable(energy::CPrintEnergyTable& table, std::uint32_t revision) {
-  table.Set_SerialNumberMax(3);
-  table.Set(Row("1", "標準ラベル", "黒リボン", 1200, 1000, 800));
-  table.Set(Row("2", "標準ラベル", "赤リボン", 1300, 1100, 900));
-  table.Set(Row("3", "光沢ラベル", "黒リボン", 1150, 950, 750));
+  testing_support::FillSampleTable(table);
   table.Set_Revision(revision);
 }
 
 }  // namespace ui_test
+
+void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }

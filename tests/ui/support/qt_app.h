@@ -5,6 +5,9 @@
 
 #include <chrono>
 #include <functional>
+#include <ostream>
+
+#include <QString>
 
 #include "energy/print_energy_table.h"
 
@@ -21,3 +24,6 @@ bool WaitFor(const std::function<bool()>& done,
 void FillSampleTable(energy::CPrintEnergyTable& table, std::uint32_t revision = 12);
 
 }  // namespace ui_test
+
+// GoogleTest shows a QString that differs as its text.
+void PrintTo(const QString& text, std::ostream* out);
