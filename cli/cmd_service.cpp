@@ -567,9 +567,13 @@ int RunFirmware(const FirmwareArgs& a) {
     const auto yes = Confirm("The update changed " + std::to_string(update.settings->rows.size()) +
                              " setting(s) of printer '" + *printer +
                              "'.\nSend the settings from before the update back?");
-    if (!yes)
-      kept = "no terminal to ask on: the settings from before the update were not sent back";
-    if (yes && !*yes) kept = "the settings from before the update were not sent back";
+    if (!yes) {
+      kept =
+          "no terminal to ask on: the settings from before the update were not sent back "
+          "(--yes sends them)";
+    } else if (!*yes) {
+      kept = "the settings from before the update were not sent back";
+    }
     return yes.value_or(false);
   };
   energy::CPrintEnergyTable table;
