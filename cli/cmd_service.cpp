@@ -22,10 +22,13 @@
 #include "cli/command.h"
 #include "cli/output.h"
 #include "cli/printer.h"
+#include "cli/setting_file.h"
+#include "energy/print_energy_table.h"
 #include "link/binding.h"
 #include "link/counter_audit.h"
 #include "link/service.h"
 #include "platform/atomic_file.h"
+#include "platform/debug.h"
 #include "platform/paths.h"
 #include "platform/read_file.h"
 #include "protocol/access_codes.h"
@@ -319,17 +322,12 @@ int RunCounters(const CounterArgs& a) {
   if (!AccessCodeRight(protocol::AccessCodeKind::kCounter, "counter access code: ")) {
     return cli::Fail("counters", "wrong counter access code: nothing was reset", cli::kExitRefused);
   }
-  // The value before the reset, for the audit file.
-  const printer_link::MaintenanceOutcome before = cli::WaitForPrinter(
-      "waiting for the counters of printer '" + *printer + "'",
-      [&] { return printer_link::ReadCounters(printer_link::ProcessLink(), *printer); });
-  if (!before.ok) {
-    PrintCounters(*printer, before, a.json, reset);
-    return Finish("counters", *printer, before.fault, before.opened);
-  }
-  const printer_link::MaintenanceOutcome outcome = cli::WaitForPrinter(
-      "resetting a counter of printer '" + *printer + "'",
-      [&] { return printer_link::ReadCounters(printer_link::ProcessLink(), *printer, reset); });
+  const printer_link::CounterResetOutcome done =
+      cli::WaitForPrinter("resetting a counter of printer '" + *printer + "'", [&] {
+        return printer_link::ResetCounter(printer_link::ProcessLink(), *printer, *reset,
+                                          platform::UserStateFolder());
+      });
+  const printer_link::MaintenanceOutcome& outcome = done.counters;
   PrintCounters(*printer, outcome, a.json, reset);
   int status = cli::kExitOk;
   if (outcome.reset_sent && !outcome.ok) {
@@ -344,21 +342,9 @@ int RunCounters(const CounterArgs& a) {
   } else {
     status = Finish("counters", *printer, outcome.fault, outcome.opened);
   }
-  if (outcome.reset_sent) {
-    printer_link::CounterReset entry;
-    entry.time = printer_link::AuditTime(std::chrono::system_clock::now());
-    entry.printer = *printer;
-    entry.serial = printer_link::PrinterSerial(*printer);
-    entry.counter = *reset;
-    entry.before = before.readings[static_cast<std::size_t>(*reset - 1)].text;
-    if (outcome.ok) entry.after = outcome.readings[static_cast<std::size_t>(*reset - 1)].text;
-    entry.read_back = outcome.ok;
-    auto recorded = printer_link::RecordCounterReset(platform::UserStateFolder(), entry);
-    if (!recorded) {
-      cli::Fail("counters", "the reset was not recorded: " + recorded.error().detail,
-                cli::kExitRefused);
-      if (status == cli::kExitOk) status = cli::kExitRefused;
-    }
+  if (done.not_recorded) {
+    cli::Fail("counters", "the reset was not recorded: " + *done.not_recorded, cli::kExitRefused);
+    if (status == cli::kExitOk) status = cli::kExitRefused;
   }
   return status;
 }
@@ -621,8 +607,44 @@ int RunFirmware(const FirmwareArgs& a) {
     std::fprintf(stderr, "\rsending: %zu / %zu bytes (%zu%%)%s", sent, total,
                  total == 0 ? 100 : sent * 100 / total, sent == total ? "\n" : "");
   };
-  const printer_link::FirmwareOutcome outcome =
-      printer_link::UpdateFirmware(printer_link::ProcessLink(), *printer, a.folder, hooks);
+  // The settings check of the firmware window: an update that changed the
+  // settings offers to send back those from before it.
+  bool shown = false;  // the update's messages went out before the question
+  std::string kept;    // why the settings from before were not sent back
+  hooks.send_back = [&](const printer_link::FirmwareOutcome& update) {
+    if (!a.json) {
+      cli::PrintMessages(update.messages);
+      // Each setting the update changed: label, before, after.
+      cli::PrintDiff(update.settings->rows);
+      std::fflush(stdout);
+      shown = true;
+    }
+    if (a.yes) return true;
+    const auto yes = Confirm("The update changed " + std::to_string(update.settings->rows.size()) +
+                             " setting(s) of printer '" + *printer +
+                             "'.\nSend the settings from before the update back?");
+    if (!yes) {
+      kept =
+          "no terminal to ask on: the settings from before the update were not sent back "
+          "(--yes sends them)";
+    } else if (!*yes) {
+      kept = "the settings from before the update were not sent back";
+    }
+    return yes.value_or(false);
+  };
+  energy::CPrintEnergyTable table;
+  const std::int32_t loaded = table.Load(energy::CPrintEnergyTable::DefaultPath());
+  if (loaded != energy::CPrintEnergyTable::LOAD_OK) {
+    platform::Debug("firmware: no print energy table for the settings check: " +
+                    std::string(energy::CPrintEnergyTable::ResultName(loaded)));
+  }
+  // The record the main window would start from.
+  protocol::CSettingData current;
+  current.LoadLimitRange(platform::ProgramFolder() / "Limit.ini");
+  current.PrinterName = *printer;
+  const printer_link::FirmwareOutcome outcome = printer_link::UpdateFirmwareKeepingSettings(
+      printer_link::ProcessLink(), current, table, a.folder, hooks);
+  const printer_link::SendOutcome* sent_back = outcome.sent_back ? &*outcome.sent_back : nullptr;
   if (a.json) {
     nlohmann::ordered_json doc;
     doc["printer"] = *printer;
@@ -632,11 +654,29 @@ int RunFirmware(const FirmwareArgs& a) {
         outcome.image ? nlohmann::ordered_json(outcome.image->string()) : nlohmann::ordered_json();
     doc["declined"] = outcome.declined;
     doc["messages"] = cli::MessagesJson(outcome.messages);
+    doc["settingsChanged"] =
+        outcome.settings ? cli::DiffJson(outcome.settings->rows) : nlohmann::ordered_json();
+    nlohmann::ordered_json back;
+    if (sent_back != nullptr) {
+      back["fault"] = cli::FaultName(sent_back->fault);
+      back["messages"] = cli::MessagesJson(sent_back->messages);
+    }
+    doc["sentBack"] = back;
     cli::PrintJson(doc);
   } else {
-    cli::PrintMessages(outcome.messages);
+    if (!shown) cli::PrintMessages(outcome.messages);
+    if (sent_back != nullptr) cli::PrintMessages(sent_back->messages);
   }
   if (outcome.declined) return cli::Fail("firmware", refusal, cli::kExitRefused);
+  if (outcome.updated && !outcome.settings) {
+    cli::Fail("firmware",
+              "the settings could not be read before and after the update: not compared",
+              cli::kExitOk);
+  }
+  if (!kept.empty()) cli::Fail("firmware", kept, cli::kExitOk);
+  if (sent_back != nullptr && sent_back->fault != Fault::kNone) {
+    return Finish("firmware", *printer, sent_back->fault, sent_back->opened);
+  }
   return Finish("firmware", *printer, outcome.fault, outcome.opened);
 }
 
@@ -648,15 +688,22 @@ cli::Action SetupFirmware(CLI::App& command) {
                 "names the folder and both images (--yes confirms without asking; without a\n"
                 "terminal only --yes does), and the detail access code is asked on the terminal\n"
                 "or read as the first line of standard input. The printer then names the image\n"
-                "it takes, which is sent at once, with the bytes sent shown on a terminal.");
+                "it takes, which is sent at once, with the bytes sent shown on a terminal.\n"
+                "The printer's settings are read before the update and after it; when the\n"
+                "update changed them, the settings that differ are listed on standard output\n"
+                "(label, before, after) and a question on the terminal offers to send the\n"
+                "settings from before the update back (--yes sends them without asking).");
   command.add_option("FOLDER", a->folder, "the folder of the two images")->required();
   cli::AddPrinterOption(command, a->printer);
-  command.add_flag("-y,--yes", a->yes, "send without asking");
+  command.add_flag("-y,--yes", a->yes,
+                   "send without asking, and send changed settings back without asking");
   command.add_flag("--json", a->json, "print one JSON document instead (see README)");
   command.footer(
-      "Exit status: 0 updated, 1 folder or images refused, not confirmed, wrong access\n"
-      "code or NG result, 2 wrong arguments, 3 no such queue, no spooler, no device or\n"
-      "link failure, 4 no answer in time.");
+      "Exit status: 0 updated (also when changed settings were not sent back, which\n"
+      "standard error then says), 1 folder or images refused, not confirmed, wrong\n"
+      "access code, NG result or settings sent back not taken, 2 wrong arguments,\n"
+      "3 no such queue, no spooler, no device or link failure, 4 no answer in time\n"
+      "(3 and 4 also for the send of the settings back).");
   return [a] { return RunFirmware(*a); };
 }
 

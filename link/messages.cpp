@@ -1,8 +1,17 @@
 #include "link/messages.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace printer_link {
+
+Message ErrorMessage(std::string text) { return Message{"エラー", std::move(text), Icon::kError}; }
+Message WarningMessage(std::string title, std::string text) {
+  return Message{std::move(title), std::move(text), Icon::kWarning};
+}
+Message InfoMessage(std::string title, std::string text) {
+  return Message{std::move(title), std::move(text), Icon::kInformation};
+}
 
 void MessageList::Show(const Message& message, const void* /*owner*/) {
   messages.push_back(message);

@@ -25,6 +25,20 @@ inline std::ostream& operator<<(std::ostream& out, const Message& message) {
   return out << message.title << ": " << message.text;
 }
 
+// The messages of the workflows: an error box is titled "エラー"; a warning
+// or a notice carries the title it is given.
+Message ErrorMessage(std::string text);
+Message WarningMessage(std::string title, std::string text);
+Message InfoMessage(std::string title, std::string text);
+
+// Texts that more than one workflow or window shows.
+inline constexpr char kRequestFailedText[] = "受信要求の送信に失敗しました。";
+inline constexpr char kReceiveFailedText[] = "データの受信に失敗しました。";
+inline constexpr char kBadFormatText[] = "データフォーマットが不正です。";
+// Another workflow holds the link.
+inline constexpr char kLinkBusyText[] =
+    "他の処理がプリンターと通信中です。\n終了してから再度実行してください。";
+
 class MessageSink {
  public:
   virtual ~MessageSink() = default;

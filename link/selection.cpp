@@ -70,7 +70,7 @@ std::int32_t OpenUSB(Link& link, std::string_view printerName, int dispMessageFl
     if (result == 0) return 0;
   }
   if (result == kLinkBusy) {
-    return fail("他の処理がプリンターと通信中です。\n終了してから再度実行してください。", result);
+    return fail(kLinkBusyText, result);
   }
   if (result == kOpenAccessDenied) {
     return fail(

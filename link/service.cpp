@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include "link/binding.h"
+#include "link/counter_audit.h"
+#include "link/open_link.h"
 #include "link/reply.h"
 #include "link/selection.h"
 #include "platform/debug.h"
@@ -26,34 +28,6 @@
 
 namespace printer_link {
 namespace {
-
-Message Fail(std::string text) { return Message{"エラー", std::move(text), Icon::kError}; }
-
-constexpr char kRequestFailed[] = "受信要求の送信に失敗しました。";
-constexpr char kReceiveFailed[] = "データの受信に失敗しました。";
-constexpr char kBadFormat[] = "データフォーマットが不正です。";
-
-// Closes the link when the workflow leaves, whichever way.
-class OpenLink {
- public:
-  explicit OpenLink(Link& link) : link_(link) {}
-  ~OpenLink() { link_.Close(); }
-  OpenLink(const OpenLink&) = delete;
-  OpenLink& operator=(const OpenLink&) = delete;
-
- private:
-  Link& link_;
-};
-
-// Opens the link with OpenUSB's messages going into `messages`.
-bool Open(Link& link, std::string_view printerName, std::vector<Message>& messages,
-          std::int32_t* result = nullptr) {
-  MessageList shown;
-  const std::int32_t opened = OpenUSB(link, printerName, 1, nullptr, shown);
-  if (result != nullptr) *result = opened;
-  messages.insert(messages.end(), shown.messages.begin(), shown.messages.end());
-  return opened == 0;
-}
 
 // A write that did not go out whole: the link broke, or the printer did not
 // take the bytes in time.
@@ -90,14 +64,14 @@ void Maintenance(Link& link, const unsigned char* request, std::uint32_t request
   const std::int32_t written = SendRequest(link, request, request_size);
   if (written != static_cast<std::int32_t>(request_size)) {
     outcome.fault = WriteFault(written);
-    outcome.messages.push_back(Fail(kRequestFailed));
+    outcome.messages.push_back(ErrorMessage(kRequestFailedText));
     return;
   }
   // At most 100 bytes, as many reads as it takes to make them whole.
   const Reply got = ReadReply(link, 100, MaintenanceFrame);
   if (got.status == Reply::Status::kNothing) {
     outcome.fault = got.broken ? Fault::kUnreachable : Fault::kNoAnswer;
-    outcome.messages.push_back(Fail(kReceiveFailed));
+    outcome.messages.push_back(ErrorMessage(kReceiveFailedText));
     return;
   }
   outcome.fault = Fault::kRefused;  // until the reply proves whole
@@ -107,11 +81,11 @@ void Maintenance(Link& link, const unsigned char* request, std::uint32_t request
   auto log = [&] { ErrorDataSave(request_text.c_str(), reply_text.c_str()); };
   if (reply.substr(0, 3) != "\x1bMR") {
     log();
-    outcome.messages.push_back(Fail(kReceiveFailed));
+    outcome.messages.push_back(ErrorMessage(kReceiveFailedText));
     return;
   }
   if (got.status != Reply::Status::kWhole || reply.size() != LengthField(reply.substr(3, 3)) + 6) {
-    outcome.messages.push_back(Fail(kReceiveFailed));
+    outcome.messages.push_back(ErrorMessage(kReceiveFailedText));
     return;
   }
   // Exactly one set of fields: a missing one or a further set is no valid
@@ -125,7 +99,7 @@ void Maintenance(Link& link, const unsigned char* request, std::uint32_t request
   }
   if (outcome.readings.size() != rows.size() || position < reply.size()) {
     log();
-    outcome.messages.push_back(Fail(kBadFormat));
+    outcome.messages.push_back(ErrorMessage(kBadFormatText));
     return;
   }
   outcome.ok = true;
@@ -136,73 +110,90 @@ void Maintenance(Link& link, const unsigned char* request, std::uint32_t request
 
 MaintenanceOutcome ReadSensors(Link& link, std::string_view printerName) {
   MaintenanceOutcome outcome;
-  if (!Open(link, printerName, outcome.messages)) {
-    outcome.fault = Fault::kUnreachable;
-    return outcome;
-  }
-  outcome.opened = true;
-  OpenLink closer(link);
-  Maintenance(link, kSensorRequest, sizeof kSensorRequest, kSensorRows, outcome);
+  OpenLink opened(link, printerName, outcome);
+  if (opened) Maintenance(link, kSensorRequest, sizeof kSensorRequest, kSensorRows, outcome);
   return outcome;
 }
 
-MaintenanceOutcome ReadCounters(Link& link, std::string_view printerName,
-                                std::optional<int> reset) {
+MaintenanceOutcome ReadCounters(Link& link, std::string_view printerName) {
   MaintenanceOutcome outcome;
-  if (reset && (*reset < 1 || *reset > kCounters)) {
+  OpenLink opened(link, printerName, outcome);
+  if (opened) Maintenance(link, kCounterRequest, sizeof kCounterRequest, kCounterRows, outcome);
+  return outcome;
+}
+
+CounterResetOutcome ResetCounter(Link& link, std::string_view printerName, int counter,
+                                 const std::filesystem::path& auditFolder) {
+  CounterResetOutcome result;
+  MaintenanceOutcome& outcome = result.counters;
+  if (counter < 1 || counter > kCounters) {
     outcome.fault = Fault::kRefused;
-    outcome.messages.push_back(Fail("リセット要求の送信に失敗しました。"));
-    return outcome;
+    outcome.messages.push_back(ErrorMessage("リセット要求の送信に失敗しました。"));
+    return result;
   }
-  if (!Open(link, printerName, outcome.messages)) {
-    outcome.fault = Fault::kUnreachable;
-    return outcome;
-  }
-  outcome.opened = true;
-  OpenLink closer(link);
-  if (reset) {
+  const auto index = static_cast<std::size_t>(counter - 1);
+  {
+    OpenLink opened(link, printerName, outcome);
+    if (!opened) return result;
+    // The value the record keeps, read while the link is held: nothing can
+    // reset or count in between.
+    Maintenance(link, kCounterRequest, sizeof kCounterRequest, kCounterRows, outcome);
+    if (!outcome.ok) return result;
+    result.before = outcome.readings[index].text;
+    outcome = MaintenanceOutcome{};
+    outcome.opened = true;
     const unsigned char command[5] = {0x1B, 'M', 'C', '0',
-                                      static_cast<unsigned char>('0' + *reset)};
+                                      static_cast<unsigned char>('0' + counter)};
     const std::int32_t written = link.Send(command, sizeof command);
     if (written != static_cast<std::int32_t>(sizeof command)) {
       outcome.fault = WriteFault(written);
-      outcome.messages.push_back(Fail("リセット要求の送信に失敗しました。"));
-      return outcome;
+      outcome.messages.push_back(ErrorMessage("リセット要求の送信に失敗しました。"));
+      return result;
     }
     outcome.reset_sent = true;
+    Maintenance(link, kCounterRequest, sizeof kCounterRequest, kCounterRows, outcome);
   }
-  Maintenance(link, kCounterRequest, sizeof kCounterRequest, kCounterRows, outcome);
-  if (outcome.reset_sent && !outcome.ok) {
+  if (!outcome.ok) {
     // The printer took the reset; only the counters after it are unknown.
     // A failure message here would invite a second reset.
-    outcome.messages = {Message{"警告",
-                                "カウンタをリセットしました。\n"
-                                "リセット後のカウンタの読み込みに失敗しました。",
-                                Icon::kWarning}};
-    return outcome;
-  }
-  if (reset && outcome.ok && outcome.readings[static_cast<std::size_t>(*reset - 1)].value != 0) {
+    outcome.messages = {WarningMessage("警告",
+                                       "カウンタをリセットしました。\n"
+                                       "リセット後のカウンタの読み込みに失敗しました。")};
+  } else if (outcome.readings[index].value != 0) {
     outcome.fault = Fault::kRefused;
-    outcome.messages.push_back(Fail("カウンタがリセットされていません。"));
+    outcome.messages.push_back(ErrorMessage("カウンタがリセットされていません。"));
   }
-  return outcome;
+
+  CounterReset entry;
+  entry.time = AuditTime(std::chrono::system_clock::now());
+  entry.printer = std::string(printerName);
+  entry.serial = PrinterSerial(printerName);
+  entry.counter = counter;
+  entry.before = result.before;
+  if (outcome.ok) entry.after = outcome.readings[index].text;
+  entry.read_back = outcome.ok;
+  auto recorded = RecordCounterReset(auditFolder, entry);
+  if (!recorded) result.not_recorded = recorded.error().detail;
+  return result;
 }
 
 std::optional<Message> CheckFirmwareFolder(std::string_view folder) {
   const std::string_view trimmed = platform::TrimWhiteSpace(folder);
-  if (trimmed.empty()) return Fail("フォルダー名を入力して下さい。");
+  if (trimmed.empty()) return ErrorMessage("フォルダー名を入力して下さい。");
   const std::filesystem::path images[2] = {std::filesystem::path(std::string(trimmed)) / kFlashA,
                                            std::filesystem::path(std::string(trimmed)) / kFlashB};
   std::error_code ec;
   for (const auto& image : images) {
-    if (!std::filesystem::is_regular_file(image, ec)) return Fail("ファイルが存在しません。");
+    if (!std::filesystem::is_regular_file(image, ec))
+      return ErrorMessage("ファイルが存在しません。");
   }
   for (const auto& image : images) {
-    if (std::filesystem::file_size(image, ec) == 0 || ec) return Fail("ファイルサイズが０です。");
+    if (std::filesystem::file_size(image, ec) == 0 || ec)
+      return ErrorMessage("ファイルサイズが０です。");
   }
   for (const auto& image : images) {
     if (std::filesystem::file_size(image, ec) > kMaxImageSize) {
-      return Fail("ファイルサイズが大きすぎます。");
+      return ErrorMessage("ファイルサイズが大きすぎます。");
     }
   }
   return std::nullopt;
@@ -223,51 +214,40 @@ FirmwareImages FirmwareImagesOf(std::string_view folder) {
 
 namespace {
 
-FirmwareOutcome Update(Link& link, std::string_view printerName, std::string_view folder,
-                       const FirmwareHooks& hooks);
-
-}  // namespace
-
-FirmwareOutcome UpdateFirmware(Link& link, std::string_view printerName, std::string_view folder,
-                               const FirmwareHooks& hooks) {
-  FirmwareOutcome outcome = Update(link, printerName, folder, hooks);
-  if (!outcome.updated && outcome.fault == Fault::kNone) outcome.fault = Fault::kRefused;
-  return outcome;
-}
-
-namespace {
-
-FirmwareOutcome Update(Link& link, std::string_view printerName, std::string_view folder,
-                       const FirmwareHooks& hooks) {
-  FirmwareOutcome outcome;
+// The folder checks and the question, before any traffic: the images, or
+// nothing with `outcome` saying why.
+std::optional<FirmwareImages> Prepare(std::string_view folder, const FirmwareHooks& hooks,
+                                      FirmwareOutcome& outcome) {
   if (auto refused = CheckFirmwareFolder(folder)) {
     outcome.messages.push_back(*refused);
-    return outcome;
+    return std::nullopt;
   }
-  const FirmwareImages found = FirmwareImagesOf(folder);
+  FirmwareImages found = FirmwareImagesOf(folder);
   // Before any traffic: a start request that no image follows leaves the
   // printer waiting for one.
   if (!hooks.confirm(found)) {
     outcome.declined = true;
-    return outcome;
+    return std::nullopt;
   }
-  const std::filesystem::path images[2] = {found.a, found.b};
+  return found;
+}
 
-  if (!Open(link, printerName, outcome.messages)) {
-    outcome.fault = Fault::kUnreachable;
-    return outcome;
-  }
-  outcome.opened = true;
-  OpenLink closer(link);
+// The start request and the image the printer asks for, on a link of its
+// own.
+void Flash(Link& link, std::string_view printerName, const FirmwareImages& found,
+           const FirmwareHooks& hooks, FirmwareOutcome& outcome) {
+  const std::filesystem::path images[2] = {found.a, found.b};
+  OpenLink opened(link, printerName, outcome);
+  if (!opened) return;
   std::int32_t status = kNoStatus;
   if (UsbCommand(link, kStartRequest, sizeof kStartRequest, &status) == 0) {
     outcome.fault = Fault::kNoAnswer;
-    outcome.messages.push_back(Fail("開始要求コマンドの送受信に失敗しました。"));
-    return outcome;
+    outcome.messages.push_back(ErrorMessage("開始要求コマンドの送受信に失敗しました。"));
+    return;
   }
   if (status != 'A' && status != 'B') {
-    outcome.messages.push_back(Fail("開始要求の結果がNGです。"));
-    return outcome;
+    outcome.messages.push_back(ErrorMessage("開始要求の結果がNGです。"));
+    return;
   }
   // The printer asks for the image of the slot it does not run from.
   outcome.image = images[status == 'A' ? 1 : 0];
@@ -276,16 +256,16 @@ FirmwareOutcome Update(Link& link, std::string_view printerName, std::string_vie
   auto bytes = platform::ReadFile(*outcome.image);
   if (!bytes) {
     platform::Debug("firmware image: " + bytes.error().detail);
-    outcome.messages.push_back(Fail("ファイルが存在しません。"));
-    return outcome;
+    outcome.messages.push_back(ErrorMessage("ファイルが存在しません。"));
+    return;
   }
   if (bytes->empty()) {
-    outcome.messages.push_back(Fail("ファイルサイズが０です。"));
-    return outcome;
+    outcome.messages.push_back(ErrorMessage("ファイルサイズが０です。"));
+    return;
   }
   if (bytes->size() > kMaxImageSize) {
-    outcome.messages.push_back(Fail("ファイルサイズが大きすぎます。"));
-    return outcome;
+    outcome.messages.push_back(ErrorMessage("ファイルサイズが大きすぎます。"));
+    return;
   }
   char header[13];
   std::snprintf(header, sizeof header, "\x1b!%06zu;01,", bytes->size() + 4);
@@ -301,26 +281,73 @@ FirmwareOutcome Update(Link& link, std::string_view printerName, std::string_vie
                   static_cast<std::uint32_t>(size));
     if (written != static_cast<std::int32_t>(size)) {
       outcome.fault = WriteFault(written);
-      outcome.messages.push_back(Fail("プログラムデータ送出コマンドの送受信に失敗しました。"));
-      return outcome;
+      outcome.messages.push_back(
+          ErrorMessage("プログラムデータ送出コマンドの送受信に失敗しました。"));
+      return;
     }
     sent += size;
     hooks.progress(sent, command.size());
   }
   if (ReadStatus(link, &status) == 0) {
     outcome.fault = Fault::kNoAnswer;
-    outcome.messages.push_back(Fail("プログラムデータ送出コマンドの送受信に失敗しました。"));
+    outcome.messages.push_back(
+        ErrorMessage("プログラムデータ送出コマンドの送受信に失敗しました。"));
   } else if (status != 0) {
-    outcome.messages.push_back(Fail("プログラムデータ送出コマンド結果がNGです。"));
+    outcome.messages.push_back(ErrorMessage("プログラムデータ送出コマンド結果がNGです。"));
   } else {
     outcome.updated = true;
     outcome.messages.push_back(
-        Message{"送信結果", "プログラムデータの送出が正常に終了しました。", Icon::kInformation});
+        InfoMessage("送信結果", "プログラムデータの送出が正常に終了しました。"));
   }
+}
+
+// An update that ended without a fault of the link was refused.
+FirmwareOutcome Ended(FirmwareOutcome outcome) {
+  if (!outcome.updated && outcome.fault == Fault::kNone) outcome.fault = Fault::kRefused;
   return outcome;
 }
 
+// The two setting commands that a record stands for.
+std::string Commands(const protocol::CSettingData& record) {
+  protocol::CSettingData copy = record;
+  return copy.CreateSendData() + copy.CreateExtensionSendData();
+}
+
 }  // namespace
+
+FirmwareOutcome UpdateFirmware(Link& link, std::string_view printerName, std::string_view folder,
+                               const FirmwareHooks& hooks) {
+  FirmwareOutcome outcome;
+  if (auto found = Prepare(folder, hooks, outcome))
+    Flash(link, printerName, *found, hooks, outcome);
+  return Ended(std::move(outcome));
+}
+
+FirmwareOutcome UpdateFirmwareKeepingSettings(Link& link, const protocol::CSettingData& current,
+                                              const energy::CPrintEnergyTable& table,
+                                              std::string_view folder, const FirmwareHooks& hooks) {
+  FirmwareOutcome outcome;
+  auto found = Prepare(folder, hooks, outcome);
+  if (!found) return Ended(std::move(outcome));
+  // The settings as they were, to compare with those after the update.
+  const std::optional<protocol::CSettingData> before = Recv_Proc(link, current, table).record;
+  Flash(link, current.PrinterName, *found, hooks, outcome);
+  outcome = Ended(std::move(outcome));
+  if (!outcome.updated || !before) return outcome;
+  const std::optional<protocol::CSettingData> after = Recv_Proc(link, current, table).record;
+  if (!after) return outcome;
+  SettingsCheck check;
+  check.before = *before;
+  check.after = *after;
+  check.changed = Commands(*before) != Commands(*after);
+  if (check.changed) check.rows = SettingRows(*before, *after);
+  outcome.settings = std::move(check);
+  if (outcome.settings->changed && hooks.send_back(outcome)) {
+    protocol::CSettingData settings = outcome.settings->before;
+    outcome.sent_back = Send(link, settings, table);
+  }
+  return outcome;
+}
 
 std::string LogFileName(std::chrono::system_clock::time_point time) {
   const auto since = time.time_since_epoch();
@@ -434,12 +461,9 @@ class PartFile {
 
 void Retrieve(Link& link, std::string_view printerName, const std::filesystem::path& folder,
               const LogOptions& options, LogOutcome& outcome) {
-  if (!Open(link, printerName, outcome.messages, &outcome.result)) {
-    outcome.fault = Fault::kUnreachable;
-    return;
-  }
-  outcome.opened = true;
-  OpenLink closer(link);
+  OpenLink opened(link, printerName, outcome);
+  outcome.result = opened.result();
+  if (!opened) return;
 
   RemoveStaleParts(folder);
   // The name of the first millisecond whose file (and part file) is new.
@@ -457,7 +481,7 @@ void Retrieve(Link& link, std::string_view printerName, const std::filesystem::p
   if (fd < 0) {
     platform::Debug("log file in " + folder.string() + ": " + std::strerror(errno));
     outcome.result = kLogFileFailed;
-    outcome.messages.push_back(Fail("ログファイルの作成に失敗しました。"));
+    outcome.messages.push_back(ErrorMessage("ログファイルの作成に失敗しました。"));
     return;
   }
   const std::filesystem::path part = PartOf(file);
@@ -476,14 +500,14 @@ void Retrieve(Link& link, std::string_view printerName, const std::filesystem::p
     if (written != static_cast<std::int32_t>(sizeof kLogRequest)) {
       outcome.fault = WriteFault(written);
       result = kLogRequestFailed;
-      outcome.messages.push_back(Fail("ログ取得要求の送信に失敗しました。"));
+      outcome.messages.push_back(ErrorMessage("ログ取得要求の送信に失敗しました。"));
       break;
     }
     const Reply got = ReadReply(link, 1024, LogChunkFrame);
     if (got.status == Reply::Status::kNothing) {
       outcome.fault = got.broken ? Fault::kUnreachable : Fault::kNoAnswer;
       result = kLogNoAnswer;
-      outcome.messages.push_back(Fail(kReceiveFailed));
+      outcome.messages.push_back(ErrorMessage(kReceiveFailedText));
       break;
     }
     const std::string_view chunk = got.bytes;
@@ -494,7 +518,7 @@ void Retrieve(Link& link, std::string_view printerName, const std::filesystem::p
     if (chunk.substr(0, 3) != "\x1bLR") {
       log();
       result = kLogBadChunk;
-      outcome.messages.push_back(Fail(kBadFormat));
+      outcome.messages.push_back(ErrorMessage(kBadFormatText));
       break;
     }
     const std::size_t length = LengthField(chunk.substr(3, 3));
@@ -502,7 +526,7 @@ void Retrieve(Link& link, std::string_view printerName, const std::filesystem::p
     if (got.status != Reply::Status::kWhole || chunk.size() != length + 6) {
       log();
       result = kLogBadChunk;
-      outcome.messages.push_back(Fail(kBadFormat));
+      outcome.messages.push_back(ErrorMessage(kBadFormatText));
       break;
     }
     // A log may fill the bounds exactly: only a chunk beyond them stops it.
@@ -511,13 +535,13 @@ void Retrieve(Link& link, std::string_view printerName, const std::filesystem::p
       platform::Debug("log without end after " + std::to_string(chunks) + " chunks, " +
                       std::to_string(outcome.bytes) + " bytes");
       result = kLogTooLong;
-      outcome.messages.push_back(Fail("ログが終了しないため、取得を中止しました。"));
+      outcome.messages.push_back(ErrorMessage("ログが終了しないため、取得を中止しました。"));
       break;
     }
     if (!WriteAll(fd, chunk.data() + 6, length)) {
       platform::Debug("log file " + part.string() + ": " + std::strerror(errno));
       result = kLogFileFailed;
-      outcome.messages.push_back(Fail("ログファイルの書き込みに失敗しました。"));
+      outcome.messages.push_back(ErrorMessage("ログファイルの書き込みに失敗しました。"));
       break;
     }
     outcome.bytes += length;
@@ -530,7 +554,7 @@ void Retrieve(Link& link, std::string_view printerName, const std::filesystem::p
   if (fdatasync(fd) != 0) {
     platform::Debug("log file " + part.string() + ": " + std::strerror(errno));
     outcome.result = kLogFileFailed;
-    outcome.messages.push_back(Fail("ログファイルの書き込みに失敗しました。"));
+    outcome.messages.push_back(ErrorMessage("ログファイルの書き込みに失敗しました。"));
     return;
   }
   // Only a whole log gets the final name; one that appeared meanwhile is kept.
@@ -546,7 +570,7 @@ void Retrieve(Link& link, std::string_view printerName, const std::filesystem::p
   }
   platform::Debug("log file " + file.string() + ": " + std::strerror(errno));
   outcome.result = kLogFileFailed;
-  outcome.messages.push_back(Fail("ログファイルの書き込みに失敗しました。"));
+  outcome.messages.push_back(ErrorMessage("ログファイルの書き込みに失敗しました。"));
 }
 
 }  // namespace
@@ -558,7 +582,8 @@ LogOutcome GetLog(Link& link, std::string_view printerName, const std::filesyste
     Retrieve(link, printerName, folder, options, outcome);
   } catch (const std::exception& error) {
     outcome.result = 0;
-    outcome.messages.push_back(Fail(std::string("エラーが発生しました。\n\n") + error.what()));
+    outcome.messages.push_back(
+        ErrorMessage(std::string("エラーが発生しました。\n\n") + error.what()));
   }
   // Bad chunks, file failures, a log without end: the printer answered.
   if (outcome.result != 1 && outcome.result != kLogCancelled && outcome.fault == Fault::kNone) {

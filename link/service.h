@@ -53,15 +53,30 @@ struct MaintenanceOutcome {
 // tenths, on/off states). A failure ends the polling.
 MaintenanceOutcome ReadSensors(Link& link, std::string_view printerName);
 
-// Resets counter `reset` (1 to 6, the order of the reply) when given, then
-// reads the six counters (travel distances in tenths, counts). After a reset
-// that the printer did not carry out (the counter does not read 0) a
-// warning follows the readings. A reset that went out but whose read failed
-// is reported as done, with a warning that the counters could not be read
-// back in place of the read's failure (`fault` still tells why). The access
-// code is the caller's to ask, before this runs.
-MaintenanceOutcome ReadCounters(Link& link, std::string_view printerName,
-                                std::optional<int> reset = std::nullopt);
+// Reads the six counters (travel distances in tenths, counts).
+MaintenanceOutcome ReadCounters(Link& link, std::string_view printerName);
+
+struct CounterResetOutcome {
+  // The counters after the reset; when the read before it failed, that
+  // read (and nothing was reset).
+  MaintenanceOutcome counters;
+  std::string before;  // the counter as read just before the reset
+  // The reset went out but its record could not be written: why.
+  std::optional<std::string> not_recorded;
+};
+
+// Resets counter `counter` (1 to 6, the order of the reply), all while
+// holding the link: reads the counters (a failure ends it with nothing
+// reset), sends the reset, reads them again. After a reset that the printer
+// did not carry out (the counter does not read 0) an error follows the
+// readings. A reset that went out but whose read failed is reported as
+// done, with a warning that the counters could not be read back in place of
+// the read's failure (`fault` still tells why). Every reset that went out
+// is appended to the audit file in `auditFolder` (counter_audit.h) with the
+// value read before it. The access code is the caller's to ask, before this
+// runs.
+CounterResetOutcome ResetCounter(Link& link, std::string_view printerName, int counter,
+                                 const std::filesystem::path& auditFolder);
 
 // Firmware images of a folder.
 inline constexpr char kFlashA[] = "PLM730K_FlashA.bin";
@@ -82,6 +97,30 @@ struct FirmwareImages {
 // read is 0.
 FirmwareImages FirmwareImagesOf(std::string_view folder);
 
+// The printer's settings read before and after an update.
+struct SettingsCheck {
+  protocol::CSettingData before;
+  protocol::CSettingData after;
+  bool changed = false;  // the setting commands they stand for differ
+  // The settings that differ (SettingRows): `first` before, `second` after.
+  std::vector<protocol::SettingDiff> rows;
+};
+
+struct FirmwareOutcome {
+  bool opened = false;
+  bool updated = false;        // the printer accepted the image (status 0)
+  bool declined = false;       // `confirm` said no: nothing was sent
+  Fault fault = Fault::kNone;  // kRefused also for folder checks and a declined image
+  std::optional<std::filesystem::path> image;  // the image the printer asked for
+  std::vector<Message> messages;               // the update's
+  // UpdateFirmwareKeepingSettings: both reads of the settings brought
+  // settings.
+  std::optional<SettingsCheck> settings;
+  // The send of the settings from before the update, when `send_back` said
+  // yes (its messages are its own).
+  std::optional<SendOutcome> sent_back;
+};
+
 struct FirmwareHooks {
   // Asked after the folder checks and before any traffic with the printer.
   // The printer picks one of the two images only with its answer to the
@@ -94,17 +133,15 @@ struct FirmwareHooks {
   // Bytes of the program data command written so far, of `total`.
   std::function<void(std::size_t sent, std::size_t total)> progress = [](std::size_t, std::size_t) {
   };
+  // UpdateFirmwareKeepingSettings, after an update that changed the
+  // settings (`update.settings->changed`), the link closed: true sends the
+  // settings from before the update back. `update` holds the update's
+  // messages, not yet shown.
+  std::function<bool(const FirmwareOutcome& update)> send_back = [](const FirmwareOutcome&) {
+    return false;
+  };
   // Bytes per write of the program data command.
   std::size_t chunk = 64 * 1024;
-};
-
-struct FirmwareOutcome {
-  bool opened = false;
-  bool updated = false;        // the printer accepted the image (status 0)
-  bool declined = false;       // `confirm` said no: nothing was sent
-  Fault fault = Fault::kNone;  // kRefused also for folder checks and a declined image
-  std::optional<std::filesystem::path> image;  // the image the printer asked for
-  std::vector<Message> messages;
 };
 
 // The checks of the folder the operator named, in order, before the printer
@@ -120,6 +157,17 @@ std::optional<Message> CheckFirmwareFolder(std::string_view folder);
 // status.
 FirmwareOutcome UpdateFirmware(Link& link, std::string_view printerName, std::string_view folder,
                                const FirmwareHooks& hooks = {});
+
+// The firmware update that keeps the printer's settings: the folder checks
+// and `hooks.confirm`, then the settings read (Recv_Proc from `current`,
+// its messages dropped), the update, and after an accepted image the
+// settings read again. When the two differ, `hooks.send_back` is asked;
+// after a yes the settings from before go back (Send, read back to check).
+// A read that brings no settings skips the check.
+FirmwareOutcome UpdateFirmwareKeepingSettings(Link& link, const protocol::CSettingData& current,
+                                              const energy::CPrintEnergyTable& table,
+                                              std::string_view folder,
+                                              const FirmwareHooks& hooks = {});
 
 // Results of the log retrieval besides 1 (done) and OpenUSB's results.
 inline constexpr std::int32_t kLogRequestFailed = -2;

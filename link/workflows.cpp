@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "link/binding.h"
+#include "link/open_link.h"
 #include "link/reply.h"
 #include "link/selection.h"
 #include "link/setting_files.h"
@@ -16,14 +17,6 @@ namespace {
 
 constexpr char kError[] = "エラー";
 constexpr char kWarning[] = "警告";
-
-Message Info(const char* title, std::string text) {
-  return Message{title, std::move(text), Icon::kInformation};
-}
-Message Warn(const char* title, std::string text) {
-  return Message{title, std::move(text), Icon::kWarning};
-}
-Message Fail(std::string text) { return Message{kError, std::move(text), Icon::kError}; }
 
 template <class Rows, class Set>
 void CopyRow(Rows& rows, int row, const Set& set) {
@@ -151,6 +144,11 @@ std::vector<protocol::SettingDiff> Rows(const protocol::CSettingData& sent,
 
 }  // namespace
 
+std::vector<protocol::SettingDiff> SettingRows(const protocol::CSettingData& first,
+                                               const protocol::CSettingData& second) {
+  return Rows(first, second);
+}
+
 void EnergyFill(protocol::CSettingData& record, const energy::CPrintEnergyTable& table) {
   const std::uint32_t serials[2] = {record.RibbonType_Head1, record.RibbonType_Head2};
   for (int row = 0; row < 2; ++row) {
@@ -227,15 +225,9 @@ SendOutcome Send(Link& link, protocol::CSettingData& record, const energy::CPrin
   SendOutcome outcome;
   const SettingCommands commands = SendCommands(record, table);
 
-  MessageList shown;
-  if (OpenUSB(link, record.PrinterName, 1, nullptr, shown) != 0) {
-    outcome.messages = std::move(shown.messages);
-    outcome.fault = Fault::kUnreachable;
-    return outcome;
-  }
-  outcome.opened = true;
+  OpenLink opened(link, record.PrinterName, outcome);
+  if (!opened) return outcome;
   auto finish = [&](Fault fault, Message message) {
-    link.Close();
     outcome.fault = fault;
     outcome.messages.push_back(std::move(message));
     return outcome;
@@ -251,18 +243,18 @@ SendOutcome Send(Link& link, protocol::CSettingData& record, const energy::CPrin
     return written < 0 ? Fault::kUnreachable : Fault::kNoAnswer;
   };
   if (const Fault fault = write(commands.main); fault != Fault::kNone) {
-    return finish(fault, Fail("データの送信に失敗しました。"));
+    return finish(fault, ErrorMessage("データの送信に失敗しました。"));
   }
   if (const Fault fault = write(commands.extension); fault != Fault::kNone) {
     outcome.partial = true;
-    return finish(fault, Fail(kPartialText));
+    return finish(fault, ErrorMessage(kPartialText));
   }
   outcome.sent = true;
-  const Message sent_ok = Info("送信結果", "データの送信が正常に終了しました。");
+  const Message sent_ok = InfoMessage("送信結果", "データの送信が正常に終了しました。");
   if (!options.verify) return finish(Fault::kNone, sent_ok);
 
   outcome.check = SendCheck::kUnchecked;
-  const Message unchecked = Warn(kWarning, kUncheckedText);
+  const Message unchecked = WarningMessage(kWarning, kUncheckedText);
   const std::int32_t asked = SendRequest(link, kReadRequest, sizeof kReadRequest);
   if (asked != static_cast<std::int32_t>(sizeof kReadRequest)) {
     return finish(asked < 0 ? Fault::kUnreachable : Fault::kNoAnswer, unchecked);
@@ -282,7 +274,7 @@ SendOutcome Send(Link& link, protocol::CSettingData& record, const energy::CPrin
   if (!back.differ.empty()) {
     outcome.check = SendCheck::kNotTaken;
     outcome.not_taken = back.differ;
-    return finish(Fault::kRefused, Fail(NotTakenText(back.differ)));
+    return finish(Fault::kRefused, ErrorMessage(NotTakenText(back.differ)));
   }
   if (!back.complete) return finish(Fault::kRefused, unchecked);
   outcome.check = SendCheck::kTaken;
@@ -294,15 +286,9 @@ ReceiveOutcome Recv_Proc(Link& link, const protocol::CSettingData& current,
   ReceiveOutcome outcome;
   protocol::CSettingData fresh;
 
-  MessageList shown;
-  if (OpenUSB(link, current.PrinterName, 1, nullptr, shown) != 0) {
-    outcome.messages = std::move(shown.messages);
-    outcome.fault = Fault::kUnreachable;
-    return outcome;
-  }
-  outcome.opened = true;
+  OpenLink opened(link, current.PrinterName, outcome);
+  if (!opened) return outcome;
   auto finish = [&](std::int32_t result, Fault fault = Fault::kRefused) {
-    link.Close();
     outcome.result = result;
     if (result != 1) outcome.fault = fault;
     return outcome;
@@ -310,7 +296,7 @@ ReceiveOutcome Recv_Proc(Link& link, const protocol::CSettingData& current,
 
   const std::int32_t written = SendRequest(link, kReadRequest, sizeof kReadRequest);
   if (written != static_cast<std::int32_t>(sizeof kReadRequest)) {
-    outcome.messages.push_back(Fail("受信要求の送信に失敗しました。"));
+    outcome.messages.push_back(ErrorMessage(kRequestFailedText));
     return finish(0, written < 0 ? Fault::kUnreachable : Fault::kNoAnswer);
   }
 
@@ -318,7 +304,7 @@ ReceiveOutcome Recv_Proc(Link& link, const protocol::CSettingData& current,
   // for everything that did not come.
   const Reply got = ReadReply(link, 1024, SettingsFrame);
   if (got.status == Reply::Status::kNothing) {
-    outcome.messages.push_back(Fail("データの受信に失敗しました。"));
+    outcome.messages.push_back(ErrorMessage(kReceiveFailedText));
     return finish(0, got.broken ? Fault::kUnreachable : Fault::kNoAnswer);
   }
   const std::string reply = ReplyText(got.bytes);
@@ -329,7 +315,7 @@ ReceiveOutcome Recv_Proc(Link& link, const protocol::CSettingData& current,
       got.status == Reply::Status::kWhole ? fresh.SetRecvData(reply) : protocol::CSettingData::NG;
   if (status == protocol::CSettingData::NG) {
     log();
-    outcome.messages.push_back(Fail("データフォーマットが不正です。"));
+    outcome.messages.push_back(ErrorMessage(kBadFormatText));
     return finish(0);
   }
 
@@ -346,7 +332,7 @@ ReceiveOutcome Recv_Proc(Link& link, const protocol::CSettingData& current,
   if (!head1_ok || !head2_ok) {
     log();
     outcome.messages.push_back(
-        Warn(kWarning, "旧設定ツールから送信された可能性のあるデータを受信しました。"));
+        WarningMessage(kWarning, "旧設定ツールから送信された可能性のあるデータを受信しました。"));
   }
   if (record.RibbonType_Head1 == 0 || record.RibbonType_Head2 == 0) {
     auto found =
@@ -369,21 +355,22 @@ ReceiveOutcome Recv_Proc(Link& link, const protocol::CSettingData& current,
   outcome.record = record;
   if (!identified) {
     log();
-    outcome.messages.push_back(Warn(kError, "一致する印字エネルギーテーブルがありません。"));
+    outcome.messages.push_back(
+        WarningMessage(kError, "一致する印字エネルギーテーブルがありません。"));
     return finish(0);
   }
 
   if (!limits.empty()) {
-    outcome.messages.push_back(Warn(kWarning, "範囲外の値を受信しました。\n" + limits));
+    outcome.messages.push_back(WarningMessage(kWarning, "範囲外の値を受信しました。\n" + limits));
   } else if (status == protocol::CSettingData::OK && record.Version == 6 &&
              record.OutOfRange == 0) {
-    outcome.messages.push_back(Info("受信結果", "データの受信が正常に終了しました。"));
+    outcome.messages.push_back(InfoMessage("受信結果", "データの受信が正常に終了しました。"));
   } else {
     if (status == protocol::CSettingData::WARNING || record.Version != 6) {
-      outcome.messages.push_back(Warn(kWarning, "プリンターバージョンが不一致です。"));
+      outcome.messages.push_back(WarningMessage(kWarning, "プリンターバージョンが不一致です。"));
     }
     if (record.OutOfRange != 0) {
-      outcome.messages.push_back(Warn(kWarning, "範囲外の値を受信しました。"));
+      outcome.messages.push_back(WarningMessage(kWarning, "範囲外の値を受信しました。"));
     }
   }
   return finish(1);

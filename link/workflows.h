@@ -81,6 +81,12 @@ SendOutcome Send(Link& link, protocol::CSettingData& record, const energy::CPrin
 // commands that were sent, both decoded alike (so clamps and rounding
 // cancel out). Compared are the values the commands carry, where the
 // reply carries them; the layout version is not a setting and is left out.
+// Every setting in which `first` and `second` differ, as the rows above:
+// those the windows show, then the print energies as one row per print
+// block, then anything else under its member name.
+std::vector<protocol::SettingDiff> SettingRows(const protocol::CSettingData& first,
+                                               const protocol::CSettingData& second);
+
 struct ReadBack {
   bool usable = false;    // the reply has a main block that decodes
   bool complete = false;  // it reports every value compared

@@ -304,7 +304,7 @@ TEST_F(EndToEnd, ServiceFunctions) {
   EXPECT_TRUE(sensors.ok);
   EXPECT_EQ(sensors.readings.size(), 28u);
   model().SetCounter(6, 789);
-  auto counters = printer_link::ReadCounters(link, kQueue, 6);
+  auto counters = printer_link::ResetCounter(link, kQueue, 6, folder_).counters;
   EXPECT_TRUE(counters.ok);
   EXPECT_TRUE(counters.messages.empty());
   EXPECT_EQ(model().Counters()[5], 0);

@@ -1,6 +1,7 @@
 // tessera-cli's service commands (sensors, counters, log, firmware) as a
 // technician runs them: a child process on the fake bus, a CUPS queue for
 // the virtual printer, a program folder of its own.
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "cups_fixture.h"
 #include "emulator/faults.h"
+#include "emulator/printer_model.h"
 #include "emulator/usb_printer.h"
 #include "link/counter_audit.h"
 #include "link/printers.h"
@@ -368,7 +370,54 @@ TEST_F(ServiceCommandLine, FirmwareAsksTheAccessCode) {
   const auto doc = nlohmann::json::parse(r.out);
   EXPECT_TRUE(doc["updated"]);
   EXPECT_EQ(doc["messages"][0]["text"], "プログラムデータの送出が正常に終了しました。");
+  // The settings were read before and after it and found kept.
+  ASSERT_TRUE(doc.contains("settingsChanged") && doc.contains("sentBack")) << r.out;
+  EXPECT_EQ(doc["settingsChanged"], nlohmann::json::array());
+  EXPECT_TRUE(doc["sentBack"].is_null());
   EXPECT_NE(model().ActiveSlot(), slot);
+}
+
+// As in the firmware window: settings that the update changed are offered
+// back. --yes sends them; on a terminal the operator answers.
+TEST_F(ServiceCommandLine, FirmwareOffersBackTheSettingsItChanged) {
+  home_.Write("fw/PLM730K_FlashA.bin", std::string(300, 'a'));
+  home_.Write("fw/PLM730K_FlashB.bin", std::string(200, 'b'));
+  // Whether settings went out after the image.
+  auto sent_back = [&] {
+    const auto commands = model().ReceivedCommands();
+    auto image = std::find_if(commands.rbegin(), commands.rend(), [](const auto& command) {
+      return command.request == emulator::Request::kProgramData;
+    });
+    return std::any_of(commands.rbegin(), image, [](const auto& command) {
+      return command.request == emulator::Request::kSettingsWrite;
+    });
+  };
+  // The read after the update finds other values (that one read only).
+  Fault("clamp,on=settings,at=2,times=1");
+  ChildResult r = Cli("firmware --yes --json fw" + Printer(), "mintcove\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto doc = nlohmann::json::parse(r.out);
+  EXPECT_TRUE(doc["updated"]);
+  ASSERT_FALSE(doc["settingsChanged"].empty()) << r.out;
+  EXPECT_EQ(doc["settingsChanged"][0]["label"], "印字濃度：印字ブロック１") << r.out;
+  EXPECT_EQ(doc["sentBack"]["fault"], "none") << r.out;
+  EXPECT_EQ(doc["sentBack"]["messages"].back()["text"], "データの送信が正常に終了しました。");
+  EXPECT_TRUE(sent_back());
+
+  // Answered "n": the changes are listed, nothing is sent back.
+  model().ClearFaults();
+  Fault("clamp,on=settings,at=2,times=1");
+  r = InTerminal("firmware fw" + Printer(),
+                 {{"[y/N] ", "y"}, {"access code: ", "mintcove"}, {"back? [y/N] ", "n"}});
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::size_t result = r.out.find("プログラムデータの送出が正常に終了しました。");
+  const std::size_t row = r.out.find("印字濃度：印字ブロック１\t");
+  const std::size_t question = r.out.find("Send the settings from before the update back?");
+  EXPECT_LT(result, row) << r.out;
+  EXPECT_LT(row, question) << r.out;
+  EXPECT_NE(r.out.find("the settings from before the update were not sent back"), std::string::npos)
+      << r.out;
+  EXPECT_FALSE(sent_back());
 }
 
 // What a script sees for each failure: the exit class and the message.

@@ -22,6 +22,7 @@
 
 #include "emulator/faults.h"
 #include "emulator/printer_model.h"
+#include "link/counter_audit.h"
 #include "platform/profile.h"
 #include "support/model_link.h"
 #include "support/scratch_folder.h"
@@ -181,13 +182,28 @@ TEST_F(Service, CountersAndTheirReset) {
   ASSERT_TRUE(read.ok);
   EXPECT_EQ(Texts(read), (std::vector<std::string>{"1234.5", "100.0", "200.0", "5", "6", "789"}));
 
-  auto reset = printer_link::ReadCounters(link, ModelLink::kQueue, 6);
-  ASSERT_TRUE(reset.ok);
-  EXPECT_TRUE(reset.messages.empty());
-  EXPECT_EQ(Texts(reset), (std::vector<std::string>{"1234.5", "100.0", "200.0", "5", "6", "0"}));
+  // The printer counted on since that read: the record keeps the value it
+  // held when it was reset, read in the same hold of the link.
+  printer_.SetCounter(6, 800);
+  auto reset = printer_link::ResetCounter(link, ModelLink::kQueue, 6, dir_);
+  ASSERT_TRUE(reset.counters.ok);
+  EXPECT_TRUE(reset.counters.messages.empty());
+  EXPECT_EQ(Texts(reset.counters),
+            (std::vector<std::string>{"1234.5", "100.0", "200.0", "5", "6", "0"}));
+  EXPECT_EQ(reset.before, "800");
+  EXPECT_EQ(link.opens(), 2);
   auto commands = printer_.ReceivedCommands();
-  ASSERT_GE(commands.size(), 2u);
+  ASSERT_GE(commands.size(), 3u);
+  EXPECT_EQ(commands[commands.size() - 3].request, emulator::Request::kCounter);
   EXPECT_EQ(commands[commands.size() - 2].head, "\x1bMC06");
+  auto resets = printer_link::CounterResets(dir_);
+  ASSERT_TRUE(resets);
+  ASSERT_EQ(resets->size(), 1u);
+  EXPECT_EQ((*resets)[0].printer, ModelLink::kQueue);
+  EXPECT_EQ((*resets)[0].counter, 6);
+  EXPECT_EQ((*resets)[0].before, "800");
+  EXPECT_EQ((*resets)[0].after, "0");
+  EXPECT_TRUE((*resets)[0].read_back);
 
   Fault("range=1,times=1");  // a travel distance of 100000
   auto bad = printer_link::ReadCounters(link, ModelLink::kQueue);
@@ -196,44 +212,85 @@ TEST_F(Service, CountersAndTheirReset) {
 }
 
 TEST_F(Service, ResetThatFailsOrDoesNotTakeEffect) {
+  const std::string request("\x1bMQ02\0", 6);
+  const std::string reply = "\x1bMR024,12345,1000,2000,5,6,789";
   ScriptedLink unsent;
-  unsent.ExpectSend("\x1bMC03", 4);  // and no counter request after it
-  EXPECT_EQ(printer_link::ReadCounters(unsent, ScriptedLink::kQueue, 3).messages,
+  unsent.ExpectSend(request).Reply(reply).ExpectSend("\x1bMC03", 4);  // and no request after it
+  auto outcome = printer_link::ResetCounter(unsent, ScriptedLink::kQueue, 3, dir_);
+  EXPECT_EQ(outcome.counters.messages,
             std::vector<Message>{Error("リセット要求の送信に失敗しました。")});
+  EXPECT_FALSE(outcome.counters.reset_sent);
   unsent.ExpectFinished();
+  EXPECT_TRUE(printer_link::CounterResets(dir_)->empty());
 
   ScriptedLink ignored;
-  ignored.ExpectSend("\x1bMC03")
-      .ExpectSend(std::string("\x1bMQ02\0", 6))
-      .Reply("\x1bMR024,12345,1000,2000,5,6,789");
-  auto outcome = printer_link::ReadCounters(ignored, ScriptedLink::kQueue, 3);
-  EXPECT_TRUE(outcome.ok);
-  EXPECT_EQ(outcome.messages, std::vector<Message>{Error("カウンタがリセットされていません。")});
+  ignored.ExpectSend(request).Reply(reply).ExpectSend("\x1bMC03").ExpectSend(request).Reply(reply);
+  outcome = printer_link::ResetCounter(ignored, ScriptedLink::kQueue, 3, dir_);
+  EXPECT_TRUE(outcome.counters.ok);
+  EXPECT_EQ(outcome.counters.messages,
+            std::vector<Message>{Error("カウンタがリセットされていません。")});
   ignored.ExpectFinished();
+  // It went out: recorded, with what the printer showed after it.
+  auto resets = printer_link::CounterResets(dir_);
+  ASSERT_EQ(resets->size(), 1u);
+  EXPECT_EQ((*resets)[0].before, "200.0");
+  EXPECT_EQ((*resets)[0].after, "200.0");
 }
 
-// The printer took the reset (its counter is 0) but the read after it
-// failed: the reset is reported as done, with the counters unknown.
+// A reset starts with a read (a failure there sends no reset); the printer
+// may take the reset while the read after it fails: reported as done, with
+// the counters unknown, and recorded as not read back.
 TEST_F(Service, ResetDoneButNotReadBack) {
-  printer_.SetCounter(6, 789);
   const Message done{"警告",
                      "カウンタをリセットしました。\nリセット後のカウンタの読み込みに失敗しました。",
                      Icon::kWarning};
-  for (const char* fault :
-       {"silent,on=counter,times=1", "header,on=counter,times=1", "range=1,on=counter,times=1"}) {
-    SCOPED_TRACE(fault);
+  struct Case {
+    const char* fault;
+    std::vector<Message> messages;
+    bool reset;
+  } cases[] = {
+      {"header,on=counter,times=1", {kReceiveFailed}, false},  // the read before
+      {"silent,on=counter,at=2,times=1", {done}, true},
+      {"header,on=counter,at=2,times=1", {done}, true},
+      {"range=1,on=counter,at=2,times=1", {done}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    fs::remove(dir_ / printer_link::kCounterAuditFile);
     printer_.ClearFaults();
     printer_.ClearReplies();
     printer_.SetCounter(6, 789);
-    Fault(fault);
+    Fault(c.fault);
     ModelLink link(printer_, std::chrono::milliseconds(20));
-    auto outcome = printer_link::ReadCounters(link, ModelLink::kQueue, 6);
-    EXPECT_EQ(printer_.Counters()[5], 0);
-    EXPECT_TRUE(outcome.reset_sent);
-    EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(outcome.messages, std::vector<Message>{done});
+    auto outcome = printer_link::ResetCounter(link, ModelLink::kQueue, 6, dir_);
+    EXPECT_EQ(printer_.Counters()[5], c.reset ? 0 : 789);
+    EXPECT_EQ(outcome.counters.reset_sent, c.reset);
+    EXPECT_FALSE(outcome.counters.ok);
+    EXPECT_EQ(outcome.counters.messages, c.messages);
+    EXPECT_EQ(link.opens(), 1);
     EXPECT_FALSE(link.open());
+    auto resets = printer_link::CounterResets(dir_);
+    ASSERT_TRUE(resets);
+    ASSERT_EQ(resets->size(), c.reset ? 1u : 0u);
+    if (!c.reset) continue;
+    EXPECT_EQ((*resets)[0].before, "789");
+    EXPECT_EQ((*resets)[0].after, "");
+    EXPECT_FALSE((*resets)[0].read_back);
   }
+}
+
+// A record that cannot be written does not undo the reset; the caller is
+// told why.
+TEST_F(Service, ResetWhoseRecordCannotBeWritten) {
+  printer_.SetCounter(6, 789);
+  const fs::path taken = program_->Write("taken", "a file where the folder would be");
+  ModelLink link(printer_);
+  auto outcome = printer_link::ResetCounter(link, ModelLink::kQueue, 6, taken);
+  EXPECT_TRUE(outcome.counters.ok);
+  EXPECT_EQ(printer_.Counters()[5], 0);
+  ASSERT_TRUE(outcome.not_recorded.has_value());
+  EXPECT_NE(outcome.not_recorded->find(printer_link::kCounterAuditFile), std::string::npos)
+      << *outcome.not_recorded;
 }
 
 class Firmware : public Service {
@@ -367,6 +424,77 @@ TEST_F(Firmware, DeclinedBeforeAnyTraffic) {
   EXPECT_TRUE(outcome.messages.empty());
   EXPECT_EQ(link.opens(), 0);
   EXPECT_TRUE(printer_.ReceivedCommands().empty());
+}
+
+// The update that keeps the settings: read before, update, read after;
+// only settings the update changed are offered back, and only a yes sends
+// them (read back to check).
+TEST_F(Firmware, OffersBackTheSettingsTheUpdateChanged) {
+  Image(printer_link::kFlashA, 100);
+  Image(printer_link::kFlashB, 100);
+  protocol::CSettingData current;
+  current.PrinterName = ModelLink::kQueue;
+  const energy::CPrintEnergyTable table;
+  struct Case {
+    const char* name;
+    const char* fault;  // on the settings reads
+    bool answer;
+    bool compared;
+    bool asked;
+  } cases[] = {
+      {"kept", "", true, true, false},
+      {"changed, sent back", "clamp,on=settings,at=2,times=1", true, true, true},
+      {"changed, kept", "clamp,on=settings,at=2,times=1", false, true, true},
+      {"not read before", "silent,on=settings,times=1", true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    printer_.ClearFaults();
+    printer_.ClearReplies();
+    if (*c.fault != '\0') Fault(c.fault);
+    ModelLink link(printer_, std::chrono::milliseconds(20));
+    printer_link::FirmwareHooks hooks;
+    std::vector<printer_link::FirmwareOutcome> asked;
+    hooks.send_back = [&](const printer_link::FirmwareOutcome& update) {
+      asked.push_back(update);
+      return c.answer;
+    };
+    auto outcome = printer_link::UpdateFirmwareKeepingSettings(link, current, table,
+                                                               (dir_ / "fw").string(), hooks);
+    EXPECT_TRUE(outcome.updated);
+    EXPECT_EQ(outcome.messages,
+              (std::vector<Message>{{"送信結果", "プログラムデータの送出が正常に終了しました。",
+                                     Icon::kInformation}}));
+    EXPECT_FALSE(link.open());
+    ASSERT_EQ(outcome.settings.has_value(), c.compared);
+    ASSERT_EQ(asked.size(), c.asked ? 1u : 0u);
+    const bool sent = c.asked && c.answer;
+    ASSERT_EQ(outcome.sent_back.has_value(), sent);
+    // What went out after the image: the read, and the send back.
+    auto commands = printer_.ReceivedCommands();
+    auto image = std::find_if(commands.rbegin(), commands.rend(), [](const auto& command) {
+      return command.request == emulator::Request::kProgramData;
+    });
+    ASSERT_NE(image, commands.rend());
+    const bool written = std::any_of(commands.rbegin(), image, [](const auto& command) {
+      return command.request == emulator::Request::kSettingsWrite;
+    });
+    EXPECT_EQ(written, sent);
+    if (!c.compared) continue;
+    EXPECT_EQ(outcome.settings->changed, c.asked);
+    EXPECT_EQ(outcome.settings->rows.empty(), !c.asked);
+    if (!c.asked) continue;
+    // The question comes with the update's messages, not yet shown.
+    EXPECT_EQ(asked[0].messages, outcome.messages);
+    const auto& rows = outcome.settings->rows;
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const protocol::SettingDiff& row) {
+      return row.name == "PrintConcentration[0]";
+    }));
+    if (sent) {
+      EXPECT_EQ(outcome.sent_back->check, printer_link::SendCheck::kTaken);
+      EXPECT_EQ(outcome.sent_back->messages.back().text, "データの送信が正常に終了しました。");
+    }
+  }
 }
 
 // 2024-01-02 03:04:05.006 local time.

@@ -132,8 +132,8 @@ TEST_F(Records, OnlyASettledRecordSparesTheFirstRead) {
        [&] {
          ProgramRun run(printer_, records());
          Receive(run);
-         Fault("hold-writes=2");
-         printer_link::ReadCounters(run, ModelLink::kQueue, 1);
+         Fault("hold-writes=6");  // the counter request before the reset passes
+         printer_link::ResetCounter(run, ModelLink::kQueue, 1, program_.path());
          printer_.ClearFaults();
          LeaveAReplyWaiting();
        },

@@ -1,5 +1,6 @@
 #include "ui/service/FarmUploadForm.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -20,12 +21,6 @@
 namespace ui {
 
 namespace {
-
-// What a settings read brought: the two setting commands it stands for.
-std::string Commands(const protocol::CSettingData& record) {
-  protocol::CSettingData copy = record;
-  return copy.CreateSendData() + copy.CreateExtensionSendData();
-}
 
 QString ProgressText(std::size_t sent, std::size_t total) {
   return QStringLiteral(
@@ -132,9 +127,7 @@ void FarmUploadForm::Button_Update_Click() {
     prompts_.Show(*refused, this);
     return;
   }
-  const Message kOtherWork{"エラー",
-                           "他の処理がプリンターと通信中です。\n終了してから再度実行してください。",
-                           Icon::kError};
+  const Message kOtherWork = printer_link::ErrorMessage(printer_link::kLinkBusyText);
   if (WorkerRunner::AnyBusy()) {
     prompts_.Show(kOtherWork, this);
     return;
@@ -151,20 +144,21 @@ void FarmUploadForm::Button_Update_Click() {
   hooks.progress = [this](std::size_t sent, std::size_t total) {
     QMetaObject::invokeMethod(this, [this, sent, total] { Progress(sent, total); });
   };
+  // Asked on the window thread; the worker waits for the answer.
+  hooks.send_back = [this](const printer_link::FirmwareOutcome& update) {
+    bool yes = false;
+    QMetaObject::invokeMethod(
+        this, [this, &update, &yes] { yes = OfferSendBack(update); }, Qt::BlockingQueuedConnection);
+    return yes;
+  };
   sending_ = true;
-  const bool started = runner_->Run<Result>(
+  shown_ = false;
+  const bool started = runner_->Run<printer_link::FirmwareOutcome>(
       QString(),
       [link, current, table, folder, hooks] {
-        Result result;
-        // The settings as they were, to compare with those after the update.
-        result.before = printer_link::Recv_Proc(*link, current, *table).record;
-        result.firmware = printer_link::UpdateFirmware(*link, current.PrinterName, folder, hooks);
-        if (result.firmware.updated && result.before) {
-          result.after = printer_link::Recv_Proc(*link, current, *table).record;
-        }
-        return result;
+        return printer_link::UpdateFirmwareKeepingSettings(*link, current, *table, folder, hooks);
       },
-      [this](Result result) { Finish(std::move(result)); });
+      [this](printer_link::FirmwareOutcome outcome) { Finish(std::move(outcome)); });
   if (!started) {
     sending_ = false;
     prompts_.Show(kOtherWork, this);
@@ -206,39 +200,36 @@ void FarmUploadForm::Progress(std::size_t sent, std::size_t total) {
   progress_->setLabelText(ProgressText(sent, total));
 }
 
-void FarmUploadForm::Finish(Result result) {
+void FarmUploadForm::CloseProgress() {
   sending_ = false;
   if (progress_ != nullptr) {
     progress_->hide();
     progress_->deleteLater();
     progress_ = nullptr;
   }
-  prompts_.ShowAll(result.firmware.messages, this);
-  if (result.before && result.after && Commands(*result.before) != Commands(*result.after)) {
-    const bool send =
-        prompts_.Ask(Message{"確認",
-                             "ファームウェア更新によりプリンターの設定が変わりました。\n"
-                             "更新前の設定をプリンターに送信しますか？",
-                             Icon::kWarning},
-                     this, true);
-    if (send) {
-      SendBack(*result.before);
-      return;
-    }
-  }
-  emit updateDone();
 }
 
-void FarmUploadForm::SendBack(protocol::CSettingData settings) {
-  printer_link::Link* link = &link_;
-  const energy::CPrintEnergyTable* table = &table_;
-  runner_->Run<printer_link::SendOutcome>(
-      QString(),
-      [link, table, settings]() mutable { return printer_link::Send(*link, settings, *table); },
-      [this](printer_link::SendOutcome outcome) {
-        prompts_.ShowAll(outcome.messages, this);
-        emit updateDone();
-      });
+bool FarmUploadForm::OfferSendBack(const printer_link::FirmwareOutcome& update) {
+  CloseProgress();
+  prompts_.ShowAll(update.messages, this);
+  shown_ = true;
+  // The worker waits for this answer: no busy cursor over the question.
+  QApplication::restoreOverrideCursor();
+  const bool send =
+      prompts_.Ask(Message{"確認",
+                           "ファームウェア更新によりプリンターの設定が変わりました。\n"
+                           "更新前の設定をプリンターに送信しますか？",
+                           Icon::kWarning},
+                   this, true);
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+  return send;
+}
+
+void FarmUploadForm::Finish(const printer_link::FirmwareOutcome& outcome) {
+  CloseProgress();
+  if (!shown_) prompts_.ShowAll(outcome.messages, this);
+  if (outcome.sent_back) prompts_.ShowAll(outcome.sent_back->messages, this);
+  emit updateDone();
 }
 
 void FarmUploadForm::Button_Cancel_Click() { reject(); }

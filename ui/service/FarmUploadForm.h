@@ -12,7 +12,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 #include <QDialog>
 #include <QStringList>
@@ -68,15 +67,13 @@ class FarmUploadForm : public QDialog {
   void reject() override;
 
  private:
-  struct Result {
-    printer_link::FirmwareOutcome firmware;
-    std::optional<protocol::CSettingData> before;
-    std::optional<protocol::CSettingData> after;
-  };
   bool Confirm(const printer_link::FirmwareImages& images);
   void Progress(std::size_t sent, std::size_t total);
-  void Finish(Result result);
-  void SendBack(protocol::CSettingData settings);
+  void CloseProgress();
+  // Shows the update's messages and asks whether to send the settings from
+  // before it back.
+  bool OfferSendBack(const printer_link::FirmwareOutcome& update);
+  void Finish(const printer_link::FirmwareOutcome& outcome);
 
   std::unique_ptr<Ui::FarmUploadForm> ui_;
   printer_link::Link& link_;
@@ -87,6 +84,7 @@ class FarmUploadForm : public QDialog {
   WorkerRunner* runner_;
   QProgressDialog* progress_ = nullptr;
   bool sending_ = false;  // an update runs: its progress may show
+  bool shown_ = false;    // the update's messages were shown with the question
 };
 
 }  // namespace ui

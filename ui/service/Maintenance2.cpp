@@ -1,7 +1,5 @@
 #include "ui/service/Maintenance2.h"
 
-#include <chrono>
-
 #include <QDateTime>
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -103,56 +101,41 @@ void Maintenance2::Reset_Click(QPushButton* button) {
 
 void Maintenance2::Transaction(QPushButton* button) {
   std::optional<int> reset;
-  std::optional<std::string> before;
-  if (button != nullptr) {
-    reset = button->property("tag").toInt();
-    if (known_) before = boxes_[*reset - 1]->text().toStdString();
-  }
+  if (button != nullptr) reset = button->property("tag").toInt();
   printer_link::Link* link = &link_;
   const std::string printer = record_.PrinterName;
-  const bool started = runner_->Run<printer_link::MaintenanceOutcome>(
+  const std::filesystem::path folder = audit_folder_;
+  const bool started = runner_->Run<printer_link::CounterResetOutcome>(
       QStringLiteral("プリンターと通信中です。"),
-      [link, printer, reset] { return printer_link::ReadCounters(*link, printer, reset); },
-      [this, button, before](printer_link::MaintenanceOutcome outcome) {
-        Finish(button, outcome, before);
-      });
+      [link, printer, reset, folder] {
+        if (reset) return printer_link::ResetCounter(*link, printer, *reset, folder);
+        printer_link::CounterResetOutcome read;
+        read.counters = printer_link::ReadCounters(*link, printer);
+        return read;
+      },
+      [this, button](printer_link::CounterResetOutcome outcome) { Finish(button, outcome); });
   if (!started) {
     if (button != nullptr) button->setEnabled(true);
-    prompts_.Show(
-        Message{"エラー", "他の処理がプリンターと通信中です。\n終了してから再度実行してください。",
-                Icon::kError},
-        this);
+    prompts_.Show(printer_link::ErrorMessage(printer_link::kLinkBusyText), this);
   }
 }
 
-void Maintenance2::Finish(QPushButton* button, const printer_link::MaintenanceOutcome& outcome,
-                          std::optional<std::string> before) {
+void Maintenance2::Finish(QPushButton* button, const printer_link::CounterResetOutcome& reset) {
+  const printer_link::MaintenanceOutcome& outcome = reset.counters;
   if (button != nullptr) button->setEnabled(true);
   for (std::size_t i = 0; i < outcome.readings.size() && i < printer_link::kCounters; ++i) {
     boxes_[i]->setText(QString::fromStdString(outcome.readings[i].text));
   }
-  known_ = known_ || outcome.ok;
   std::vector<Message> messages = outcome.messages;
-  if (button != nullptr && outcome.reset_sent) {
-    const int counter = button->property("tag").toInt();
-    // Reset but not read back: the old value no longer holds, the new one
-    // is not known.
-    if (!outcome.ok) boxes_[counter - 1]->clear();
-    printer_link::CounterReset entry;
-    entry.time = printer_link::AuditTime(std::chrono::system_clock::now());
-    entry.printer = record_.PrinterName;
-    entry.serial = printer_link::PrinterSerial(record_.PrinterName);
-    entry.counter = counter;
-    entry.before = before.value_or("");
-    if (outcome.ok) entry.after = outcome.readings[static_cast<std::size_t>(counter - 1)].text;
-    entry.read_back = outcome.ok;
-    auto recorded = printer_link::RecordCounterReset(audit_folder_, entry);
-    if (!recorded) {
-      messages.push_back(Message{"エラー",
-                                 "リセット履歴の記録に失敗しました。\n" +
-                                     (audit_folder_ / printer_link::kCounterAuditFile).string(),
-                                 Icon::kError});
-    }
+  // Reset but not read back: the old value no longer holds, the new one is
+  // not known.
+  if (button != nullptr && outcome.reset_sent && !outcome.ok) {
+    boxes_[button->property("tag").toInt() - 1]->clear();
+  }
+  if (reset.not_recorded) {
+    messages.push_back(
+        printer_link::ErrorMessage("リセット履歴の記録に失敗しました。\n" +
+                                   (audit_folder_ / printer_link::kCounterAuditFile).string()));
   }
   prompts_.ShowAll(messages, this);
   emit transactionDone();
@@ -161,11 +144,10 @@ void Maintenance2::Finish(QPushButton* button, const printer_link::MaintenanceOu
 void Maintenance2::Button_History_Click() {
   auto resets = printer_link::CounterResets(audit_folder_);
   if (!resets) {
-    prompts_.Show(Message{"エラー",
-                          "リセット履歴の読み込みに失敗しました。\n" +
-                              (audit_folder_ / printer_link::kCounterAuditFile).string(),
-                          Icon::kError},
-                  this);
+    prompts_.Show(
+        printer_link::ErrorMessage("リセット履歴の読み込みに失敗しました。\n" +
+                                   (audit_folder_ / printer_link::kCounterAuditFile).string()),
+        this);
     return;
   }
   QDialog dialog(this);

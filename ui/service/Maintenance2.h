@@ -1,10 +1,10 @@
 // The counter window: the printer's six lifetime counters, read when the
 // window opens, each with a reset guarded by the counter access code. The
-// code is asked before the printer is contacted; after a reset the counters
-// are read again, and a counter that does not read 0 is reported; a reset
-// whose read fails is reported as done, its box left empty. Every
-// reset is appended to the audit file of the user's state folder, which
-// "リセット履歴" shows. Printer work runs on a worker; meanwhile the buttons
+// code is asked before the printer is contacted; the reset itself is
+// printer_link::ResetCounter (read, reset, read again, recorded in the audit
+// file of the user's state folder, which "リセット履歴" shows). A counter that
+// does not read 0 is reported; a reset whose read fails is reported as done,
+// its box left empty. Printer work runs on a worker; meanwhile the buttons
 // are disabled and the window cannot be closed.
 #pragma once
 
@@ -62,8 +62,7 @@ class Maintenance2 : public QDialog {
   void reject() override;
 
  private:
-  void Finish(QPushButton* button, const printer_link::MaintenanceOutcome& outcome,
-              std::optional<std::string> before);
+  void Finish(QPushButton* button, const printer_link::CounterResetOutcome& reset);
 
   std::unique_ptr<Ui::Maintenance2> ui_;
   printer_link::Link& link_;
@@ -73,7 +72,6 @@ class Maintenance2 : public QDialog {
   WorkerRunner* runner_;
   QLineEdit* boxes_[printer_link::kCounters] = {};
   QPushButton* resets_[printer_link::kCounters] = {};
-  bool known_ = false;  // the boxes hold values read from the printer
   bool loaded_ = false;
   std::filesystem::path audit_folder_;
 };

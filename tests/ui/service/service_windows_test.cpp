@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -403,6 +404,17 @@ class CounterWindow : public ServiceWindows {
   bool Settled(ui::Maintenance2& window, int& done, int target) {
     return ui_test::WaitFor([&] { return done >= target && !window.busy(); });
   }
+  // A window recording into the test's folder, shown, its first read done
+  // (`done_` counts the transactions).
+  std::unique_ptr<ui::Maintenance2> Shown() {
+    auto window = std::make_unique<ui::Maintenance2>(link_, prompts_, codes_, record_, nullptr);
+    window->SetAuditFolder(program_.path());
+    QObject::connect(window.get(), &ui::Maintenance2::transactionDone, [this] { ++done_; });
+    window->show();
+    EXPECT_TRUE(Settled(*window, done_, 1));
+    return window;
+  }
+  int done_ = 0;
 
   protocol::AccessCodes codes_{program_ / "SettingTool.dat"};
 };
@@ -471,16 +483,12 @@ TEST_F(CounterWindow, NamesAsRecorded) {
 }
 
 TEST_F(CounterWindow, ResetDoneButNotReadBack) {
-  ui::Maintenance2 window(link_, prompts_, codes_, record_, nullptr);
-  window.SetAuditFolder(program_.path());
-  int done = 0;
-  QObject::connect(&window, &ui::Maintenance2::transactionDone, [&] { ++done; });
-  window.show();
-  ASSERT_TRUE(Settled(window, done, 1));
-  Fault("silent,on=counter,times=1");
+  auto shown = Shown();
+  ui::Maintenance2& window = *shown;
+  Fault("silent,on=counter,at=2,times=1");  // the read after the reset
   Enter(window, "4927");
   Button(window, "Cut_Counter_Reset")->click();
-  ASSERT_TRUE(Settled(window, done, 2));
+  ASSERT_TRUE(Settled(window, done_, 2));
   EXPECT_EQ(model_.Counters()[5], 0);
   const Message reset{
       "警告", "カウンタをリセットしました。\nリセット後のカウンタの読み込みに失敗しました。",
@@ -499,6 +507,35 @@ TEST_F(CounterWindow, ResetDoneButNotReadBack) {
   });
   Button(window, "Button_History")->click();
   EXPECT_EQ(after, QStringLiteral("読み込み失敗"));
+}
+
+// The record keeps what the printer held when it was reset, not what the
+// window showed before (the printer may have counted on since); a record
+// that cannot be written is reported, the reset stays done.
+TEST_F(CounterWindow, RecordKeepsTheValueJustBeforeTheReset) {
+  auto shown = Shown();
+  ui::Maintenance2& window = *shown;
+  EXPECT_EQ(Text(window, "Cut_Counter"), "789");
+  model_.SetCounter(6, 800);
+  Enter(window, "4927");
+  Button(window, "Cut_Counter_Reset")->click();
+  ASSERT_TRUE(Settled(window, done_, 2));
+  auto resets = printer_link::CounterResets(program_.path());
+  ASSERT_EQ(resets->size(), 1u);
+  EXPECT_EQ((*resets)[0].before, "800");
+  EXPECT_EQ((*resets)[0].after, "0");
+
+  const std::filesystem::path taken = program_.Write("taken", "a file");
+  window.SetAuditFolder(taken);
+  model_.SetCounter(4, 5);
+  Button(window, "Head_1_UpDown_Reset")->click();
+  ASSERT_TRUE(Settled(window, done_, 3));
+  EXPECT_EQ(model_.Counters()[3], 0);
+  EXPECT_EQ(Text(window, "Head_1_UpDown"), "0");
+  EXPECT_EQ(prompts_.shown,
+            std::vector<Message>{Error(("リセット履歴の記録に失敗しました。\n" +
+                                        (taken / printer_link::kCounterAuditFile).string())
+                                           .c_str())});
 }
 
 // The history shows each recorded time in this machine's local time,
