@@ -63,37 +63,51 @@ void WriteHead(const PrintEnergyHead& head, std::uint8_t* out) {
   PutU32(out + kCheckSumOffset, head.CheckSum);
 }
 
+namespace {
+
+// Where the fields of a record lie; version 2 is bytes 0 to 103 of version 3.
+constexpr std::size_t kSerialNumberAt = 0;
+constexpr std::size_t kPaperNameAt = 4;
+constexpr std::size_t kRibbonNameAt = 24;
+constexpr std::size_t kHighContAt = 74;
+constexpr std::size_t kMediumContAt = 84;
+constexpr std::size_t kLowContAt = 94;
+constexpr std::size_t kReserveContAt = 104;
+
+// The fields both versions share.
+template <typename Record>
+void ReadSharedFields(const std::uint8_t* bytes, Record& record) {
+  record.SerialNumber = GetU32(bytes + kSerialNumberAt);
+  record.PaperName = GetText<kPaperNameBytes>(bytes + kPaperNameAt);
+  record.RibbonName = GetText<kRibbonNameBytes>(bytes + kRibbonNameAt);
+  record.HighCont = GetSet(bytes + kHighContAt);
+  record.MediumCont = GetSet(bytes + kMediumContAt);
+  record.LowCont = GetSet(bytes + kLowContAt);
+}
+
+}  // namespace
+
 PrintEnergyData ReadRecord(const std::uint8_t* bytes) {
   PrintEnergyData record;
-  record.SerialNumber = GetU32(bytes);
-  record.PaperName = GetText<kPaperNameBytes>(bytes + 4);
-  record.RibbonName = GetText<kRibbonNameBytes>(bytes + 24);
-  record.HighCont = GetSet(bytes + 74);
-  record.MediumCont = GetSet(bytes + 84);
-  record.LowCont = GetSet(bytes + 94);
-  record.ReserveCont = GetSet(bytes + 104);
+  ReadSharedFields(bytes, record);
+  record.ReserveCont = GetSet(bytes + kReserveContAt);
   return record;
 }
 
 void WriteRecord(const PrintEnergyData& record, std::uint8_t* out) {
   std::fill_n(out, kRecordSize, std::uint8_t{0});
-  PutU32(out, record.SerialNumber);
-  PutText(out + 4, record.PaperName);
-  PutText(out + 24, record.RibbonName);
-  PutSet(out + 74, record.HighCont);
-  PutSet(out + 84, record.MediumCont);
-  PutSet(out + 94, record.LowCont);
-  PutSet(out + 104, record.ReserveCont);
+  PutU32(out + kSerialNumberAt, record.SerialNumber);
+  PutText(out + kPaperNameAt, record.PaperName);
+  PutText(out + kRibbonNameAt, record.RibbonName);
+  PutSet(out + kHighContAt, record.HighCont);
+  PutSet(out + kMediumContAt, record.MediumCont);
+  PutSet(out + kLowContAt, record.LowCont);
+  PutSet(out + kReserveContAt, record.ReserveCont);
 }
 
 PrintEnergyDataByOldFormat ReadRecordV2(const std::uint8_t* bytes) {
   PrintEnergyDataByOldFormat record;
-  record.SerialNumber = GetU32(bytes);
-  record.PaperName = GetText<kPaperNameBytes>(bytes + 4);
-  record.RibbonName = GetText<kRibbonNameBytes>(bytes + 24);
-  record.HighCont = GetSet(bytes + 74);
-  record.MediumCont = GetSet(bytes + 84);
-  record.LowCont = GetSet(bytes + 94);
+  ReadSharedFields(bytes, record);
   return record;
 }
 
