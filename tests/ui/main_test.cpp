@@ -1,5 +1,6 @@
 // The main window with real widgets offscreen: layout, value binding,
 // limits, the printer list and its refresh, closing, the detail door.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -38,6 +39,7 @@
 #include "support/qt_app.h"
 #include "support/scripted_link.h"
 #include "support/scripted_prompts.h"
+#include "ui/common/field_binding.h"
 #include "ui/common/number_box.h"
 #include "ui/main/MainForm.h"
 #include "ui/main/single_instance.h"
@@ -233,6 +235,8 @@ TEST_F(MainWindow, ControlsCarryTheirTextsAndStartValues) {
       {"PositionRevision_Stop", -99.9, 99.9, 0.1, 1, true},
       {"PositionRevision_PaperFeedStop", -99.9, 99.9, 0.1, 1, true},
       {"PositionRevisionDirectionX_Head1", -99.9, 99.9, 0.1, 1, true},
+      {"PositionRevisionDirectionY_Head1", -99.9, 99.9, 0.1, 1, true},
+      {"PositionRevisionDirectionX_Head2", -99.9, 99.9, 0.1, 1, true},
       {"PositionRevisionDirectionY_Head2", -99.9, 99.9, 0.1, 1, true},
       {"Threshold_Gap", 0, 3.3, 0.1, 1, true},
       {"Threshold_Reflection", 0, 3.3, 0.1, 1, true},
@@ -252,6 +256,7 @@ TEST_F(MainWindow, ControlsCarryTheirTextsAndStartValues) {
     EXPECT_EQ(box->value(), 0.0);
     EXPECT_TRUE(box->alignment() & Qt::AlignRight);
   }
+  EXPECT_EQ(window_->findChildren<ui::NumberBox*>().size(), std::size(numbers));
   EXPECT_FALSE(Printers()->isEditable());
   EXPECT_TRUE(Find<QPushButton>("Button_Maintenance")->isEnabled());
   EXPECT_TRUE(Find<QPushButton>("Button_Detail")->isEnabled());
@@ -477,6 +482,43 @@ TEST_F(MainWindow, BindingGivesBackWhatItShows) {
   EXPECT_EQ(other.BackFeed, before.BackFeed);
   EXPECT_EQ(other.PrinterName, before.PrinterName);
   EXPECT_EQ(other.HighCont, before.HighCont);
+}
+
+// The window's controls and the field table's rows of the main window
+// match; a control without a row, or a row without its control, is named.
+TEST_F(MainWindow, EveryControlHasItsRow) {
+  Open();
+  const ui::OwnControl own[] = {{"PrinterSelect", nullptr}};
+  auto problems = [&] {
+    std::vector<std::string> found =
+        ui::FieldBinding(*window_, protocol::Window::kMain, own).Problems();
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  EXPECT_EQ(problems(), std::vector<std::string>{});
+  QWidget* parent = Find<QWidget>("SensorSelect");
+  (new ui::NumberBox(parent))->setObjectName(QStringLiteral("CutNumber_2"));
+  (new QCheckBox(parent))->setObjectName(QStringLiteral("RibbonSaving_Head3"));
+  (new QRadioButton(parent))->setObjectName(QStringLiteral("SensorSelect_Other"));
+  (new QComboBox(parent))->setObjectName(QStringLiteral("PrinterSelect_2"));
+  Box("PositionRevision_Cut")->setObjectName(QStringLiteral("PositionRevision_Cutter"));
+  Find<QRadioButton>("PrintDirection_Review")->setObjectName(QStringLiteral("Review"));
+  EXPECT_EQ(problems(), (std::vector<std::string>{
+                            "control CutNumber_2: no row of the field table",
+                            "control PositionRevision_Cutter: no row of the field table",
+                            "control PrinterSelect_2: no row of the field table",
+                            "control Review: no row of the field table",
+                            "control RibbonSaving_Head3: no row of the field table",
+                            "control SensorSelect_Other: no row of the field table",
+                            "row PositionRevision_Cut: the window has no number box "
+                            "PositionRevision_Cut",
+                            "row PrintDirection: the window has no radio button "
+                            "PrintDirection_Review",
+                        }));
+  // A window built so ends the program at once, naming what does not fit.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(ui::FieldBinding(*window_, protocol::Window::kMain, own).RequireWhole(),
+               "control CutNumber_2: no row of the field table");
 }
 
 TEST_F(MainWindow, TypedValuesReachTheRecord) {

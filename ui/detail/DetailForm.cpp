@@ -11,6 +11,7 @@
 
 #include "protocol/fields.h"
 #include "ui/colour/RGBSettingForm.h"
+#include "ui/common/field_binding.h"
 #include "ui/common/number_box.h"
 #include "ui/common/prompts.h"
 #include "ui/detail/energy_choice.h"
@@ -18,13 +19,19 @@
 
 namespace ui {
 
-using protocol::Control;
 using protocol::CSettingData;
-using protocol::Field;
 
 namespace {
 
-bool IsDetail(const Field& field) { return field.view.window == protocol::Window::kDetail; }
+// The speed pair and the energy choice follow the window's own rules.
+constexpr OwnControl kOwnControls[] = {
+    {"PrintType_High", "PrintSpeed"},
+    {"PrintType_Middle", "PrintSpeed"},
+    {"PrintType_Low", "PrintSpeed"},
+    {"PrintEnergy_Label", "PrintEnergySelect"},
+    {"PrintEnergy_Ribbon_1", "RibbonType_Head1"},
+    {"PrintEnergy_Ribbon_2", "RibbonType_Head2"},
+};
 
 }  // namespace
 
@@ -37,6 +44,13 @@ DetailForm::DetailForm(CSettingData& record, const energy::CPrintEnergyTable& ta
       prompts_(prompts),
       tools_(std::move(tools)) {
   ui_->setupUi(this);
+  binding_ = std::make_unique<FieldBinding>(*this, protocol::Window::kDetail, kOwnControls);
+  binding_->RequireWhole();
+  // Laid out with the default limits, so that the window's size does not
+  // follow Limit.ini; opening shows the record with its limits.
+  const CSettingData defaults;
+  SetLimitRange(defaults);
+  ShowValues(defaults);
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                  Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint);
 
@@ -99,41 +113,10 @@ void DetailForm::DetailForm_Load() {
   UpdateOkButton();
 }
 
-void DetailForm::SetLimitRange(const CSettingData& val) {
-  for (const Field& field : protocol::Fields()) {
-    if (!IsDetail(field) || field.view.control != Control::kNumber || field.limit.key == nullptr)
-      continue;
-    auto* box = findChild<NumberBox*>(QLatin1String(field.view.name));
-    const protocol::ShownBounds bounds = protocol::BoundsOf(field, val);
-    box->setRange(bounds.min, bounds.max);
-    box->setEnabled(bounds.enabled);
-  }
-}
+void DetailForm::SetLimitRange(const CSettingData& val) { binding_->SetBounds(val); }
 
 void DetailForm::ShowValues(const CSettingData& val) {
-  for (const Field& field : protocol::Fields()) {
-    if (!IsDetail(field)) continue;
-    const QLatin1String name(field.view.name ? field.view.name : "");
-    switch (field.view.control) {
-      case Control::kNumber:
-        findChild<NumberBox*>(name)->setValue(protocol::ShownValue(field, val));
-        break;
-      case Control::kCheck:
-        findChild<QCheckBox*>(name)->setChecked(field.get(val) == 1);
-        break;
-      case Control::kRadio: {
-        const int64_t value = field.get(val);
-        const std::size_t index =
-            value > 0 && static_cast<std::size_t>(value) < field.view.choices.size()
-                ? static_cast<std::size_t>(value)
-                : 0;
-        findChild<QRadioButton*>(QLatin1String(field.view.choices[index]))->setChecked(true);
-        break;
-      }
-      case Control::kNone:
-        break;
-    }
-  }
+  binding_->Show(val);
   // The speed pair: one button for the two fields.
   switch (protocol::SpeedOf(val)) {
     case protocol::Speed::kHigh:
@@ -236,30 +219,7 @@ void DetailForm::UpdateOkButton() { ui_->Button_OK->setEnabled(pending_ && Selec
 bool DetailForm::pending() const { return pending_; }
 
 void DetailForm::InputValueGet(CSettingData& val) const {
-  for (const Field& field : protocol::Fields()) {
-    if (!IsDetail(field)) continue;
-    const QLatin1String name(field.view.name ? field.view.name : "");
-    switch (field.view.control) {
-      case Control::kNumber:
-        protocol::SetShownValue(field, val, findChild<NumberBox*>(name)->value());
-        break;
-      case Control::kCheck:
-        field.set(val, findChild<QCheckBox*>(name)->isChecked() ? 1 : 0);
-        break;
-      case Control::kRadio: {
-        int32_t value = 0;
-        for (std::size_t i = 0; i < field.view.choices.size(); ++i) {
-          if (findChild<QRadioButton*>(QLatin1String(field.view.choices[i]))->isChecked()) {
-            value = static_cast<int32_t>(i);
-          }
-        }
-        field.set(val, value);
-        break;
-      }
-      case Control::kNone:
-        break;
-    }
-  }
+  binding_->Take(val);
   protocol::SetSpeed(val, ui_->PrintType_Low->isChecked()    ? protocol::Speed::kLow
                           : ui_->PrintType_High->isChecked() ? protocol::Speed::kHigh
                                                              : protocol::Speed::kMedium);

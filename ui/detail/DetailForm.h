@@ -24,6 +24,7 @@ class QComboBox;
 
 namespace ui {
 
+class FieldBinding;
 class Prompts;
 
 // The service windows opened from the tools group. A missing one leaves its
@@ -52,7 +53,8 @@ class DetailForm : public QDialog {
   // The window into `val` (the energy selection only while each list has a
   // selection).
   void InputValueGet(protocol::CSettingData& val) const;
-  // Bounds and enabled state of the seven fenced boxes from val's limits.
+  // Bounds, decimals and enabled state of the boxes from the field table
+  // and val's limits.
   void SetLimitRange(const protocol::CSettingData& val);
 
   void PrintEnergy_Label_SelectedIndexChanged(int index);
@@ -83,6 +85,7 @@ class DetailForm : public QDialog {
   void ConnectChanges();
 
   std::unique_ptr<Ui::DetailForm> ui_;
+  std::unique_ptr<FieldBinding> binding_;
   protocol::CSettingData& cSettingData;
   const energy::CPrintEnergyTable& cPrintEnergyTable;
   Prompts& prompts_;

@@ -20,6 +20,7 @@
 #include "platform/version.h"
 #include "protocol/access_codes.h"
 #include "protocol/tool_settings.h"
+#include "ui/common/field_binding.h"
 #include "ui/common/prompts.h"
 #include "ui/common/worker_runner.h"
 #include "ui/service/Maintenance1.h"
@@ -66,6 +67,7 @@ MainForm::MainForm(const energy::CPrintEnergyTable& table, CSettingData& record,
       detail_gate_(std::make_unique<AccessGate>(*services_.access_codes,
                                                 protocol::AccessCodeKind::kDetail)) {
   ui_->setupUi(this);
+  BindFields();
   // A fixed dialog-like window: a close box, no minimise or maximise box.
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                  Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint);

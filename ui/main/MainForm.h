@@ -42,6 +42,7 @@ class QThread;
 namespace ui {
 
 class AccessGate;
+class FieldBinding;
 class Prompts;
 class WorkerRunner;
 class MainForm;
@@ -80,7 +81,8 @@ class MainForm : public QMainWindow {
   // Window <-> record, for the fields this window shows.
   void GetValue(protocol::CSettingData& val) const;
   void SetValue(const protocol::CSettingData& val);
-  // Bounds (and enabled state) of the fenced boxes from val's limits.
+  // Bounds, decimals and enabled state of the boxes from the field table
+  // and val's limits.
   void SetLimitRange(const protocol::CSettingData& val);
 
   // Rebuilds PrinterSelect from a list (an error or no name: "***未登録***").
@@ -126,6 +128,7 @@ class MainForm : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void BindFields();
   void StartRefresh();
   void RefreshDone(const platform::Result<PrinterNames>& names);
   void SelectSilently(int index);
@@ -137,6 +140,7 @@ class MainForm : public QMainWindow {
   void PrintReceived(const protocol::CSettingData& received);
 
   std::unique_ptr<Ui::MainForm> ui_;
+  std::unique_ptr<FieldBinding> binding_;
   const energy::CPrintEnergyTable& cPrintEnergyTable;
   protocol::CSettingData& cSettingData;
   MainFormServices services_;

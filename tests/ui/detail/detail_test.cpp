@@ -160,32 +160,36 @@ TEST_F(DetailWindow, ControlsCarryTheirTextsBoundsAndStates) {
   }
 
   struct Bounds {
-    const char* name;
+    std::string name;
     double min, max, step;
     int decimals;
   };
-  const Bounds boxes[] = {
-      {"Tension_Winding", -3, 3, 1, 0},
-      {"Tension_Back", -3, 3, 1, 0},
-      {"Ribbon_Head1_Rewinding", -10, 10, 1, 0},
-      {"Ribbon_Head2_Winding", -10, 10, 1, 0},
-      {"Continuous_Head1_1", -99.9, 99.9, 0.1, 1},
-      {"Continuous_Head2_5", -99.9, 99.9, 0.1, 1},
-      {"Reserve_1", -999, 999, 1, 0},
-      {"Reserve_16", -999, 999, 1, 0},
-      {"CarrierSpeed", -5, 5, 0.01, 2},
-      {"SeparationWaitTime", 0, 9.9, 0.1, 1},
-      {"MountRewindTorque", -3, 3, 1, 0},
-      {"LabelWidth", 0, 200, 1, 0},
+  std::vector<Bounds> boxes = {
+      {"Tension_Winding", -3, 3, 1, 0},          {"Tension_Back", -3, 3, 1, 0},
+      {"Ribbon_Head1_Rewinding", -10, 10, 1, 0}, {"Ribbon_Head1_Winding", -10, 10, 1, 0},
+      {"Ribbon_Head2_Rewinding", -10, 10, 1, 0}, {"Ribbon_Head2_Winding", -10, 10, 1, 0},
+      {"CarrierSpeed", -5, 5, 0.01, 2},          {"SeparationWaitTime", 0, 9.9, 0.1, 1},
+      {"MountRewindTorque", -3, 3, 1, 0},        {"LabelWidth", 0, 200, 1, 0},
       {"BackFeed", -99.9, 99.9, 0.1, 1},
   };
+  for (int label = 1; label <= 5; ++label) {
+    for (int block = 1; block <= 2; ++block) {
+      boxes.push_back({"Continuous_Head" + std::to_string(block) + "_" + std::to_string(label),
+                       -99.9, 99.9, 0.1, 1});
+    }
+  }
+  for (int reserve = 1; reserve <= 16; ++reserve) {
+    boxes.push_back({"Reserve_" + std::to_string(reserve), -999, 999, 1, 0});
+  }
+  EXPECT_EQ(form_->findChildren<ui::NumberBox*>().size(), boxes.size());
   for (const Bounds& b : boxes) {
-    auto* box = Get<ui::NumberBox>(b.name);
+    auto* box = Get<ui::NumberBox>(b.name.c_str());
     EXPECT_DOUBLE_EQ(box->minimum(), b.min) << b.name;
     EXPECT_DOUBLE_EQ(box->maximum(), b.max) << b.name;
     EXPECT_DOUBLE_EQ(box->singleStep(), b.step) << b.name;
     EXPECT_EQ(box->decimals(), b.decimals) << b.name;
     EXPECT_TRUE(box->alignment() & Qt::AlignRight) << b.name;
+    EXPECT_TRUE(box->isEnabled()) << b.name;
   }
 }
 
