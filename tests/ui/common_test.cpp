@@ -202,6 +202,94 @@ class CommonTest : public QObject {
     QVERIFY(done);
     QVERIFY(!ui::WorkerRunner::AnyBusy());
   }
+
+  // The printer list's work: beside printer work, nothing shown or
+  // disabled, but one at a time with itself.
+  void quietWorkRunsBesidePrinterWork() {
+    QMainWindow window;
+    auto* send = new QPushButton(QStringLiteral("送信"), &window);
+    window.show();
+    ui::WorkerRunner printer(&window);
+    printer.SetControls({send});
+    ui::WorkerRunner quiet(&window, ui::RunnerMode::kQuiet);
+    std::atomic<bool> release{false};
+    auto hold = [&] {
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return 1;
+    };
+    int quiet_done = 0;
+    QVERIFY(quiet.Run<int>(QStringLiteral("一覧"), hold, [&](int) { ++quiet_done; }));
+    QVERIFY(!ui::WorkerRunner::AnyBusy());
+    QVERIFY(send->isEnabled());
+    QVERIFY(window.statusBar()->currentMessage().isEmpty());
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+    QVERIFY(!quiet.Run<int>(QString(), hold, [](int) {}));
+    QVERIFY(printer.Run<int>(QStringLiteral("受信中…"), hold, [](int) {}));
+    release = true;
+    QTRY_VERIFY(!quiet.busy() && !printer.busy());
+    QCOMPARE(quiet_done, 1);
+    QVERIFY(send->isEnabled());
+  }
+
+  // Sensor readings: nothing shown while the window is there; a reading
+  // its window left runs on, drops its result and holds the printer until
+  // it ends, while the other windows keep their printer buttons disabled.
+  void detachedWorkHoldsThePrinterUntilItEnds() {
+    QMainWindow main;
+    auto* send = new QPushButton(QStringLiteral("送信"), &main);
+    main.show();
+    ui::WorkerRunner printer(&main);
+    printer.SetControls({send});
+    std::atomic<bool> release{false};
+    bool dropped_ran = false;
+    {
+      QWidget sensors;
+      auto* readings = new ui::WorkerRunner(&sensors, ui::RunnerMode::kDetachable);
+      QVERIFY(readings->Run<int>(
+          QString(),
+          [&] {
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return 1;
+          },
+          [&](int) { dropped_ran = true; }));
+      QVERIFY(ui::WorkerRunner::AnyBusy());
+      QVERIFY(send->isEnabled());  // attached: nothing shown elsewhere
+      QVERIFY(QApplication::overrideCursor() == nullptr);
+    }  // the window goes, the reading runs on
+    QVERIFY(ui::WorkerRunner::AnyBusy());
+    QVERIFY(!send->isEnabled());
+    QVERIFY(!printer.Run<int>(
+        QString(), [] { return 0; }, [](int) {}));
+    release = true;
+    QTRY_VERIFY(!ui::WorkerRunner::AnyBusy());
+    QVERIFY(send->isEnabled());
+    QVERIFY(!dropped_ran);
+    QVERIFY(printer.Run<int>(
+        QString(), [] { return 0; }, [](int) {}));
+    printer.Wait();
+  }
+
+  // The program's end waits for a reading left running.
+  void waitForDetachedJoinsLeftWork() {
+    std::atomic<bool> ended{false};
+    {
+      QWidget sensors;
+      auto* readings = new ui::WorkerRunner(&sensors, ui::RunnerMode::kDetachable);
+      QVERIFY(readings->Run<int>(
+          QString(),
+          [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            ended = true;
+            return 1;
+          },
+          [](int) {}));
+    }
+    ui::WorkerRunner::WaitForDetached();
+    QVERIFY(ended);
+    QVERIFY(!ui::WorkerRunner::AnyBusy());
+    QTest::qWait(10);  // the queued end finds the work joined
+    QVERIFY(!ui::WorkerRunner::AnyBusy());
+  }
 };
 
 QTEST_MAIN(CommonTest)

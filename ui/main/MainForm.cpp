@@ -10,7 +10,6 @@
 #include <QSignalBlocker>
 #include <QSocketNotifier>
 #include <QStatusBar>
-#include <QThread>
 #include <QTimer>
 
 #include "link/selection.h"
@@ -22,6 +21,7 @@
 #include "protocol/tool_settings.h"
 #include "ui/common/prompts.h"
 #include "ui/common/worker_runner.h"
+#include "ui/main/printer_list_watcher.h"
 #include "ui/service/Maintenance1.h"
 #include "ui/service/PasswordForm.h"
 #include "ui/service/access_gate.h"
@@ -63,6 +63,10 @@ MainForm::MainForm(const energy::CPrintEnergyTable& table, CSettingData& record,
       cSettingData(record),
       services_(std::move(services)),
       runner_(new WorkerRunner(this)),
+      printers_(std::make_unique<PrinterListWatcher>(
+          this, services_.list_printers, services_.refresh_watch,
+          [this] { return ShownPrinters(); },
+          [this](const platform::Result<PrinterNames>& names) { RefreshDone(names); })),
       detail_gate_(std::make_unique<AccessGate>(*services_.access_codes,
                                                 protocol::AccessCodeKind::kDetail)) {
   ui_->setupUi(this);
@@ -95,13 +99,11 @@ MainForm::MainForm(const energy::CPrintEnergyTable& table, CSettingData& record,
 }
 
 MainForm::~MainForm() {
-  // Let running work end before the window it reports to goes away.
+  // Let running work end before the window it reports to goes away (and
+  // the program, before the printer library is unloaded).
   delete runner_;
-  if (refresh_ != nullptr) {
-    *refresh_cancel_ = true;
-    refresh_->wait();
-    delete refresh_;
-  }
+  printers_.reset();
+  WorkerRunner::WaitForDetached();
 }
 
 // --- Opening -----------------------------------------------------------------
@@ -139,8 +141,7 @@ void MainForm::MainForm_Load() {
     cSettingData.PasswordSkip = 0;
   }
   SetLimitRange(cSettingData);
-  Create_PrinterList();
-  if (ui_->PrinterSelect->count() == 2) SelectSilently(1);
+  ShowPrinters(services_.list_printers());
   setWindowTitle(MainTitle(cPrintEnergyTable.Get_Revision(), cSettingData.LimitRange_Name));
   SetValue(cSettingData);
   baseline_ = cSettingData;
@@ -162,36 +163,16 @@ void MainForm::MainForm_Load() {
 
 // --- Printer list ------------------------------------------------------------
 
-void MainForm::Create_PrinterList() { Create_PrinterList(services_.list_printers()); }
-
-void MainForm::Create_PrinterList(const platform::Result<PrinterNames>& names) {
+void MainForm::ShowPrinters(const platform::Result<PrinterNames>& names) {
+  if (!names.ok()) platform::Debug("printer list: " + names.error().detail);
+  const PrinterChoice choice = ChoosePrinter(names, SelectedPrinterName_);
   QComboBox* list = ui_->PrinterSelect;
   const QSignalBlocker quiet(list);
   list->clear();
-  if (names.ok() && !names.value().empty()) {
-    list->addItem(QString::fromUtf8(printer_link::kNotSelected));
-    list->setCurrentIndex(0);
-    for (const std::string& name : names.value()) {
-      list->addItem(Q(name));
-      if (!SelectedPrinterName_.empty() && name == SelectedPrinterName_) {
-        list->setCurrentIndex(list->count() - 1);
-      }
-    }
-    cSettingData.PrinterName = S(list->currentText());
-    list->setEnabled(true);
-  } else {
-    if (!names.ok()) platform::Debug("printer list: " + names.error().detail);
-    list->addItem(QString::fromUtf8(printer_link::kNotRegistered));
-    list->setCurrentIndex(0);
-    list->setEnabled(false);
-    cSettingData.PrinterName.clear();
-  }
-}
-
-void MainForm::SelectSilently(int index) {
-  const QSignalBlocker quiet(ui_->PrinterSelect);
-  ui_->PrinterSelect->setCurrentIndex(index);
-  cSettingData.PrinterName = S(ui_->PrinterSelect->currentText());
+  for (const std::string& entry : choice.entries) list->addItem(Q(entry));
+  list->setCurrentIndex(choice.chosen);
+  list->setEnabled(choice.usable);
+  cSettingData.PrinterName = choice.usable ? S(list->currentText()) : std::string();
 }
 
 PrinterNames MainForm::ShownPrinters() const {
@@ -209,41 +190,9 @@ void MainForm::PrinterSelect_SelectedIndexChanged(int index) {
   SelectedPrinterName_ = cSettingData.PrinterName;
 }
 
-void MainForm::DeviceChanged() {
-  if (refresh_ != nullptr) {
-    // Not lost: one more refresh follows the one under way.
-    refresh_pending_ = true;
-    return;
-  }
-  StartRefresh();
-}
+void MainForm::DeviceChanged() { printers_->DeviceChanged(); }
 
-void MainForm::StartRefresh() {
-  auto result = std::make_shared<platform::Result<PrinterNames>>(PrinterNames{});
-  refresh_cancel_ = std::make_shared<std::atomic<bool>>(false);
-  RefreshWatch watch = services_.refresh_watch;
-  watch.cancelled = [cancel = refresh_cancel_, outer = watch.cancelled] {
-    return cancel->load() || outer();
-  };
-  refresh_ =
-      QThread::create([result, watch, shown = ShownPrinters(), list = services_.list_printers] {
-        *result = WatchForChange(shown, list, watch);
-      });
-  connect(
-      refresh_, &QThread::finished, this,
-      [this, result] {
-        refresh_->wait();
-        delete refresh_;
-        refresh_ = nullptr;
-        RefreshDone(*result);
-        if (refresh_pending_) {
-          refresh_pending_ = false;
-          StartRefresh();
-        }
-      },
-      Qt::QueuedConnection);
-  refresh_->start();
-}
+bool MainForm::refreshing() const { return printers_->refreshing(); }
 
 void MainForm::RefreshDone(const platform::Result<PrinterNames>& names) {
   if (!names.ok()) {
@@ -251,8 +200,7 @@ void MainForm::RefreshDone(const platform::Result<PrinterNames>& names) {
         {"エラー", "エラーが発生しました。\n\n" + names.error().detail, Icon::kError}, this);
     return;
   }
-  Create_PrinterList(names);
-  if (SelectedPrinterName_.empty() && ui_->PrinterSelect->count() == 2) SelectSilently(1);
+  ShowPrinters(names);
 }
 
 // --- Send and receive --------------------------------------------------------
@@ -399,7 +347,7 @@ void MainForm::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  if (refresh_cancel_) *refresh_cancel_ = true;
+  printers_->Cancel();
   event->accept();
 }
 
