@@ -306,6 +306,35 @@ TEST_F(MainWindow, EveryInputHasAUniqueAccessibleName) {
   EXPECT_TRUE(names.count(QStringLiteral("カット位置")));
 }
 
+// The list's rule alone: the entries, the one chosen, usable or not.
+TEST(PrinterChoice, EntriesAndTheChosenOne) {
+  using Names = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    platform::Result<Names> names;
+    std::string selected;
+    Names entries;
+    int chosen;
+    bool usable;
+  } cases[] = {
+      {"spooler failed", platform::Error{platform::Errc::kIo, "no scheduler"}, "plm",
+       {"***未登録***"}, 0, false},
+      {"no queue", Names{}, "", {"***未登録***"}, 0, false},
+      {"one printer, none chosen", Names{"plm"}, "", {"（未選択）", "plm"}, 1, true},
+      {"one printer, another chosen", Names{"plm"}, "gone", {"（未選択）", "plm"}, 0, true},
+      {"two, none chosen", Names{"a", "b"}, "", {"（未選択）", "a", "b"}, 0, true},
+      {"the chosen one still there", Names{"a", "b"}, "b", {"（未選択）", "a", "b"}, 2, true},
+      {"the chosen one alone", Names{"b"}, "b", {"（未選択）", "b"}, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ui::PrinterChoice choice = ui::ChoosePrinter(c.names, c.selected);
+    EXPECT_EQ(choice.entries, c.entries);
+    EXPECT_EQ(choice.chosen, c.chosen);
+    EXPECT_EQ(choice.usable, c.usable);
+  }
+}
+
 TEST_F(MainWindow, PrinterListAtOpening) {
   struct Case {
     const char* name;
