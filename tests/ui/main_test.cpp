@@ -317,8 +317,12 @@ TEST(PrinterChoice, EntriesAndTheChosenOne) {
     int chosen;
     bool usable;
   } cases[] = {
-      {"spooler failed", platform::Error{platform::Errc::kIo, "no scheduler"}, "plm",
-       {"***未登録***"}, 0, false},
+      {"spooler failed",
+       platform::Error{platform::Errc::kIo, "no scheduler"},
+       "plm",
+       {"***未登録***"},
+       0,
+       false},
       {"no queue", Names{}, "", {"***未登録***"}, 0, false},
       {"one printer, none chosen", Names{"plm"}, "", {"（未選択）", "plm"}, 1, true},
       {"one printer, another chosen", Names{"plm"}, "gone", {"（未選択）", "plm"}, 0, true},

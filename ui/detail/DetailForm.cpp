@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 
+#include "energy/choice.h"
 #include "platform/text.h"
 #include "protocol/fields.h"
 #include "ui/colour/RGBSettingForm.h"
@@ -25,10 +26,20 @@ using protocol::Field;
 namespace {
 
 constexpr char kSecondLine[] = "\n使用ラベルと使用リボンを設定してください。";
-constexpr char kNotSet[] = "使用ラベル／リボンが未設定です。";
-constexpr char kNoRecord[] = "一致する使用ラベル／リボンがありません。";
-constexpr char kNoRibbon[] = "一致するリボンがありません。";
-constexpr char kNoLabel[] = "一致する使用ラベルがありません。";
+
+const char* ProblemText(energy::ChoiceProblem problem) {
+  switch (problem) {
+    case energy::ChoiceProblem::kNotSet:
+      return "使用ラベル／リボンが未設定です。";
+    case energy::ChoiceProblem::kNoRecord:
+      return "一致する使用ラベル／リボンがありません。";
+    case energy::ChoiceProblem::kNoRibbon:
+      return "一致するリボンがありません。";
+    case energy::ChoiceProblem::kNoLabel:
+      break;
+  }
+  return "一致する使用ラベルがありません。";
+}
 
 QString Trimmed(const std::string& text) { return Q(std::string(platform::TrimWhiteSpace(text))); }
 
@@ -61,17 +72,6 @@ QString FullWidth(int number) {
 }
 
 }  // namespace
-
-int MatchListedName(const QStringList& listed, const QString& stored) {
-  const QString name = Trimmed(S(stored));
-  for (int i = 0; i < listed.size(); ++i) {
-    if (Trimmed(S(listed[i])).compare(name, Qt::CaseInsensitive) == 0) return i;
-  }
-  for (int i = 0; i < listed.size(); ++i) {
-    if (Trimmed(S(listed[i])).startsWith(name, Qt::CaseInsensitive)) return i;
-  }
-  return -1;
-}
 
 DetailForm::DetailForm(CSettingData& record, const energy::CPrintEnergyTable& table,
                        Prompts& prompts, DetailTools tools, QWidget* parent)
@@ -206,72 +206,25 @@ void DetailForm::SelectEnergy() {
   }
   if (!any) return;
 
-  std::vector<const char*> messages;
-  const std::uint32_t serials[2] = {cSettingData.RibbonType_Head1, cSettingData.RibbonType_Head2};
-  energy::PrintEnergyDataPtr records[2];
-  for (int block = 0; block < 2; ++block) {
-    if (serials[block] != 0) records[block] = cPrintEnergyTable.GetPrintEnergyData(serials[block]);
-  }
-  const bool found = records[0] != nullptr && records[1] != nullptr;
-  int position = 0;
-  if (serials[0] == 0 || serials[1] == 0) {
-    messages.push_back(kNotSet);
-  } else if (!found) {
-    messages.push_back(kNoRecord);
-  } else if (platform::TrimWhiteSpace(records[0]->PaperName) !=
-             platform::TrimWhiteSpace(records[1]->PaperName)) {
-    messages.push_back(kNoRibbon);
-  } else {
-    QStringList listed;
-    for (int i = 0; i < papers->count(); ++i) listed << papers->itemText(i);
-    position = MatchListedName(listed, Q(records[0]->PaperName));
-    if (position < 0) messages.push_back(kNoLabel);
-  }
-
-  if (position >= 0) FillRibbons(position);
-  if (found) {
-    QComboBox* lists[2] = {ui_->PrintEnergy_Ribbon_1, ui_->PrintEnergy_Ribbon_2};
-    const energy::PrintEnergyDataListPtr in_paper =
-        position >= 0 ? cPrintEnergyTable.Get(position) : nullptr;
-    int chosen[2] = {-1, -1};
-    for (int block = 0; block < 2; ++block) {
-      // The very record, where the paper lists it under its own name, before
-      // another record whose ribbon has the same name.
-      const QString ribbon = Trimmed(records[block]->RibbonName);
-      for (std::size_t i = 0; in_paper && i < in_paper->size(); ++i) {
-        const auto& record = (*in_paper)[i];
-        if (record->SerialNumber == records[block]->SerialNumber &&
-            Trimmed(record->RibbonName).compare(ribbon, Qt::CaseInsensitive) == 0) {
-          chosen[block] = static_cast<int>(i);
-          break;
-        }
-      }
-      if (chosen[block] < 0) {
-        QStringList listed;
-        for (int i = 0; i < lists[block]->count(); ++i) listed << lists[block]->itemText(i);
-        chosen[block] = MatchListedName(listed, ribbon);
-      }
-    }
-    if (chosen[0] < 0 || chosen[1] < 0) {
-      DefaultRibbons();
-      messages.push_back(kNoRibbon);
-    } else {
-      lists[0]->setCurrentIndex(chosen[0]);
-      lists[1]->setCurrentIndex(chosen[1]);
-    }
+  const energy::EnergyChoice choice = energy::ChooseEnergy(
+      cPrintEnergyTable, {cSettingData.RibbonType_Head1, cSettingData.RibbonType_Head2});
+  if (choice.paper >= 0) FillRibbons(choice.paper);
+  if (choice.ribbons_found) {
+    ui_->PrintEnergy_Ribbon_1->setCurrentIndex(choice.ribbons[0]);
+    ui_->PrintEnergy_Ribbon_2->setCurrentIndex(choice.ribbons[1]);
   } else {
     DefaultRibbons();
   }
   {
     const QSignalBlocker quiet(papers);
-    papers->setCurrentIndex(position);
+    papers->setCurrentIndex(choice.paper);
   }
 
-  for (const char* first : messages) {
-    prompts_.Show({"エラー", std::string(first) + kSecondLine, Icon::kError}, this);
+  for (const energy::ChoiceProblem problem : choice.problems) {
+    prompts_.Show({"エラー", std::string(ProblemText(problem)) + kSecondLine, Icon::kError}, this);
   }
   // A corrected selection waits to be taken over.
-  pending_ = !messages.empty();
+  pending_ = !choice.problems.empty();
 }
 
 void DetailForm::FillRibbons(int paper_index) {

@@ -96,10 +96,4 @@ class DetailForm : public QDialog {
   bool edited_ = false;  // the operator changed something since the last "更新"
 };
 
-// The energy selection's matching of a stored name against listed names:
-// the first entry equal to it without regard to case, else the first that
-// begins with it; -1 when none. Both sides are taken without surrounding
-// blanks.
-int MatchListedName(const QStringList& listed, const QString& stored);
-
 }  // namespace ui

@@ -573,16 +573,6 @@ TEST_F(DetailWindow, NoPapersDisablesTheListsAndKeepsTheChoice) {
   EXPECT_EQ(record_.PrintEnergySelect, "何か");
 }
 
-TEST(MatchListedName, ExactWithoutCaseThenPrefix) {
-  const QStringList listed = {QStringLiteral("Label Long"), QStringLiteral("label"),
-                              QStringLiteral("Other")};
-  EXPECT_EQ(ui::MatchListedName(listed, QStringLiteral("LABEL")), 1);
-  EXPECT_EQ(ui::MatchListedName(listed, QStringLiteral(" Label\u3000")), 1);
-  EXPECT_EQ(ui::MatchListedName(listed, QStringLiteral("label l")), 0);
-  EXPECT_EQ(ui::MatchListedName(listed, QStringLiteral("oth")), 2);
-  EXPECT_EQ(ui::MatchListedName(listed, QStringLiteral("none")), -1);
-}
-
 // --- Test print lines --------------------------------------------------------
 
 TEST_F(DetailWindow, PrintLinesCarryTheWindowsTexts) {
