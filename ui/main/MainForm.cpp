@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "link/selection.h"
+#include "link/unsaved.h"
 #include "platform/debug.h"
 #include "platform/device_monitor.h"
 #include "platform/paths.h"
@@ -316,15 +317,7 @@ void MainForm::button5_Click() { close(); }
 bool MainForm::HasUnsavedChanges() const {
   CSettingData now = cSettingData;
   GetValue(now);
-  now.PrinterName = baseline_.PrinterName;
-  // A send that did not get through still set the version and filled in
-  // the energies; neither is the operator's change.
-  CSettingData then = baseline_;
-  for (CSettingData* side : {&now, &then}) {
-    side->Version = 6;
-    printer_link::EnergyFill(*side, cPrintEnergyTable);
-  }
-  return !(now == then);
+  return printer_link::HasUnsavedChanges(now, baseline_, cPrintEnergyTable);
 }
 
 void MainForm::MarkSaved() {
