@@ -104,6 +104,7 @@ class MainWindow : public ::testing::Test {
       std::lock_guard lock(mutex_);
       return printers_;
     };
+    services.open_detail = [this](ui::MainForm&) { ++details_opened_; };
     services.watch_devices = false;
     services.refresh_watch.rounds = 5;
     services.refresh_watch.step = std::chrono::milliseconds(10);
@@ -165,6 +166,7 @@ class MainWindow : public ::testing::Test {
   std::string why_;                     // the reason a failed open is given
   std::vector<std::string> asked_why_;  // the queues it was asked for
   std::unique_ptr<ui::MainForm> window_;
+  int details_opened_ = 0;  // open_detail calls
 };
 
 TEST_F(MainWindow, ControlsCarryTheirTextsAndStartValues) {
@@ -593,6 +595,7 @@ TEST_F(MainWindow, DetailWindowDoor) {
     if (c.foreign && geteuid() != 0) continue;  // needs root to give the file away
     prompts_.Clear();
     window_.reset();
+    details_opened_ = 0;
     record_.PasswordSkip = 0;
     fs::remove(folder_ / "Limit.ini");
     if (c.limits != nullptr) {
@@ -622,12 +625,8 @@ TEST_F(MainWindow, DetailWindowDoor) {
     answer.start(0);
     Find<QPushButton>("Button_Detail")->click();
     EXPECT_EQ(asked, c.asked);
-    if (c.opens) {
-      ASSERT_EQ(prompts_.shown.size(), 1U);
-      EXPECT_EQ(prompts_.shown[0].text, "詳細設定画面はまだ使用できません。");
-    } else {
-      EXPECT_TRUE(prompts_.shown.empty());
-    }
+    EXPECT_EQ(details_opened_, c.opens ? 1 : 0);
+    EXPECT_TRUE(prompts_.shown.empty());
     // A wrong code must not make the next case wait.
     fs::remove(codes_->tries_file(protocol::AccessCodeKind::kDetail));
   }

@@ -24,7 +24,6 @@
 #include "ui/common/worker_runner.h"
 #include "ui/main/printer_list_watcher.h"
 #include "ui/service/Maintenance1.h"
-#include "ui/service/PasswordForm.h"
 #include "ui/service/access_gate.h"
 #include "ui_MainForm.h"
 
@@ -299,17 +298,9 @@ void MainForm::Button_Maintenance_Click() {
 
 void MainForm::Button_Detail_Click() {
   if (busy()) return;
-  if (cSettingData.PasswordSkip == 0) {
-    PasswordForm entry(*detail_gate_, this);
-    if (entry.exec() != QDialog::Accepted) return;
-  }
+  if (cSettingData.PasswordSkip == 0 && !services_.ask_code(*detail_gate_, this)) return;
   GetValue(cSettingData);
-  if (services_.open_detail) {
-    services_.open_detail(*this);
-  } else {
-    services_.prompts->Show({"詳細設定", "詳細設定画面はまだ使用できません。", Icon::kInformation},
-                            this);
-  }
+  services_.open_detail(*this);
 }
 
 void MainForm::button5_Click() { close(); }

@@ -25,6 +25,7 @@
 #include "protocol/setting_data.h"
 #include "protocol/setting_diff.h"
 #include "ui/main/printer_refresh.h"
+#include "ui/service/PasswordForm.h"
 
 namespace Ui {
 class MainForm;
@@ -39,7 +40,6 @@ class QSocketNotifier;
 
 namespace ui {
 
-class AccessGate;
 class PrinterListWatcher;
 class Prompts;
 class WorkerRunner;
@@ -59,8 +59,10 @@ struct MainFormServices {
   std::function<std::string(const std::string&)> why_unusable = [](const std::string& queue) {
     return printer_link::FaultText(printer_link::DiagnoseQueue(queue).fault);
   };
-  // Opens the detail window on the window's record; none yet: a message
-  // says it is not available.
+  // The detail access code, asked before the detail window opens (unless
+  // Limit.ini skips it).
+  CodeEntry ask_code = EnterCode;
+  // Opens the detail window on the window's record (required).
   std::function<void(MainForm&)> open_detail;
   // Before a loaded file replaces the settings: the rows that differ; true
   // takes the file's values. None: ui::ConfirmLoad (the real dialog).

@@ -152,11 +152,6 @@ TEST_F(DetailWindow, ControlsCarryTheirTextsBoundsAndStates) {
   form_->show();
   EXPECT_TRUE(Get<QCheckBox>("SeparationLabelSensor")->isHidden());
   EXPECT_FALSE(Ok()->isEnabled());
-  // Service windows not given: disabled, and the tooltip says why.
-  for (const char* door : {"Button_Maintenance", "Button_GetLog", "Button_Update"}) {
-    EXPECT_FALSE(Get<QPushButton>(door)->isEnabled()) << door;
-    EXPECT_FALSE(Get<QPushButton>(door)->toolTip().isEmpty()) << door;
-  }
 
   struct Bounds {
     const char* name;
@@ -571,6 +566,27 @@ TEST_F(DetailWindow, NoPapersDisablesTheListsAndKeepsTheChoice) {
   EXPECT_EQ(record_.LabelWidth, 50);
   EXPECT_EQ(record_.RibbonType_Head1, 7U);
   EXPECT_EQ(record_.PrintEnergySelect, "何か");
+}
+
+// The tools group opens each service window over this one, on the record.
+TEST_F(DetailWindow, ToolButtonsOpenTheirWindowsOnTheRecord) {
+  std::vector<std::string> opened;
+  const auto tool = [&](const char* name) {
+    return [&, name](CSettingData& record, QWidget* owner) {
+      EXPECT_EQ(&record, &record_);
+      EXPECT_EQ(owner, form_.get());
+      opened.emplace_back(name);
+    };
+  };
+  form_ = std::make_unique<ui::DetailForm>(
+      record_, table_, prompts_,
+      ui::DetailTools{tool("counters"), tool("log"), tool("firmware"), {}});
+  form_->show();
+  for (const char* door : {"Button_Maintenance", "Button_GetLog", "Button_Update"}) {
+    ASSERT_TRUE(Get<QPushButton>(door)->isEnabled()) << door;
+    QTest::mouseClick(Get<QPushButton>(door), Qt::LeftButton);
+  }
+  EXPECT_EQ(opened, (std::vector<std::string>{"counters", "log", "firmware"}));
 }
 
 // --- Test print lines --------------------------------------------------------
