@@ -157,7 +157,6 @@ void WorkerRunner::Launch(std::function<void()> work, std::function<void()> comp
       },
       Qt::QueuedConnection);
   job_->thread->start();
-  emit started();
 }
 
 void WorkerRunner::End() {

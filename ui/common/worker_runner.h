@@ -67,7 +67,6 @@ class WorkerRunner : public QObject {
   struct Job;
 
  signals:
-  void started();
   void finished();  // after `done` ran
 
  private:

@@ -272,8 +272,6 @@ bool DetailForm::SelectionComplete() const {
 
 void DetailForm::UpdateOkButton() { ui_->Button_OK->setEnabled(pending_ && SelectionComplete()); }
 
-bool DetailForm::pending() const { return pending_; }
-
 void DetailForm::InputValueGet(CSettingData& val) const {
   for (const Field& field : protocol::Fields()) {
     if (!IsDetail(field)) continue;

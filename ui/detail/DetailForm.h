@@ -64,9 +64,6 @@ class DetailForm : public QDialog {
   void Button_Cancel_Click();
   void Button_RGB_Click();
 
-  // "更新" is enabled: changes wait to be taken over.
-  bool pending() const;
-
  protected:
   void showEvent(QShowEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
