@@ -207,4 +207,92 @@ TEST_F(Common, WaitBlocksUntilDoneRan) {
   EXPECT_FALSE(ui::WorkerRunner::AnyBusy());
 }
 
+// The printer list's work: beside printer work, nothing shown or disabled,
+// but one at a time with itself.
+TEST_F(Common, QuietWorkRunsBesidePrinterWork) {
+  QMainWindow window;
+  auto* send = new QPushButton(QStringLiteral("送信"), &window);
+  window.show();
+  ui::WorkerRunner printer(&window);
+  printer.SetControls({send});
+  ui::WorkerRunner quiet(&window, ui::RunnerMode::kQuiet);
+  std::atomic<bool> release{false};
+  auto hold = [&] {
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 1;
+  };
+  int quiet_done = 0;
+  ASSERT_TRUE(quiet.Run<int>(QStringLiteral("一覧"), hold, [&](int) { ++quiet_done; }));
+  EXPECT_FALSE(ui::WorkerRunner::AnyBusy());
+  EXPECT_TRUE(send->isEnabled());
+  EXPECT_TRUE(window.statusBar()->currentMessage().isEmpty());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_FALSE(quiet.Run<int>(QString(), hold, [](int) {}));
+  EXPECT_TRUE(printer.Run<int>(QStringLiteral("受信中…"), hold, [](int) {}));
+  release = true;
+  ASSERT_TRUE(ui_test::WaitFor([&] { return !quiet.busy() && !printer.busy(); }));
+  EXPECT_EQ(quiet_done, 1);
+  EXPECT_TRUE(send->isEnabled());
+}
+
+// Sensor readings: nothing shown while the window is there; a reading its
+// window left runs on, drops its result and holds the printer until it
+// ends, while the other windows keep their printer buttons disabled.
+TEST_F(Common, DetachedWorkHoldsThePrinterUntilItEnds) {
+  QMainWindow main;
+  auto* send = new QPushButton(QStringLiteral("送信"), &main);
+  main.show();
+  ui::WorkerRunner printer(&main);
+  printer.SetControls({send});
+  std::atomic<bool> release{false};
+  bool dropped_ran = false;
+  {
+    QWidget sensors;
+    auto* readings = new ui::WorkerRunner(&sensors, ui::RunnerMode::kDetachable);
+    ASSERT_TRUE(readings->Run<int>(
+        QString(),
+        [&] {
+          while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          return 1;
+        },
+        [&](int) { dropped_ran = true; }));
+    EXPECT_TRUE(ui::WorkerRunner::AnyBusy());
+    EXPECT_TRUE(send->isEnabled());  // attached: nothing shown elsewhere
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  }  // the window goes, the reading runs on
+  EXPECT_TRUE(ui::WorkerRunner::AnyBusy());
+  EXPECT_FALSE(send->isEnabled());
+  EXPECT_FALSE(printer.Run<int>(
+      QString(), [] { return 0; }, [](int) {}));
+  release = true;
+  ASSERT_TRUE(ui_test::WaitFor([&] { return !ui::WorkerRunner::AnyBusy(); }));
+  EXPECT_TRUE(send->isEnabled());
+  EXPECT_FALSE(dropped_ran);
+  EXPECT_TRUE(printer.Run<int>(
+      QString(), [] { return 0; }, [](int) {}));
+  printer.Wait();
+}
+
+// The program's end waits for a reading left running.
+TEST_F(Common, WaitForDetachedJoinsLeftWork) {
+  std::atomic<bool> ended{false};
+  {
+    QWidget sensors;
+    auto* readings = new ui::WorkerRunner(&sensors, ui::RunnerMode::kDetachable);
+    ASSERT_TRUE(readings->Run<int>(
+        QString(),
+        [&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(30));
+          ended = true;
+          return 1;
+        },
+        [](int) {}));
+  }
+  ui::WorkerRunner::WaitForDetached();
+  EXPECT_TRUE(ended);
+  EXPECT_FALSE(ui::WorkerRunner::AnyBusy());
+  QTest::qWait(10);  // the queued end finds the work joined
+  EXPECT_FALSE(ui::WorkerRunner::AnyBusy());
+}
+
 }  // namespace

@@ -106,6 +106,7 @@ class MainWindow : public ::testing::Test {
       std::lock_guard lock(mutex_);
       return printers_;
     };
+    services.open_detail = [this](ui::MainForm&) { ++details_opened_; };
     services.watch_devices = false;
     services.refresh_watch.rounds = 5;
     services.refresh_watch.step = std::chrono::milliseconds(10);
@@ -167,6 +168,7 @@ class MainWindow : public ::testing::Test {
   std::string why_;                     // the reason a failed open is given
   std::vector<std::string> asked_why_;  // the queues it was asked for
   std::unique_ptr<ui::MainForm> window_;
+  int details_opened_ = 0;  // open_detail calls
 };
 
 TEST_F(MainWindow, ControlsCarryTheirTextsAndStartValues) {
@@ -309,6 +311,39 @@ TEST_F(MainWindow, EveryInputHasAUniqueAccessibleName) {
   EXPECT_TRUE(names.count(QStringLiteral("リボンバック：印字ブロック２")));
   EXPECT_TRUE(names.count(QStringLiteral("対象プリンター")));
   EXPECT_TRUE(names.count(QStringLiteral("カット位置")));
+}
+
+// The list's rule alone: the entries, the one chosen, usable or not.
+TEST(PrinterChoice, EntriesAndTheChosenOne) {
+  using Names = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    platform::Result<Names> names;
+    std::string selected;
+    Names entries;
+    int chosen;
+    bool usable;
+  } cases[] = {
+      {"spooler failed",
+       platform::Error{platform::Errc::kIo, "no scheduler"},
+       "plm",
+       {"***未登録***"},
+       0,
+       false},
+      {"no queue", Names{}, "", {"***未登録***"}, 0, false},
+      {"one printer, none chosen", Names{"plm"}, "", {"（未選択）", "plm"}, 1, true},
+      {"one printer, another chosen", Names{"plm"}, "gone", {"（未選択）", "plm"}, 0, true},
+      {"two, none chosen", Names{"a", "b"}, "", {"（未選択）", "a", "b"}, 0, true},
+      {"the chosen one still there", Names{"a", "b"}, "b", {"（未選択）", "a", "b"}, 2, true},
+      {"the chosen one alone", Names{"b"}, "b", {"（未選択）", "b"}, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ui::PrinterChoice choice = ui::ChoosePrinter(c.names, c.selected);
+    EXPECT_EQ(choice.entries, c.entries);
+    EXPECT_EQ(choice.chosen, c.chosen);
+    EXPECT_EQ(choice.usable, c.usable);
+  }
 }
 
 TEST_F(MainWindow, PrinterListAtOpening) {
@@ -602,6 +637,7 @@ TEST_F(MainWindow, DetailWindowDoor) {
     if (c.foreign && geteuid() != 0) continue;  // needs root to give the file away
     prompts_.Clear();
     window_.reset();
+    details_opened_ = 0;
     record_.PasswordSkip = 0;
     fs::remove(folder_ / "Limit.ini");
     if (c.limits != nullptr) {
@@ -631,12 +667,8 @@ TEST_F(MainWindow, DetailWindowDoor) {
     answer.start(0);
     Find<QPushButton>("Button_Detail")->click();
     EXPECT_EQ(asked, c.asked);
-    if (c.opens) {
-      ASSERT_EQ(prompts_.shown.size(), 1U);
-      EXPECT_EQ(prompts_.shown[0].text, "詳細設定画面はまだ使用できません。");
-    } else {
-      EXPECT_TRUE(prompts_.shown.empty());
-    }
+    EXPECT_EQ(details_opened_, c.opens ? 1 : 0);
+    EXPECT_TRUE(prompts_.shown.empty());
     // A wrong code must not make the next case wait.
     fs::remove(codes_->tries_file(protocol::AccessCodeKind::kDetail));
   }

@@ -1,20 +1,30 @@
 #include "ui/common/worker_runner.h"
 
 #include <atomic>
+#include <vector>
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QMainWindow>
 #include <QStatusBar>
+#include <QThread>
 #include <QWidget>
 
 namespace ui {
 
+// One worker thread and the runner that waits for it; no runner once it
+// was left to end alone. Touched on the window thread only.
+struct WorkerRunner::Job {
+  QThread* thread = nullptr;
+  WorkerRunner* owner = nullptr;
+};
+
 namespace {
+// Printer work under way in the process: the one guard of every runner.
 std::atomic<bool> g_printer_busy{false};
 
 // Tells every runner of the window thread when one of them begins or ends
-// its work.
+// its work, and keeps the work left running by detachable runners.
 class Activity : public QObject {
   Q_OBJECT
 
@@ -24,15 +34,34 @@ class Activity : public QObject {
     return activity;
   }
 
+  std::vector<std::shared_ptr<WorkerRunner::Job>> detached;
+
  signals:
   void changed(const ui::WorkerRunner* runner, bool busy, const QString& status);
 };
 
+void JoinThread(WorkerRunner::Job& job) {
+  job.thread->wait();
+  delete job.thread;
+  job.thread = nullptr;
+}
+
+// The end of work whose runner went first: the printer is free again.
+void EndDetached(const std::shared_ptr<WorkerRunner::Job>& job) {
+  JoinThread(*job);
+  auto& detached = Activity::Instance().detached;
+  std::erase(detached, job);
+  g_printer_busy = false;
+  emit Activity::Instance().changed(nullptr, false, QString());
+}
+
 }  // namespace
 
-WorkerRunner::WorkerRunner(QWidget* window) : QObject(window), window_(window) {
+WorkerRunner::WorkerRunner(QWidget* window, RunnerMode mode)
+    : QObject(window), window_(window), mode_(mode) {
+  if (mode_ == RunnerMode::kQuiet) return;
   connect(&Activity::Instance(), &Activity::changed, this, &WorkerRunner::OtherWork);
-  if (auto* main = qobject_cast<QMainWindow*>(window)) {
+  if (auto* main = qobject_cast<QMainWindow*>(window); main != nullptr && Shown()) {
     QStatusBar* bar = main->statusBar();
     status_ = [bar](const QString& text) {
       if (text.isEmpty()) {
@@ -45,13 +74,19 @@ WorkerRunner::WorkerRunner(QWidget* window) : QObject(window), window_(window) {
 }
 
 WorkerRunner::~WorkerRunner() {
-  if (thread_ != nullptr) {
-    thread_->wait();
-    delete thread_;
-    thread_ = nullptr;
-    g_printer_busy = false;
-    emit Activity::Instance().changed(this, false, QString());
+  if (job_ == nullptr) return;
+  std::shared_ptr<Job> job = std::move(job_);
+  job->owner = nullptr;
+  if (mode_ == RunnerMode::kDetachable) {
+    // Runs on without us; other windows wait for the printer meanwhile.
+    Activity::Instance().detached.push_back(job);
+    emit Activity::Instance().changed(this, true, QString());
+    return;
   }
+  JoinThread(*job);
+  if (Shown()) QApplication::restoreOverrideCursor();
+  if (Printer()) g_printer_busy = false;
+  if (Shown()) emit Activity::Instance().changed(this, false, QString());
 }
 
 void WorkerRunner::SetStatusLine(std::function<void(const QString&)> show) {
@@ -66,12 +101,15 @@ void WorkerRunner::SetControls(QList<QWidget*> controls) {
 bool WorkerRunner::AnyBusy() { return g_printer_busy; }
 
 bool WorkerRunner::Begin(const QString& status) {
+  if (job_ != nullptr) return false;
   bool expected = false;
-  if (thread_ != nullptr || !g_printer_busy.compare_exchange_strong(expected, true)) return false;
-  DisableControls();
-  QApplication::setOverrideCursor(Qt::BusyCursor);
-  if (status_) status_(status);
-  emit Activity::Instance().changed(this, true, status);
+  if (Printer() && !g_printer_busy.compare_exchange_strong(expected, true)) return false;
+  if (Shown()) {
+    DisableControls();
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    if (status_) status_(status);
+    emit Activity::Instance().changed(this, true, status);
+  }
   return true;
 }
 
@@ -90,7 +128,7 @@ void WorkerRunner::RestoreControls() {
 }
 
 void WorkerRunner::OtherWork(const WorkerRunner* runner, bool busy, const QString& status) {
-  if (runner == this || thread_ != nullptr || busy == others_busy_) return;
+  if (runner == this || job_ != nullptr || busy == others_busy_) return;
   others_busy_ = busy;
   if (busy) {
     DisableControls();
@@ -102,23 +140,35 @@ void WorkerRunner::OtherWork(const WorkerRunner* runner, bool busy, const QStrin
 
 void WorkerRunner::Launch(std::function<void()> work, std::function<void()> complete) {
   complete_ = std::move(complete);
-  thread_ = QThread::create(std::move(work));
-  // finished is emitted on the worker thread; the queued call lands on ours.
-  connect(thread_, &QThread::finished, this, &WorkerRunner::End, Qt::QueuedConnection);
-  thread_->start();
-  emit started();
+  job_ = std::make_shared<Job>();
+  job_->owner = this;
+  job_->thread = QThread::create(std::move(work));
+  // finished is emitted on the worker thread; the queued call lands on the
+  // window thread, also once this runner is gone.
+  connect(
+      job_->thread, &QThread::finished, &Activity::Instance(),
+      [job = job_] {
+        if (job->thread == nullptr) return;  // joined by the runner's end
+        if (job->owner != nullptr) {
+          job->owner->End();
+        } else {
+          EndDetached(job);
+        }
+      },
+      Qt::QueuedConnection);
+  job_->thread->start();
 }
 
 void WorkerRunner::End() {
-  if (thread_ == nullptr) return;
-  thread_->wait();
-  delete thread_;
-  thread_ = nullptr;
-  RestoreControls();
-  QApplication::restoreOverrideCursor();
-  if (status_) status_(QString());
-  g_printer_busy = false;
-  emit Activity::Instance().changed(this, false, QString());
+  std::shared_ptr<Job> job = std::move(job_);
+  JoinThread(*job);
+  if (Shown()) {
+    RestoreControls();
+    QApplication::restoreOverrideCursor();
+    if (status_) status_(QString());
+  }
+  if (Printer()) g_printer_busy = false;
+  if (Shown()) emit Activity::Instance().changed(this, false, QString());
   auto complete = std::move(complete_);
   complete_ = nullptr;
   complete();
@@ -126,10 +176,15 @@ void WorkerRunner::End() {
 }
 
 void WorkerRunner::Wait() {
-  if (thread_ == nullptr) return;
+  if (job_ == nullptr) return;
   QEventLoop loop;
   connect(this, &WorkerRunner::finished, &loop, &QEventLoop::quit);
-  if (thread_ != nullptr) loop.exec();
+  if (job_ != nullptr) loop.exec();
+}
+
+void WorkerRunner::WaitForDetached() {
+  const auto detached = Activity::Instance().detached;  // EndDetached takes them out
+  for (const auto& job : detached) EndDetached(job);
 }
 
 }  // namespace ui

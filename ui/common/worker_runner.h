@@ -10,6 +10,15 @@
 // controls are disabled too and its status line shows that work's status,
 // so that no window offers printer work that would only be refused.
 // The work function must not touch widgets; it gets copies of what it needs.
+//
+// Two other modes serve work the operator did not start:
+// - kQuiet: work beside the printer's (the printer list): nothing shown or
+//   disabled, no other runner told, and not one at a time with printer work
+//   (only with its own runner's).
+// - kDetachable: printer work that repeats while a window is open (sensor
+//   readings): nothing shown. When the runner goes while the work runs, the
+//   work runs on to its end, its result dropped, and holds the printer until
+//   then; other windows disable their printer controls meanwhile.
 #pragma once
 
 #include <functional>
@@ -21,11 +30,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QThread>
 
 class QWidget;
 
 namespace ui {
+
+enum class RunnerMode { kShown, kQuiet, kDetachable };
 
 class WorkerRunner : public QObject {
   Q_OBJECT
@@ -33,8 +43,9 @@ class WorkerRunner : public QObject {
  public:
   // `window` gets the busy cursor; its QStatusBar (for a QMainWindow) is the
   // status line unless SetStatusLine names another.
-  explicit WorkerRunner(QWidget* window);
-  ~WorkerRunner() override;  // waits for a running workflow
+  explicit WorkerRunner(QWidget* window, RunnerMode mode = RunnerMode::kShown);
+  // Waits for a running workflow; a detachable one is left to end alone.
+  ~WorkerRunner() override;
 
   // Where the status text goes (empty text: clear it).
   void SetStatusLine(std::function<void(const QString&)> show);
@@ -44,17 +55,23 @@ class WorkerRunner : public QObject {
   template <typename Result>
   bool Run(const QString& status, std::function<Result()> work, std::function<void(Result)> done);
 
-  bool busy() const { return thread_ != nullptr; }
-  // True while any runner of the process has a workflow under way.
+  bool busy() const { return job_ != nullptr; }
+  // True while any runner of the process (or work left by one) has printer
+  // work under way.
   static bool AnyBusy();
   // Blocks until the running workflow (if any) has ended and `done` has run.
   void Wait();
+  // Blocks until the work left running by detachable runners has ended.
+  static void WaitForDetached();
+
+  struct Job;
 
  signals:
-  void started();
   void finished();  // after `done` ran
 
  private:
+  bool Shown() const { return mode_ == RunnerMode::kShown; }
+  bool Printer() const { return mode_ != RunnerMode::kQuiet; }
   bool Begin(const QString& status);
   void Launch(std::function<void()> work, std::function<void()> complete);
   void End();
@@ -64,10 +81,11 @@ class WorkerRunner : public QObject {
   void RestoreControls();
 
   QWidget* window_;
+  RunnerMode mode_;
   std::function<void(const QString&)> status_;
   QList<QPointer<QWidget>> controls_;
   QList<bool> enabled_before_;
-  QThread* thread_ = nullptr;
+  std::shared_ptr<Job> job_;  // the work under way
   bool others_busy_ = false;  // controls disabled for another runner's work
   std::function<void()> complete_;
 };

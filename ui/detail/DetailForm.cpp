@@ -54,31 +54,15 @@ DetailForm::DetailForm(CSettingData& record, const energy::CPrintEnergyTable& ta
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                  Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint);
 
-  // The service windows that are not built in say so.
-  const struct {
-    QPushButton* button;
-    bool available;
-    const char* missing;
-  } doors[] = {
-      {ui_->Button_Maintenance, static_cast<bool>(tools_.counters),
-       "カウンタ画面はまだ使用できません。"},
-      {ui_->Button_GetLog, static_cast<bool>(tools_.log), "ログ取得はまだ使用できません。"},
-      {ui_->Button_Update, static_cast<bool>(tools_.firmware),
-       "ファームウェア更新画面はまだ使用できません。"},
+  const std::pair<QPushButton*, DetailTools::Tool DetailTools::*> doors[] = {
+      {ui_->Button_Maintenance, &DetailTools::counters},
+      {ui_->Button_GetLog, &DetailTools::log},
+      {ui_->Button_Update, &DetailTools::firmware},
   };
-  for (const auto& door : doors) {
-    door.button->setEnabled(door.available);
-    if (!door.available) door.button->setToolTip(QString::fromUtf8(door.missing));
+  for (const auto& [button, tool] : doors) {
+    connect(button, &QPushButton::clicked, this,
+            [this, tool = tool] { (tools_.*tool)(cSettingData, this); });
   }
-  connect(ui_->Button_Maintenance, &QPushButton::clicked, this, [this] {
-    if (tools_.counters) tools_.counters(cSettingData, this);
-  });
-  connect(ui_->Button_GetLog, &QPushButton::clicked, this, [this] {
-    if (tools_.log) tools_.log(cSettingData, this);
-  });
-  connect(ui_->Button_Update, &QPushButton::clicked, this, [this] {
-    if (tools_.firmware) tools_.firmware(cSettingData, this);
-  });
   connect(ui_->Button_RGB, &QPushButton::clicked, this, &DetailForm::Button_RGB_Click);
   connect(ui_->Button_OK, &QPushButton::clicked, this, &DetailForm::Button_OK_Click);
   connect(ui_->Button_Cancel, &QPushButton::clicked, this, &DetailForm::Button_Cancel_Click);
@@ -215,8 +199,6 @@ bool DetailForm::SelectionComplete() const {
 }
 
 void DetailForm::UpdateOkButton() { ui_->Button_OK->setEnabled(pending_ && SelectionComplete()); }
-
-bool DetailForm::pending() const { return pending_; }
 
 void DetailForm::InputValueGet(CSettingData& val) const {
   binding_->Take(val);

@@ -27,13 +27,14 @@ namespace ui {
 class FieldBinding;
 class Prompts;
 
-// The service windows opened from the tools group. A missing one leaves its
-// button disabled with a tooltip saying it is not available. Each is shown
-// modally over `owner` on the record it is given.
+// The service windows opened from the tools group (required where the
+// window is shown to an operator). Each is shown modally over `owner` on the
+// record it is given.
 struct DetailTools {
-  std::function<void(protocol::CSettingData&, QWidget* owner)> counters;  // "カウンタ"
-  std::function<void(protocol::CSettingData&, QWidget* owner)> log;       // "ログ取得"
-  std::function<void(protocol::CSettingData&, QWidget* owner)> firmware;  // "ファームウェア更新"
+  using Tool = std::function<void(protocol::CSettingData&, QWidget* owner)>;
+  Tool counters;  // "カウンタ"
+  Tool log;       // "ログ取得"
+  Tool firmware;  // "ファームウェア更新"
   // "　抽出カラー　設定"; none: RGBSettingForm on the program folder's files.
   std::function<void(QWidget* owner)> colour;
 };
@@ -61,9 +62,6 @@ class DetailForm : public QDialog {
   void Button_OK_Click();
   void Button_Cancel_Click();
   void Button_RGB_Click();
-
-  // "更新" is enabled: changes wait to be taken over.
-  bool pending() const;
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "energy/choice.h"
 #include "platform/text.h"
 #include "ui/common/prompts.h"
 
@@ -21,14 +23,9 @@ QString Trimmed(const std::string& text) { return Q(std::string(platform::TrimWh
 }  // namespace
 
 int MatchListedName(const QStringList& listed, const QString& stored) {
-  const QString name = Trimmed(S(stored));
-  for (int i = 0; i < listed.size(); ++i) {
-    if (Trimmed(S(listed[i])).compare(name, Qt::CaseInsensitive) == 0) return i;
-  }
-  for (int i = 0; i < listed.size(); ++i) {
-    if (Trimmed(S(listed[i])).startsWith(name, Qt::CaseInsensitive)) return i;
-  }
-  return -1;
+  std::vector<std::string> names;
+  for (const QString& name : listed) names.push_back(S(name));
+  return energy::MatchListedName(names, S(stored));
 }
 
 QStringList RibbonsOf(const energy::CPrintEnergyTable& table, int paper) {
@@ -53,58 +50,30 @@ EnergyChoice ChooseEnergy(const protocol::CSettingData& record,
   }
   if (choice.papers.isEmpty()) return choice;
 
-  const std::uint32_t serials[2] = {record.RibbonType_Head1, record.RibbonType_Head2};
-  energy::PrintEnergyDataPtr records[2];
+  // The rule is energy/'s; this only puts it into the lists' terms.
+  const energy::EnergyChoice rule =
+      energy::ChooseEnergy(table, {record.RibbonType_Head1, record.RibbonType_Head2});
+  choice.paper = rule.paper;
+  if (rule.paper >= 0) choice.ribbons = RibbonsOf(table, rule.paper);
   for (int block = 0; block < 2; ++block) {
-    if (serials[block] != 0) records[block] = table.GetPrintEnergyData(serials[block]);
+    choice.ribbon[block] =
+        rule.ribbons_found ? rule.ribbons[block] : DefaultRibbon(block, choice.ribbons.size());
   }
-  const bool found = records[0] != nullptr && records[1] != nullptr;
-  int position = 0;
-  if (serials[0] == 0 || serials[1] == 0) {
-    choice.problems.push_back(kNotSet);
-  } else if (!found) {
-    choice.problems.push_back(kNoRecord);
-  } else if (platform::TrimWhiteSpace(records[0]->PaperName) !=
-             platform::TrimWhiteSpace(records[1]->PaperName)) {
-    choice.problems.push_back(kNoRibbon);
-  } else {
-    position = MatchListedName(choice.papers, Q(records[0]->PaperName));
-    if (position < 0) choice.problems.push_back(kNoLabel);
-  }
-  choice.paper = position;
-  if (position >= 0) choice.ribbons = RibbonsOf(table, position);
-
-  const auto defaults = [&choice] {
-    for (int block = 0; block < 2; ++block) {
-      choice.ribbon[block] = DefaultRibbon(block, choice.ribbons.size());
-    }
-  };
-  if (!found) {
-    defaults();
-    return choice;
-  }
-  const energy::PrintEnergyDataListPtr in_paper = position >= 0 ? table.Get(position) : nullptr;
-  int chosen[2] = {-1, -1};
-  for (int block = 0; block < 2; ++block) {
-    // The very record, where the paper lists it under its own name, before
-    // another record whose ribbon has the same name.
-    const QString ribbon = Trimmed(records[block]->RibbonName);
-    for (std::size_t i = 0; in_paper && i < in_paper->size(); ++i) {
-      const auto& listed = (*in_paper)[i];
-      if (listed->SerialNumber == records[block]->SerialNumber &&
-          Trimmed(listed->RibbonName).compare(ribbon, Qt::CaseInsensitive) == 0) {
-        chosen[block] = static_cast<int>(i);
+  for (const energy::ChoiceProblem problem : rule.problems) {
+    switch (problem) {
+      case energy::ChoiceProblem::kNotSet:
+        choice.problems.push_back(kNotSet);
         break;
-      }
+      case energy::ChoiceProblem::kNoRecord:
+        choice.problems.push_back(kNoRecord);
+        break;
+      case energy::ChoiceProblem::kNoRibbon:
+        choice.problems.push_back(kNoRibbon);
+        break;
+      case energy::ChoiceProblem::kNoLabel:
+        choice.problems.push_back(kNoLabel);
+        break;
     }
-    if (chosen[block] < 0) chosen[block] = MatchListedName(choice.ribbons, ribbon);
-  }
-  if (chosen[0] < 0 || chosen[1] < 0) {
-    defaults();
-    choice.problems.push_back(kNoRibbon);
-  } else {
-    choice.ribbon[0] = chosen[0];
-    choice.ribbon[1] = chosen[1];
   }
   return choice;
 }

@@ -10,10 +10,10 @@
 #include <QSignalBlocker>
 #include <QSocketNotifier>
 #include <QStatusBar>
-#include <QThread>
 #include <QTimer>
 
 #include "link/selection.h"
+#include "link/unsaved.h"
 #include "platform/debug.h"
 #include "platform/device_monitor.h"
 #include "platform/paths.h"
@@ -23,8 +23,8 @@
 #include "ui/common/field_binding.h"
 #include "ui/common/prompts.h"
 #include "ui/common/worker_runner.h"
+#include "ui/main/printer_list_watcher.h"
 #include "ui/service/Maintenance1.h"
-#include "ui/service/PasswordForm.h"
 #include "ui/service/access_gate.h"
 #include "ui_MainForm.h"
 
@@ -64,6 +64,10 @@ MainForm::MainForm(const energy::CPrintEnergyTable& table, CSettingData& record,
       cSettingData(record),
       services_(std::move(services)),
       runner_(new WorkerRunner(this)),
+      printers_(std::make_unique<PrinterListWatcher>(
+          this, services_.list_printers, services_.refresh_watch,
+          [this] { return ShownPrinters(); },
+          [this](const platform::Result<PrinterNames>& names) { RefreshDone(names); })),
       detail_gate_(std::make_unique<AccessGate>(*services_.access_codes,
                                                 protocol::AccessCodeKind::kDetail)) {
   ui_->setupUi(this);
@@ -97,13 +101,11 @@ MainForm::MainForm(const energy::CPrintEnergyTable& table, CSettingData& record,
 }
 
 MainForm::~MainForm() {
-  // Let running work end before the window it reports to goes away.
+  // Let running work end before the window it reports to goes away (and
+  // the program, before the printer library is unloaded).
   delete runner_;
-  if (refresh_ != nullptr) {
-    *refresh_cancel_ = true;
-    refresh_->wait();
-    delete refresh_;
-  }
+  printers_.reset();
+  WorkerRunner::WaitForDetached();
 }
 
 // --- Opening -----------------------------------------------------------------
@@ -141,8 +143,7 @@ void MainForm::MainForm_Load() {
     cSettingData.PasswordSkip = 0;
   }
   SetLimitRange(cSettingData);
-  Create_PrinterList();
-  if (ui_->PrinterSelect->count() == 2) SelectSilently(1);
+  ShowPrinters(services_.list_printers());
   setWindowTitle(MainTitle(cPrintEnergyTable.Get_Revision(), cSettingData.LimitRange_Name));
   SetValue(cSettingData);
   baseline_ = cSettingData;
@@ -164,36 +165,16 @@ void MainForm::MainForm_Load() {
 
 // --- Printer list ------------------------------------------------------------
 
-void MainForm::Create_PrinterList() { Create_PrinterList(services_.list_printers()); }
-
-void MainForm::Create_PrinterList(const platform::Result<PrinterNames>& names) {
+void MainForm::ShowPrinters(const platform::Result<PrinterNames>& names) {
+  if (!names.ok()) platform::Debug("printer list: " + names.error().detail);
+  const PrinterChoice choice = ChoosePrinter(names, SelectedPrinterName_);
   QComboBox* list = ui_->PrinterSelect;
   const QSignalBlocker quiet(list);
   list->clear();
-  if (names.ok() && !names.value().empty()) {
-    list->addItem(QString::fromUtf8(printer_link::kNotSelected));
-    list->setCurrentIndex(0);
-    for (const std::string& name : names.value()) {
-      list->addItem(Q(name));
-      if (!SelectedPrinterName_.empty() && name == SelectedPrinterName_) {
-        list->setCurrentIndex(list->count() - 1);
-      }
-    }
-    cSettingData.PrinterName = S(list->currentText());
-    list->setEnabled(true);
-  } else {
-    if (!names.ok()) platform::Debug("printer list: " + names.error().detail);
-    list->addItem(QString::fromUtf8(printer_link::kNotRegistered));
-    list->setCurrentIndex(0);
-    list->setEnabled(false);
-    cSettingData.PrinterName.clear();
-  }
-}
-
-void MainForm::SelectSilently(int index) {
-  const QSignalBlocker quiet(ui_->PrinterSelect);
-  ui_->PrinterSelect->setCurrentIndex(index);
-  cSettingData.PrinterName = S(ui_->PrinterSelect->currentText());
+  for (const std::string& entry : choice.entries) list->addItem(Q(entry));
+  list->setCurrentIndex(choice.chosen);
+  list->setEnabled(choice.usable);
+  cSettingData.PrinterName = choice.usable ? S(list->currentText()) : std::string();
 }
 
 PrinterNames MainForm::ShownPrinters() const {
@@ -211,41 +192,9 @@ void MainForm::PrinterSelect_SelectedIndexChanged(int index) {
   SelectedPrinterName_ = cSettingData.PrinterName;
 }
 
-void MainForm::DeviceChanged() {
-  if (refresh_ != nullptr) {
-    // Not lost: one more refresh follows the one under way.
-    refresh_pending_ = true;
-    return;
-  }
-  StartRefresh();
-}
+void MainForm::DeviceChanged() { printers_->DeviceChanged(); }
 
-void MainForm::StartRefresh() {
-  auto result = std::make_shared<platform::Result<PrinterNames>>(PrinterNames{});
-  refresh_cancel_ = std::make_shared<std::atomic<bool>>(false);
-  RefreshWatch watch = services_.refresh_watch;
-  watch.cancelled = [cancel = refresh_cancel_, outer = watch.cancelled] {
-    return cancel->load() || outer();
-  };
-  refresh_ =
-      QThread::create([result, watch, shown = ShownPrinters(), list = services_.list_printers] {
-        *result = WatchForChange(shown, list, watch);
-      });
-  connect(
-      refresh_, &QThread::finished, this,
-      [this, result] {
-        refresh_->wait();
-        delete refresh_;
-        refresh_ = nullptr;
-        RefreshDone(*result);
-        if (refresh_pending_) {
-          refresh_pending_ = false;
-          StartRefresh();
-        }
-      },
-      Qt::QueuedConnection);
-  refresh_->start();
-}
+bool MainForm::refreshing() const { return printers_->refreshing(); }
 
 void MainForm::RefreshDone(const platform::Result<PrinterNames>& names) {
   if (!names.ok()) {
@@ -253,8 +202,7 @@ void MainForm::RefreshDone(const platform::Result<PrinterNames>& names) {
         {"エラー", "エラーが発生しました。\n\n" + names.error().detail, Icon::kError}, this);
     return;
   }
-  Create_PrinterList(names);
-  if (SelectedPrinterName_.empty() && ui_->PrinterSelect->count() == 2) SelectSilently(1);
+  ShowPrinters(names);
 }
 
 // --- Send and receive --------------------------------------------------------
@@ -352,17 +300,9 @@ void MainForm::Button_Maintenance_Click() {
 
 void MainForm::Button_Detail_Click() {
   if (busy()) return;
-  if (cSettingData.PasswordSkip == 0) {
-    PasswordForm entry(*detail_gate_, this);
-    if (entry.exec() != QDialog::Accepted) return;
-  }
+  if (cSettingData.PasswordSkip == 0 && !services_.ask_code(*detail_gate_, this)) return;
   GetValue(cSettingData);
-  if (services_.open_detail) {
-    services_.open_detail(*this);
-  } else {
-    services_.prompts->Show({"詳細設定", "詳細設定画面はまだ使用できません。", Icon::kInformation},
-                            this);
-  }
+  services_.open_detail(*this);
 }
 
 void MainForm::button5_Click() { close(); }
@@ -370,15 +310,7 @@ void MainForm::button5_Click() { close(); }
 bool MainForm::HasUnsavedChanges() const {
   CSettingData now = cSettingData;
   GetValue(now);
-  now.PrinterName = baseline_.PrinterName;
-  // A send that did not get through still set the version and filled in
-  // the energies; neither is the operator's change.
-  CSettingData then = baseline_;
-  for (CSettingData* side : {&now, &then}) {
-    side->Version = 6;
-    printer_link::EnergyFill(*side, cPrintEnergyTable);
-  }
-  return !(now == then);
+  return printer_link::HasUnsavedChanges(now, baseline_, cPrintEnergyTable);
 }
 
 void MainForm::MarkSaved() {
@@ -401,7 +333,7 @@ void MainForm::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  if (refresh_cancel_) *refresh_cancel_ = true;
+  printers_->Cancel();
   event->accept();
 }
 

@@ -5,11 +5,10 @@
 //
 // Everything it uses comes in through the constructor: the prompts, the
 // printer link, the access codes, the folders and the printer list. Printer work runs on a worker
-// (ui::WorkerRunner); the printer list refresh after a device change runs on a thread of its own,
-// one at a time. All members are called on the window thread.
+// (ui::WorkerRunner); the printer list refresh after a device change on a quiet one
+// (ui::PrinterListWatcher). All members are called on the window thread.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -26,6 +25,7 @@
 #include "protocol/setting_data.h"
 #include "protocol/setting_diff.h"
 #include "ui/main/printer_refresh.h"
+#include "ui/service/PasswordForm.h"
 
 namespace Ui {
 class MainForm;
@@ -37,12 +37,12 @@ namespace protocol {
 class AccessCodes;
 }
 class QSocketNotifier;
-class QThread;
 
 namespace ui {
 
 class AccessGate;
 class FieldBinding;
+class PrinterListWatcher;
 class Prompts;
 class WorkerRunner;
 class MainForm;
@@ -61,8 +61,10 @@ struct MainFormServices {
   std::function<std::string(const std::string&)> why_unusable = [](const std::string& queue) {
     return printer_link::FaultText(printer_link::DiagnoseQueue(queue).fault);
   };
-  // Opens the detail window on the window's record; none yet: a message
-  // says it is not available.
+  // The detail access code, asked before the detail window opens (unless
+  // Limit.ini skips it).
+  CodeEntry ask_code = EnterCode;
+  // Opens the detail window on the window's record (required).
   std::function<void(MainForm&)> open_detail;
   // Before a loaded file replaces the settings: the rows that differ; true
   // takes the file's values. None: ui::ConfirmLoad (the real dialog).
@@ -84,10 +86,6 @@ class MainForm : public QMainWindow {
   // Bounds, decimals and enabled state of the boxes from the field table
   // and val's limits.
   void SetLimitRange(const protocol::CSettingData& val);
-
-  // Rebuilds PrinterSelect from a list (an error or no name: "***未登録***").
-  void Create_PrinterList(const platform::Result<PrinterNames>& names);
-  void Create_PrinterList();
 
   // The window opening (runs once, when first shown).
   void MainForm_Load();
@@ -117,7 +115,7 @@ class MainForm : public QMainWindow {
   const std::filesystem::path& ToolIniFileName() const { return ToolIniFileName_; }
   // Printer work or a printer list refresh under way.
   bool busy() const;
-  bool refreshing() const { return refresh_ != nullptr; }
+  bool refreshing() const;
   // The settings differ from those of the last receive, send, save or load.
   bool HasUnsavedChanges() const;
   // Marks the window's settings as those the printer or a file holds.
@@ -129,9 +127,9 @@ class MainForm : public QMainWindow {
 
  private:
   void BindFields();
-  void StartRefresh();
+  // Rebuilds PrinterSelect from a list (an error or no name: "***未登録***").
+  void ShowPrinters(const platform::Result<PrinterNames>& names);
   void RefreshDone(const platform::Result<PrinterNames>& names);
-  void SelectSilently(int index);
   PrinterNames ShownPrinters() const;
   bool AskSendWithoutEnergy();
   std::filesystem::path StartDataFolder() const;
@@ -148,13 +146,10 @@ class MainForm : public QMainWindow {
   std::filesystem::path ToolIniFileName_;
   std::filesystem::path data_folder_;
   WorkerRunner* runner_;
+  std::unique_ptr<PrinterListWatcher> printers_;
   std::unique_ptr<AccessGate> detail_gate_;
   std::unique_ptr<platform::DeviceMonitor> monitor_;
   QSocketNotifier* notifier_ = nullptr;
-  QThread* refresh_ = nullptr;
-  std::shared_ptr<platform::Result<PrinterNames>> refresh_result_;
-  std::shared_ptr<std::atomic<bool>> refresh_cancel_;
-  bool refresh_pending_ = false;
   bool loaded_ = false;
   bool close_after_work_ = false;
   protocol::CSettingData baseline_;

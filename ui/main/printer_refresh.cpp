@@ -2,7 +2,28 @@
 
 #include <thread>
 
+#include "link/selection.h"
+
 namespace ui {
+
+PrinterChoice ChoosePrinter(const platform::Result<PrinterNames>& names,
+                            const std::string& selected) {
+  PrinterChoice choice;
+  if (!names.ok() || names.value().empty()) {
+    choice.entries = {printer_link::kNotRegistered};
+    return choice;
+  }
+  choice.usable = true;
+  choice.entries.push_back(printer_link::kNotSelected);
+  for (const std::string& name : names.value()) {
+    choice.entries.push_back(name);
+    if (!selected.empty() && name == selected) {
+      choice.chosen = static_cast<int>(choice.entries.size()) - 1;
+    }
+  }
+  if (selected.empty() && choice.entries.size() == 2) choice.chosen = 1;
+  return choice;
+}
 
 platform::Result<PrinterNames> WatchForChange(const PrinterNames& shown, const PrinterLister& list,
                                               const RefreshWatch& watch) {

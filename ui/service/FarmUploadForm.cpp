@@ -56,10 +56,7 @@ FarmUploadForm::FarmUploadForm(printer_link::Link& link, Prompts& prompts,
       gate_(codes, protocol::AccessCodeKind::kDetail),
       runner_(new WorkerRunner(this)) {
   ui_->setupUi(this);
-  ask_code = [](AccessGate& gate, QWidget* owner) {
-    PasswordForm form(gate, owner);
-    return form.exec() == QDialog::Accepted;
-  };
+  ask_code = EnterCode;
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
   ui_->FileName->setAcceptDrops(true);

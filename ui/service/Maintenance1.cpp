@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include <QDateTime>
-#include <QFuture>
-#include <QFutureWatcher>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -17,22 +15,11 @@
 
 #include "platform/atomic_file.h"
 #include "ui/common/prompts.h"
+#include "ui/common/worker_runner.h"
 #include "ui/service/trend_chart.h"
 #include "ui_Maintenance1.h"
 
-#include <QtConcurrent/QtConcurrentRun>
-
 namespace ui {
-
-namespace {
-// The latest reading of any sensor window. One that was closed during its
-// reading leaves it running, holding the link until it ends: the next
-// window waits for it rather than failing on a busy link.
-QFuture<printer_link::MaintenanceOutcome>& LastReading() {
-  static QFuture<printer_link::MaintenanceOutcome> reading;
-  return reading;
-}
-}  // namespace
 
 Maintenance1::Maintenance1(printer_link::Link& link, Prompts& prompts,
                            const protocol::CSettingData& record, QWidget* parent)
@@ -42,7 +29,11 @@ Maintenance1::Maintenance1(printer_link::Link& link, Prompts& prompts,
       prompts_(prompts),
       record_(record),
       Timer_Watch(new QTimer(this)),
-      slow_(new QTimer(this)) {
+      slow_(new QTimer(this)),
+      // A window closed during its reading leaves it running, holding the
+      // printer until it ends: the next window waits for it rather than
+      // failing on a busy link.
+      runner_(new WorkerRunner(this, RunnerMode::kDetachable)) {
   ui_->setupUi(this);
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
@@ -95,13 +86,15 @@ Maintenance1::Maintenance1(printer_link::Link& link, Prompts& prompts,
   setFixedSize(sizeHint());
 }
 
-Maintenance1::~Maintenance1() = default;
+Maintenance1::~Maintenance1() {
+  delete runner_;  // before the members its result would go to
+}
 
 void Maintenance1::SetInterval(std::chrono::milliseconds interval) {
   Timer_Watch->setInterval(static_cast<int>(interval.count()));
 }
 
-bool Maintenance1::reading() const { return watcher_ != nullptr && watcher_->isRunning(); }
+bool Maintenance1::reading() const { return runner_->busy(); }
 
 void Maintenance1::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
@@ -118,27 +111,24 @@ void Maintenance1::Maintenance1_Load() {
 
 void Maintenance1::Timer_Watch_Tick() {
   if (!polling_ || reading()) return;
-  if (LastReading().isRunning()) {
+  // The worker gets copies only: the window may close before it ends.
+  printer_link::Link* link = &link_;
+  const std::string printer = record_.PrinterName;
+  const bool started = runner_->Run<printer_link::MaintenanceOutcome>(
+      QString(), [link, printer] { return printer_link::ReadSensors(*link, printer); },
+      [this](printer_link::MaintenanceOutcome outcome) {
+        slow_->stop();
+        findChild<QLabel*>(QStringLiteral("Label_Status"))->clear();
+        if (polling_) Show(outcome);
+      });
+  if (!started) {
+    // Other printer work (a reading left by a closed window) runs.
     findChild<QLabel*>(QStringLiteral("Label_Status"))
         ->setText(QStringLiteral("プリンターの応答を待っています。"));
     Timer_Watch->start();
     return;
   }
-  // The worker gets copies only: the window may close before it ends.
-  printer_link::Link* link = &link_;
-  const std::string printer = record_.PrinterName;
-  delete watcher_;
-  watcher_ = new QFutureWatcher<printer_link::MaintenanceOutcome>(this);
-  connect(watcher_, &QFutureWatcherBase::finished, this, [this] {
-    slow_->stop();
-    findChild<QLabel*>(QStringLiteral("Label_Status"))->clear();
-    if (!polling_) return;
-    Show(watcher_->result());
-  });
   slow_->start();
-  watcher_->setFuture(
-      QtConcurrent::run([link, printer] { return printer_link::ReadSensors(*link, printer); }));
-  LastReading() = watcher_->future();
 }
 
 void Maintenance1::Show(const printer_link::MaintenanceOutcome& outcome) {

@@ -26,13 +26,12 @@ class Maintenance1;
 
 class QLineEdit;
 class QTimer;
-template <typename T>
-class QFutureWatcher;
 
 namespace ui {
 
 class Prompts;
 class TrendChart;
+class WorkerRunner;
 
 class Maintenance1 : public QDialog {
   Q_OBJECT
@@ -72,8 +71,8 @@ class Maintenance1 : public QDialog {
   Prompts& prompts_;
   const protocol::CSettingData& record_;
   QTimer* Timer_Watch;
-  QTimer* slow_;  // shows that the printer is slow to answer
-  QFutureWatcher<printer_link::MaintenanceOutcome>* watcher_ = nullptr;
+  QTimer* slow_;          // shows that the printer is slow to answer
+  WorkerRunner* runner_;  // the readings
   QLineEdit* boxes_[printer_link::kSensorFields] = {};
   bool polling_ = false;
   bool loaded_ = false;

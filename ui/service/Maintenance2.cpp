@@ -42,10 +42,7 @@ Maintenance2::Maintenance2(printer_link::Link& link, Prompts& prompts,
   ui_->setupUi(this);
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
-  ask_code = [](AccessGate& gate, QWidget* owner) {
-    PasswordForm form(gate, owner);
-    return form.exec() == QDialog::Accepted;
-  };
+  ask_code = EnterCode;
   QList<QWidget*> controls;
   for (int i = 0; i < printer_link::kCounters; ++i) {
     const printer_link::ReadingRow& row = printer_link::kCounterRows[i];

@@ -16,6 +16,11 @@ namespace ui {
 
 using Outcome = protocol::AccessTry::Outcome;
 
+bool EnterCode(AccessGate& gate, QWidget* owner) {
+  PasswordForm form(gate, owner);
+  return form.exec() == QDialog::Accepted;
+}
+
 PasswordForm::PasswordForm(AccessGate& gate, QWidget* parent)
     : QDialog(parent),
       ui_(std::make_unique<Ui::PasswordForm>()),

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,13 @@ class QTimer;
 namespace ui {
 
 class AccessGate;
+
+// Asks for the code of `gate` over `owner`; true when it was entered right.
+// Windows take one of these (tests answer it), EnterCode by default.
+using CodeEntry = std::function<bool(AccessGate& gate, QWidget* owner)>;
+
+// The real dialog, PasswordForm, shown modally.
+bool EnterCode(AccessGate& gate, QWidget* owner);
 
 class PasswordForm : public QDialog {
   Q_OBJECT

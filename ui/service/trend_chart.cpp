@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -12,6 +11,8 @@
 #include <QLineSeries>
 #include <QVBoxLayout>
 #include <QValueAxis>
+
+#include "ui/service/round_ticks.h"
 
 namespace ui {
 
@@ -84,21 +85,11 @@ void TrendChart::Plot(const SensorTrend& trend, const std::vector<int>& chosen) 
 }
 
 void TrendChart::ShowValues(double low, double high) {
-  // Ticks on round values (1, 2 or 5 times a power of ten), about five
-  // steps: more labels than that get cut to "..." in a short plot.
-  const double wanted = (high - low) / 5;
-  const double power = std::pow(10.0, std::floor(std::log10(wanted)));
-  double step = power * 10;
-  for (double factor : {1.0, 2.0, 5.0}) {
-    if (power * factor * 5 >= high - low) {
-      step = power * factor;
-      break;
-    }
-  }
+  const AxisTicks ticks = RoundTicks(low, high);
   y_->setTickType(QValueAxis::TicksDynamic);
   y_->setTickAnchor(0);
-  y_->setTickInterval(step);
-  y_->setRange(std::floor(low / step) * step, std::ceil(high / step) * step);
+  y_->setTickInterval(ticks.step);
+  y_->setRange(ticks.min, ticks.max);
 }
 
 void TrendChart::ShowSpan(std::chrono::seconds recorded, std::chrono::seconds span) {

@@ -153,11 +153,6 @@ TEST_F(DetailWindow, ControlsCarryTheirTextsBoundsAndStates) {
   form_->show();
   EXPECT_TRUE(Get<QCheckBox>("SeparationLabelSensor")->isHidden());
   EXPECT_FALSE(Ok()->isEnabled());
-  // Service windows not given: disabled, and the tooltip says why.
-  for (const char* door : {"Button_Maintenance", "Button_GetLog", "Button_Update"}) {
-    EXPECT_FALSE(Get<QPushButton>(door)->isEnabled()) << door;
-    EXPECT_FALSE(Get<QPushButton>(door)->toolTip().isEmpty()) << door;
-  }
 
   struct Bounds {
     std::string name;
@@ -578,14 +573,25 @@ TEST_F(DetailWindow, NoPapersDisablesTheListsAndKeepsTheChoice) {
   EXPECT_EQ(record_.PrintEnergySelect, "何か");
 }
 
-TEST(MatchListedName, ExactWithoutCaseThenPrefix) {
-  const QStringList listed = {QStringLiteral("Label Long"), QStringLiteral("label"),
-                              QStringLiteral("Other")};
-  EXPECT_EQ(ui::MatchListedName(listed, QStringLiteral("LABEL")), 1);
-  EXPECT_EQ(ui::MatchListedName(listed, QStringLiteral(" Label\u3000")), 1);
-  EXPECT_EQ(ui::MatchListedName(listed, QStringLiteral("label l")), 0);
-  EXPECT_EQ(ui::MatchListedName(listed, QStringLiteral("oth")), 2);
-  EXPECT_EQ(ui::MatchListedName(listed, QStringLiteral("none")), -1);
+// The tools group opens each service window over this one, on the record.
+TEST_F(DetailWindow, ToolButtonsOpenTheirWindowsOnTheRecord) {
+  std::vector<std::string> opened;
+  const auto tool = [&](const char* name) {
+    return [&, name](CSettingData& record, QWidget* owner) {
+      EXPECT_EQ(&record, &record_);
+      EXPECT_EQ(owner, form_.get());
+      opened.emplace_back(name);
+    };
+  };
+  form_ = std::make_unique<ui::DetailForm>(
+      record_, table_, prompts_,
+      ui::DetailTools{tool("counters"), tool("log"), tool("firmware"), {}});
+  form_->show();
+  for (const char* door : {"Button_Maintenance", "Button_GetLog", "Button_Update"}) {
+    ASSERT_TRUE(Get<QPushButton>(door)->isEnabled()) << door;
+    QTest::mouseClick(Get<QPushButton>(door), Qt::LeftButton);
+  }
+  EXPECT_EQ(opened, (std::vector<std::string>{"counters", "log", "firmware"}));
 }
 
 }  // namespace

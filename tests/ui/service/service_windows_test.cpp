@@ -42,6 +42,7 @@
 #include "ui/service/GetLogWaitForm.h"
 #include "ui/service/Maintenance1.h"
 #include "ui/service/Maintenance2.h"
+#include "ui/service/round_ticks.h"
 #include "ui/service/trend_chart.h"
 
 namespace {
@@ -380,6 +381,24 @@ TEST_F(ServiceWindows, TrendValuesOnRoundTicks) {
     EXPECT_NEAR(axis->min(), c.min, 1e-9);
     EXPECT_NEAR(axis->max(), c.max, 1e-9);
     EXPECT_NEAR(axis->tickInterval(), c.interval, 1e-9);
+  }
+}
+
+// The tick rule alone: round steps, about five of them, covering the span.
+TEST(RoundTicks, OnOneTwoOrFiveTimesAPowerOfTen) {
+  struct Case {
+    double low, high, min, max, step;
+  } cases[] = {
+      {23.7, 39.3, 20, 40, 5},      {9.95, 40.55, 0, 50, 10},    {24.5, 25.5, 24.4, 25.6, 0.2},
+      {-17.5, 132.5, -50, 150, 50}, {0, 1000, 0, 1000, 200},     {0, 0.9, 0, 1, 0.2},
+      {-3, -1, -3, -1, 0.5},        {-0.4, 0.3, -0.4, 0.4, 0.2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.low) + ".." + std::to_string(c.high));
+    const ui::AxisTicks ticks = ui::RoundTicks(c.low, c.high);
+    EXPECT_NEAR(ticks.min, c.min, 1e-9);
+    EXPECT_NEAR(ticks.max, c.max, 1e-9);
+    EXPECT_NEAR(ticks.step, c.step, 1e-9);
   }
 }
 
