@@ -83,6 +83,11 @@ class Catalogue {
   // The translation, or nullptr.
   const std::string* Find(std::string_view msgid) const;
   std::size_t size() const { return entries_.size(); }
+  // Calls visit(msgid, translation) for every entry, in no order.
+  template <class Visit>
+  void ForEachText(Visit&& visit) const {
+    for (const auto& [msgid, text] : entries_) visit(std::string_view(msgid), std::string_view(text));
+  }
 
  private:
   struct Hash {
