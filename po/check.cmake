@@ -25,12 +25,11 @@ run("xgettext failed" ${XGETTEXT} --language=C++ --from-code=UTF-8 --keyword
     --keyword=DetailLine:2 --add-location=file --sort-output --package-name=tessera
     --directory=${SOURCE_DIR} --output=${POT} ${relative})
 
-get_filename_component(language ${PO} NAME_WE)
 # Every marked text translated: msgcmp counts an empty or fuzzy entry as missing.
 execute_process(COMMAND ${MSGCMP} ${PO} ${POT} RESULT_VARIABLE status ERROR_VARIABLE err)
 if(NOT status EQUAL 0)
-  message(FATAL_ERROR "${PO} lacks an ${language} text (or has one fuzzy or empty) for what "
-                      "the sources mark; add or finish it:\n${err}")
+  message(FATAL_ERROR "${PO} lacks the translation of a text the sources mark, or has one "
+                      "fuzzy or empty; add or finish it:\n${err}")
 endif()
 # And nothing the sources no longer mark (a text changed in the code leaves
 # its old entry behind, which would no longer be checked).
