@@ -13,8 +13,8 @@
 #include "link/messages.h"
 #include "link/reply.h"
 #include "link/selection.h"
-#include "platform/language.h"
 #include "platform/debug.h"
+#include "platform/language.h"
 #include "platform/paths.h"
 
 namespace printer_link {

@@ -2,9 +2,9 @@
 
 #include <thread>
 
-#include "platform/language.h"
 #include "platform/container_id.h"
 #include "platform/device_monitor.h"
+#include "platform/language.h"
 #include "platform/text.h"
 #include "wirelet/probe.h"
 
@@ -50,7 +50,8 @@ std::string FaultText(QueueFault fault) {
     case QueueFault::kNoQueue:
       return platform::Tr("プリンターが登録されていません。");
     case QueueFault::kWrongDriver:
-      return platform::Fill(platform::Tr("プリンターのドライバーが{1}ではありません。"), {kDriverName});
+      return platform::Fill(platform::Tr("プリンターのドライバーが{1}ではありません。"),
+                            {kDriverName});
     case QueueFault::kOffline:
       return platform::Tr("プリンターがオフラインです。");
     case QueueFault::kStopped:

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "link/binding.h"
-#include "platform/language.h"
 #include "platform/container_id.h"
 #include "platform/debug.h"
 #include "platform/language.h"
@@ -64,7 +63,8 @@ std::int32_t OpenUSB(Link& link, std::string_view printerName, int dispMessageFl
   };
   std::string_view trimmed = TrimWhite(printerName);
   if (trimmed.empty() || is(trimmed, kNotRegistered)) {
-    return fail("printer-not-registered", platform::N_("プリンターが未登録です。"), kOpenNotRegistered);
+    return fail("printer-not-registered", platform::N_("プリンターが未登録です。"),
+                kOpenNotRegistered);
   }
   if (is(printerName, kNotSelected)) {
     return fail("printer-not-selected",
@@ -81,10 +81,11 @@ std::int32_t OpenUSB(Link& link, std::string_view printerName, int dispMessageFl
     return fail(kLinkBusyCode, kLinkBusyText, result);
   }
   if (result == kOpenAccessDenied) {
-    return fail("open-access-denied",
-                platform::N_("USBのオープンに失敗しました。\nプリンターにアクセスする権限がありません。\n"
-                             "プリンターを接続し直しても解決しない場合は、管理者に連絡してください。"),
-                result);
+    return fail(
+        "open-access-denied",
+        platform::N_("USBのオープンに失敗しました。\nプリンターにアクセスする権限がありません。\n"
+                     "プリンターを接続し直しても解決しない場合は、管理者に連絡してください。"),
+        result);
   }
   return fail(kOpenFailedCode, kOpenFailedText, result);
 }

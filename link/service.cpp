@@ -19,8 +19,8 @@
 #include "link/open_link.h"
 #include "link/reply.h"
 #include "link/selection.h"
-#include "platform/language.h"
 #include "platform/debug.h"
+#include "platform/language.h"
 #include "platform/profile.h"
 #include "platform/text.h"
 
@@ -129,7 +129,8 @@ CounterResetOutcome ResetCounter(Link& link, std::string_view printerName, int c
   MaintenanceOutcome& outcome = result.counters;
   if (counter < 1 || counter > kCounters) {
     outcome.fault = Fault::kRefused;
-    outcome.messages.push_back(ErrorMessage("reset-request-failed", platform::Tr("リセット要求の送信に失敗しました。")));
+    outcome.messages.push_back(
+        ErrorMessage("reset-request-failed", platform::Tr("リセット要求の送信に失敗しました。")));
     return result;
   }
   const auto index = static_cast<std::size_t>(counter - 1);
@@ -148,7 +149,8 @@ CounterResetOutcome ResetCounter(Link& link, std::string_view printerName, int c
     const std::int32_t written = link.Send(command, sizeof command);
     if (written != static_cast<std::int32_t>(sizeof command)) {
       outcome.fault = WriteFault(written);
-      outcome.messages.push_back(ErrorMessage("reset-request-failed", platform::Tr("リセット要求の送信に失敗しました。")));
+      outcome.messages.push_back(
+          ErrorMessage("reset-request-failed", platform::Tr("リセット要求の送信に失敗しました。")));
       return result;
     }
     outcome.reset_sent = true;
@@ -157,12 +159,14 @@ CounterResetOutcome ResetCounter(Link& link, std::string_view printerName, int c
   if (!outcome.ok) {
     // The printer took the reset; only the counters after it are unknown.
     // A failure message here would invite a second reset.
-    outcome.messages = {WarningMessage("reset-not-read-back", platform::Tr("警告"),
-                                       platform::Tr("カウンタをリセットしました。\n"
-                                                    "リセット後のカウンタの読み込みに失敗しました。"))};
+    outcome.messages = {
+        WarningMessage("reset-not-read-back", platform::Tr("警告"),
+                       platform::Tr("カウンタをリセットしました。\n"
+                                    "リセット後のカウンタの読み込みに失敗しました。"))};
   } else if (outcome.readings[index].value != 0) {
     outcome.fault = Fault::kRefused;
-    outcome.messages.push_back(ErrorMessage("reset-not-done", platform::Tr("カウンタがリセットされていません。")));
+    outcome.messages.push_back(
+        ErrorMessage("reset-not-done", platform::Tr("カウンタがリセットされていません。")));
   }
 
   CounterReset entry;
@@ -180,7 +184,8 @@ CounterResetOutcome ResetCounter(Link& link, std::string_view printerName, int c
 
 std::optional<Message> CheckFirmwareFolder(std::string_view folder) {
   const std::string_view trimmed = platform::TrimWhiteSpace(folder);
-  if (trimmed.empty()) return ErrorMessage("firmware-no-folder", platform::Tr("フォルダー名を入力して下さい。"));
+  if (trimmed.empty())
+    return ErrorMessage("firmware-no-folder", platform::Tr("フォルダー名を入力して下さい。"));
   const std::filesystem::path images[2] = {std::filesystem::path(std::string(trimmed)) / kFlashA,
                                            std::filesystem::path(std::string(trimmed)) / kFlashB};
   std::error_code ec;
@@ -194,7 +199,8 @@ std::optional<Message> CheckFirmwareFolder(std::string_view folder) {
   }
   for (const auto& image : images) {
     if (std::filesystem::file_size(image, ec) > kMaxImageSize) {
-      return ErrorMessage("firmware-file-too-large", platform::Tr("ファイルサイズが大きすぎます。"));
+      return ErrorMessage("firmware-file-too-large",
+                          platform::Tr("ファイルサイズが大きすぎます。"));
     }
   }
   return std::nullopt;
@@ -243,11 +249,13 @@ void Flash(Link& link, std::string_view printerName, const FirmwareImages& found
   std::int32_t status = kNoStatus;
   if (UsbCommand(link, kStartRequest, sizeof kStartRequest, &status) == 0) {
     outcome.fault = Fault::kNoAnswer;
-    outcome.messages.push_back(ErrorMessage("firmware-start-failed", platform::Tr("開始要求コマンドの送受信に失敗しました。")));
+    outcome.messages.push_back(ErrorMessage(
+        "firmware-start-failed", platform::Tr("開始要求コマンドの送受信に失敗しました。")));
     return;
   }
   if (status != 'A' && status != 'B') {
-    outcome.messages.push_back(ErrorMessage("firmware-start-ng", platform::Tr("開始要求の結果がNGです。")));
+    outcome.messages.push_back(
+        ErrorMessage("firmware-start-ng", platform::Tr("開始要求の結果がNGです。")));
     return;
   }
   // The printer asks for the image of the slot it does not run from.
@@ -257,15 +265,18 @@ void Flash(Link& link, std::string_view printerName, const FirmwareImages& found
   auto bytes = platform::ReadFile(*outcome.image);
   if (!bytes) {
     platform::Debug("firmware image: " + bytes.error().detail);
-    outcome.messages.push_back(ErrorMessage("firmware-no-file", platform::Tr("ファイルが存在しません。")));
+    outcome.messages.push_back(
+        ErrorMessage("firmware-no-file", platform::Tr("ファイルが存在しません。")));
     return;
   }
   if (bytes->empty()) {
-    outcome.messages.push_back(ErrorMessage("firmware-empty-file", platform::Tr("ファイルサイズが０です。")));
+    outcome.messages.push_back(
+        ErrorMessage("firmware-empty-file", platform::Tr("ファイルサイズが０です。")));
     return;
   }
   if (bytes->size() > kMaxImageSize) {
-    outcome.messages.push_back(ErrorMessage("firmware-file-too-large", platform::Tr("ファイルサイズが大きすぎます。")));
+    outcome.messages.push_back(
+        ErrorMessage("firmware-file-too-large", platform::Tr("ファイルサイズが大きすぎます。")));
     return;
   }
   char header[13];
@@ -294,9 +305,10 @@ void Flash(Link& link, std::string_view printerName, const FirmwareImages& found
     outcome.fault = Fault::kNoAnswer;
     outcome.messages.push_back(
         ErrorMessage("firmware-send-failed",
-                       platform::Tr("プログラムデータ送出コマンドの送受信に失敗しました。")));
+                     platform::Tr("プログラムデータ送出コマンドの送受信に失敗しました。")));
   } else if (status != 0) {
-    outcome.messages.push_back(ErrorMessage("firmware-send-ng", platform::Tr("プログラムデータ送出コマンド結果がNGです。")));
+    outcome.messages.push_back(ErrorMessage(
+        "firmware-send-ng", platform::Tr("プログラムデータ送出コマンド結果がNGです。")));
   } else {
     outcome.updated = true;
     outcome.messages.push_back(
@@ -485,7 +497,8 @@ void Retrieve(Link& link, std::string_view printerName, const std::filesystem::p
   if (fd < 0) {
     platform::Debug("log file in " + folder.string() + ": " + std::strerror(errno));
     outcome.result = kLogFileFailed;
-    outcome.messages.push_back(ErrorMessage("log-file-not-created", platform::Tr("ログファイルの作成に失敗しました。")));
+    outcome.messages.push_back(
+        ErrorMessage("log-file-not-created", platform::Tr("ログファイルの作成に失敗しました。")));
     return;
   }
   const std::filesystem::path part = PartOf(file);
@@ -504,14 +517,16 @@ void Retrieve(Link& link, std::string_view printerName, const std::filesystem::p
     if (written != static_cast<std::int32_t>(sizeof kLogRequest)) {
       outcome.fault = WriteFault(written);
       result = kLogRequestFailed;
-      outcome.messages.push_back(ErrorMessage("log-request-failed", platform::Tr("ログ取得要求の送信に失敗しました。")));
+      outcome.messages.push_back(
+          ErrorMessage("log-request-failed", platform::Tr("ログ取得要求の送信に失敗しました。")));
       break;
     }
     const Reply got = ReadReply(link, 1024, LogChunkFrame);
     if (got.status == Reply::Status::kNothing) {
       outcome.fault = got.broken ? Fault::kUnreachable : Fault::kNoAnswer;
       result = kLogNoAnswer;
-      outcome.messages.push_back(ErrorMessage(kReceiveFailedCode, platform::Tr(kReceiveFailedText)));
+      outcome.messages.push_back(
+          ErrorMessage(kReceiveFailedCode, platform::Tr(kReceiveFailedText)));
       break;
     }
     const std::string_view chunk = got.bytes;
@@ -539,13 +554,15 @@ void Retrieve(Link& link, std::string_view printerName, const std::filesystem::p
       platform::Debug("log without end after " + std::to_string(chunks) + " chunks, " +
                       std::to_string(outcome.bytes) + " bytes");
       result = kLogTooLong;
-      outcome.messages.push_back(ErrorMessage("log-too-long", platform::Tr("ログが終了しないため、取得を中止しました。")));
+      outcome.messages.push_back(
+          ErrorMessage("log-too-long", platform::Tr("ログが終了しないため、取得を中止しました。")));
       break;
     }
     if (!WriteAll(fd, chunk.data() + 6, length)) {
       platform::Debug("log file " + part.string() + ": " + std::strerror(errno));
       result = kLogFileFailed;
-      outcome.messages.push_back(ErrorMessage("log-file-not-written", platform::Tr("ログファイルの書き込みに失敗しました。")));
+      outcome.messages.push_back(ErrorMessage(
+          "log-file-not-written", platform::Tr("ログファイルの書き込みに失敗しました。")));
       break;
     }
     outcome.bytes += length;
@@ -558,7 +575,8 @@ void Retrieve(Link& link, std::string_view printerName, const std::filesystem::p
   if (fdatasync(fd) != 0) {
     platform::Debug("log file " + part.string() + ": " + std::strerror(errno));
     outcome.result = kLogFileFailed;
-    outcome.messages.push_back(ErrorMessage("log-file-not-written", platform::Tr("ログファイルの書き込みに失敗しました。")));
+    outcome.messages.push_back(ErrorMessage(
+        "log-file-not-written", platform::Tr("ログファイルの書き込みに失敗しました。")));
     return;
   }
   // Only a whole log gets the final name; one that appeared meanwhile is kept.
@@ -574,7 +592,8 @@ void Retrieve(Link& link, std::string_view printerName, const std::filesystem::p
   }
   platform::Debug("log file " + file.string() + ": " + std::strerror(errno));
   outcome.result = kLogFileFailed;
-  outcome.messages.push_back(ErrorMessage("log-file-not-written", platform::Tr("ログファイルの書き込みに失敗しました。")));
+  outcome.messages.push_back(
+      ErrorMessage("log-file-not-written", platform::Tr("ログファイルの書き込みに失敗しました。")));
 }
 
 }  // namespace
@@ -586,9 +605,8 @@ LogOutcome GetLog(Link& link, std::string_view printerName, const std::filesyste
     Retrieve(link, printerName, folder, options, outcome);
   } catch (const std::exception& error) {
     outcome.result = 0;
-    outcome.messages.push_back(
-        ErrorMessage("log-failed",
-                     std::string(platform::Tr("エラーが発生しました。")) + "\n\n" + error.what()));
+    outcome.messages.push_back(ErrorMessage(
+        "log-failed", std::string(platform::Tr("エラーが発生しました。")) + "\n\n" + error.what()));
   }
   // Bad chunks, file failures, a log without end: the printer answered.
   if (outcome.result != 1 && outcome.result != kLogCancelled && outcome.fault == Fault::kNone) {

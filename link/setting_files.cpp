@@ -1,8 +1,8 @@
 #include "link/setting_files.h"
 
 #include "link/workflows.h"
-#include "platform/language.h"
 #include "platform/debug.h"
+#include "platform/language.h"
 #include "platform/read_file.h"
 #include "protocol/setting_file.h"
 #include "protocol/tool_settings.h"
@@ -90,10 +90,9 @@ SaveOutcome SaveSettingFile(const std::filesystem::path& file, protocol::CSettin
   outcome.saved = static_cast<bool>(saved);
   if (!saved) {
     outcome.error = saved.error();
-    outcome.messages.push_back(
-        ErrorMessage("file-not-saved",
-                     std::string(platform::Tr("設定ファイルの保存に失敗しました。")) + "\n" +
-                         file.string()));
+    outcome.messages.push_back(ErrorMessage(
+        "file-not-saved",
+        std::string(platform::Tr("設定ファイルの保存に失敗しました。")) + "\n" + file.string()));
   }
   return outcome;
 }

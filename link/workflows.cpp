@@ -255,7 +255,8 @@ SendOutcome Send(Link& link, protocol::CSettingData& record, const energy::CPrin
     return finish(fault, ErrorMessage("send-partial", Tr(kPartialText)));
   }
   outcome.sent = true;
-  const Message sent_ok = InfoMessage("send-ok", Tr("送信結果"), Tr("データの送信が正常に終了しました。"));
+  const Message sent_ok =
+      InfoMessage("send-ok", Tr("送信結果"), Tr("データの送信が正常に終了しました。"));
   if (!options.verify) return finish(Fault::kNone, sent_ok);
 
   outcome.check = SendCheck::kUnchecked;
@@ -361,26 +362,26 @@ ReceiveOutcome Recv_Proc(Link& link, const protocol::CSettingData& current,
   outcome.record = record;
   if (!identified) {
     log();
-    outcome.messages.push_back(
-        WarningMessage("receive-no-energy-record", Tr(kError),
-                       Tr("一致する印字エネルギーテーブルがありません。")));
+    outcome.messages.push_back(WarningMessage("receive-no-energy-record", Tr(kError),
+                                              Tr("一致する印字エネルギーテーブルがありません。")));
     return finish(0);
   }
 
   if (!limits.empty()) {
     outcome.messages.push_back(WarningMessage("receive-out-of-limits", Tr(kWarning),
-                                                 Tr("範囲外の値を受信しました。") + ("\n" + limits)));
+                                              Tr("範囲外の値を受信しました。") + ("\n" + limits)));
   } else if (status == protocol::CSettingData::OK && record.Version == 6 &&
              record.OutOfRange == 0) {
-    outcome.messages.push_back(InfoMessage("receive-ok", Tr("受信結果"), Tr("データの受信が正常に終了しました。")));
+    outcome.messages.push_back(
+        InfoMessage("receive-ok", Tr("受信結果"), Tr("データの受信が正常に終了しました。")));
   } else {
     if (status == protocol::CSettingData::WARNING || record.Version != 6) {
       outcome.messages.push_back(WarningMessage("receive-version-mismatch", Tr(kWarning),
-                                                     Tr("プリンターバージョンが不一致です。")));
+                                                Tr("プリンターバージョンが不一致です。")));
     }
     if (record.OutOfRange != 0) {
-      outcome.messages.push_back(WarningMessage("receive-out-of-range", Tr(kWarning),
-                                                     Tr("範囲外の値を受信しました。")));
+      outcome.messages.push_back(
+          WarningMessage("receive-out-of-range", Tr(kWarning), Tr("範囲外の値を受信しました。")));
     }
   }
   return finish(1);

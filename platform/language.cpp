@@ -55,14 +55,13 @@ const char* FromEnvironment(const char* name) { return std::getenv(name); }
 
 }  // namespace
 
-const char* LanguageCode(Language language) {
-  return language == Language::kEnglish ? "en" : "ja";
-}
+const char* LanguageCode(Language language) { return language == Language::kEnglish ? "en" : "ja"; }
 
 std::optional<Language> ParseLanguage(std::string_view text) {
   const std::string_view code = text.substr(0, 2);
-  const bool whole = text.size() == 2 || (text.size() > 2 && (text[2] == '_' || text[2] == '-' ||
-                                                              text[2] == '.' || text[2] == '@'));
+  const bool whole =
+      text.size() == 2 ||
+      (text.size() > 2 && (text[2] == '_' || text[2] == '-' || text[2] == '.' || text[2] == '@'));
   if (!whole) return std::nullopt;
   if (code == "ja") return Language::kJapanese;
   if (code == "en") return Language::kEnglish;
@@ -156,7 +155,8 @@ Result<Catalogue> Catalogue::Parse(std::string_view bytes) {
     return bad("string table outside the file");
   }
   // A string of `length` bytes at `offset`, followed by its NUL.
-  const auto text = [&](std::uint64_t table, std::uint64_t index) -> std::optional<std::string_view> {
+  const auto text = [&](std::uint64_t table,
+                        std::uint64_t index) -> std::optional<std::string_view> {
     const std::uint64_t length = word(table + index * 8);
     const std::uint64_t offset = word(table + index * 8 + 4);
     if (offset + length >= bytes.size() || bytes[offset + length] != '\0') return std::nullopt;
@@ -188,8 +188,8 @@ const std::string* Catalogue::Find(std::string_view msgid) const {
 }
 
 void UseCatalogue(Language language, std::optional<Catalogue> catalogue) {
-  Install(std::make_unique<State>(State{catalogue ? language : Language::kJapanese,
-                                        std::move(catalogue)}));
+  Install(std::make_unique<State>(
+      State{catalogue ? language : Language::kJapanese, std::move(catalogue)}));
 }
 
 const char* Tr(const char* msgid) {

@@ -86,7 +86,8 @@ class Catalogue {
   // Calls visit(msgid, translation) for every entry, in no order.
   template <class Visit>
   void ForEachText(Visit&& visit) const {
-    for (const auto& [msgid, text] : entries_) visit(std::string_view(msgid), std::string_view(text));
+    for (const auto& [msgid, text] : entries_)
+      visit(std::string_view(msgid), std::string_view(text));
   }
 
  private:

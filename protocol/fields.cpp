@@ -190,8 +190,10 @@ constexpr const char* kLabelModeRadios[] = {"LabelMode_Out", "LabelMode_In", "La
 constexpr const char* kSensorNames[] = {N_("反射"), N_("透過"), N_("ラベルサイズ指定")};
 constexpr const char* kDirectionNames[] = {N_("頭出し"), N_("尻出し")};
 constexpr const char* kRibbonWidthNames[] = {N_("167mm 幅"), N_("100mm 幅")};
-constexpr const char* kPrintModeNames[] = {N_("連続印字"), N_("カット"), N_("剥離自動貼"), N_("剥離手動貼")};
-constexpr const char* kLabelerNames[] = {N_("ｔｙｐｅ１"), N_("ｔｙｐｅ２"), N_("ｔｙｐｅ３"), N_("ｔｙｐｅ４")};
+constexpr const char* kPrintModeNames[] = {N_("連続印字"), N_("カット"), N_("剥離自動貼"),
+                                           N_("剥離手動貼")};
+constexpr const char* kLabelerNames[] = {N_("ｔｙｐｅ１"), N_("ｔｙｐｅ２"), N_("ｔｙｐｅ３"),
+                                         N_("ｔｙｐｅ４")};
 constexpr const char* kLabelModeNames[] = {N_("外巻き"), N_("内巻き"), N_("折り")};
 
 // One row per stored value, in the order Save writes the keys (which is

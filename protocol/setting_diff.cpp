@@ -33,8 +33,8 @@ bool InSpeedPair(std::string_view name) { return name == "PrintSpeed" || name ==
 std::vector<SettingDiff> DiffSettings(const CSettingData& a, const CSettingData& b) {
   std::vector<SettingDiff> rows;
   if (SpeedOf(a) != SpeedOf(b)) {
-    rows.push_back({"PrintSpeed/PrintData", platform::Tr(FindField("PrintSpeed")->label), SpeedName(SpeedOf(a)),
-                    SpeedName(SpeedOf(b))});
+    rows.push_back({"PrintSpeed/PrintData", platform::Tr(FindField("PrintSpeed")->label),
+                    SpeedName(SpeedOf(a)), SpeedName(SpeedOf(b))});
   }
   for (const Field& field : Fields()) {
     if (field.view.window == Window::kNone || InSpeedPair(field.name)) continue;

@@ -513,14 +513,20 @@ TEST_F(CommandLine, ResultsInTheLanguageOfTheLocale) {
   };
   const std::vector<std::string> unset = {"LC_ALL", "LC_MESSAGES", "LANGUAGE", "TESSERA_LANG"};
   const Case cases[] = {
-      {{"LANG=en_US.UTF-8"}, "", "Receive result: The data was received successfully.\n",
+      {{"LANG=en_US.UTF-8"},
+       "",
+       "Receive result: The data was received successfully.\n",
        "Receive result"},
       {{"LANG=ja_JP.UTF-8"}, "", "受信結果: データの受信が正常に終了しました。\n", "受信結果"},
       {{"LANG=C"}, "", "受信結果: データの受信が正常に終了しました。\n", "受信結果"},
-      {{"LANG=C"}, "--lang en ", "Receive result: The data was received successfully.\n",
+      {{"LANG=C"},
+       "--lang en ",
+       "Receive result: The data was received successfully.\n",
        "Receive result"},
-      {{"LANG=en_US.UTF-8", "TESSERA_LANG=ja"}, "",
-       "受信結果: データの受信が正常に終了しました。\n", "受信結果"},
+      {{"LANG=en_US.UTF-8", "TESSERA_LANG=ja"},
+       "",
+       "受信結果: データの受信が正常に終了しました。\n",
+       "受信結果"},
   };
   program_->Link("locale");
   std::string saved_first;
@@ -528,9 +534,8 @@ TEST_F(CommandLine, ResultsInTheLanguageOfTheLocale) {
     std::vector<std::string> env = unset;
     env.insert(env.end(), c.env.begin(), c.env.end());
     const fs::path file = folder_ / "received.ini";
-    ChildResult received =
-        Cli(std::string("receive ") + c.options + "--printer " + kQueue + " -o " + file.string(),
-            env);
+    ChildResult received = Cli(
+        std::string("receive ") + c.options + "--printer " + kQueue + " -o " + file.string(), env);
     ASSERT_EQ(received.status, 0) << received.err;
     EXPECT_EQ(received.out, c.out + ("saved: " + file.string() + "\n")) << c.env.front();
     // The file is the same in every language.

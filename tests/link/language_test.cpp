@@ -1,6 +1,8 @@
 // The English catalogue against what the layers below the windows show: every
 // text of the field table and the reading rows, every Japanese text in the
 // sources, and the messages the workflows give (English, each with a code).
+#include "platform/language.h"
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,7 +21,6 @@
 #include "link/service.h"
 #include "link/setting_files.h"
 #include "link/workflows.h"
-#include "platform/language.h"
 #include "platform/profile.h"
 #include "protocol/fields.h"
 #include "protocol/print_lines.h"
@@ -29,8 +30,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using printer_link::Message;
 using platform::Tr;
+using printer_link::Message;
 using testing_support::ScriptedLink;
 
 // Kana, kanji and the full-width forms: what no English text holds.
@@ -152,8 +153,8 @@ TEST_F(English, EveryJapaneseTextOfTheSourcesIsInTheCatalogue) {
           catalogue_.ForEachText([&](std::string_view msgid, std::string_view) {
             found = found || msgid.find(text) != std::string_view::npos;
           });
-          EXPECT_TRUE(found) << entry.path().filename().string() << ":" << number << ": \""
-                             << text << "\" is not marked for translation (Tr, N_)";
+          EXPECT_TRUE(found) << entry.path().filename().string() << ":" << number << ": \"" << text
+                             << "\" is not marked for translation (Tr, N_)";
         }
       }
     }
@@ -241,8 +242,8 @@ TEST_F(EnglishWorkflows, MessagesAreEnglishWithTheirCodes) {
     EXPECT_FALSE(text.empty() || HasJapanese(text)) << fault << ": " << text;
   }
 
-  auto damaged =
-      printer_link::LoadSettingFile(platform::Profile::Parse("[ETC]\nVersion=6\n"), record_, table_);
+  auto damaged = printer_link::LoadSettingFile(platform::Profile::Parse("[ETC]\nVersion=6\n"),
+                                               record_, table_);
   ExpectEnglish(damaged.messages, "damaged setting file");
   EXPECT_EQ(damaged.messages.front().code, "file-damaged");
 }

@@ -121,7 +121,9 @@ TEST(Catalogue, ReadsMoFilesOfEitherByteOrder) {
       {"", "Content-Type: text/plain; charset=UTF-8\n"},
       {"エラー", "Error"},
       {"警告", ""},  // untranslated: left out
-      {"ctx\x04" "送信", "Send"}};
+      {"ctx\x04"
+       "送信",
+       "Send"}};
   for (const bool big : {false, true}) {
     auto catalogue = Catalogue::Parse(MoFile(entries, big));
     ASSERT_TRUE(catalogue) << catalogue.error().detail;
@@ -130,7 +132,9 @@ TEST(Catalogue, ReadsMoFilesOfEitherByteOrder) {
     EXPECT_EQ(*catalogue->Find("エラー"), "Error");
     EXPECT_EQ(catalogue->Find("警告"), nullptr);
     EXPECT_EQ(catalogue->Find(""), nullptr);
-    EXPECT_NE(catalogue->Find("ctx\x04" "送信"), nullptr);
+    EXPECT_NE(catalogue->Find("ctx\x04"
+                              "送信"),
+              nullptr);
   }
 }
 
@@ -142,9 +146,8 @@ TEST(Catalogue, RefusesWhatIsNoMoFile) {
   outside[8] = '\x7f';  // 127 entries
   std::string far_string = good;
   far_string[32] = '\x7f';  // the first string's offset beyond the end
-  for (const std::string& bytes :
-       {std::string(), std::string("not a catalogue at all, not at all"), good.substr(0, 40),
-        no_nul, outside, far_string}) {
+  for (const std::string& bytes : {std::string(), std::string("not a catalogue at all, not at all"),
+                                   good.substr(0, 40), no_nul, outside, far_string}) {
     auto catalogue = Catalogue::Parse(bytes);
     EXPECT_FALSE(catalogue);
     if (!catalogue) {
@@ -157,7 +160,8 @@ TEST(Tr, TranslatesOnlyWithACatalogue) {
   EXPECT_EQ(platform::CurrentLanguage(), Language::kJapanese);
   const char* text = "エラー";
   EXPECT_EQ(platform::Tr(text), text);  // the same pointer: nothing is copied
-  platform::UseCatalogue(Language::kEnglish, Catalogue::Parse(MoFile({{"エラー", "Error"}})).value());
+  platform::UseCatalogue(Language::kEnglish,
+                         Catalogue::Parse(MoFile({{"エラー", "Error"}})).value());
   EXPECT_EQ(platform::CurrentLanguage(), Language::kEnglish);
   const char* english = platform::Tr(text);
   EXPECT_STREQ(english, "Error");
