@@ -29,6 +29,7 @@
 #include "link/service.h"
 #include "platform/atomic_file.h"
 #include "platform/debug.h"
+#include "platform/language.h"
 #include "platform/paths.h"
 #include "platform/read_file.h"
 #include "protocol/access_codes.h"
@@ -123,7 +124,7 @@ void PrintSensors(const std::string& printer, const printer_link::MaintenanceOut
     }
     for (std::size_t i = 0; i < outcome.readings.size() && i < std::size(kSensorRows); ++i) {
       std::printf("%-24s %s  %s\n", kSensorRows[i].name, Right(outcome.readings[i].text, 6).c_str(),
-                  kSensorRows[i].label);
+                  platform::Tr(kSensorRows[i].label));
     }
     if (watch) std::printf("\n");
     cli::PrintMessages(outcome.messages);
@@ -258,7 +259,7 @@ void PrintCounters(const std::string& printer, const printer_link::MaintenanceOu
   }
   for (std::size_t i = 0; i < outcome.readings.size() && i < std::size(kCounterRows); ++i) {
     std::printf("%-16s %10s  %s\n", kCounterRows[i].name, outcome.readings[i].text.c_str(),
-                kCounterRows[i].label);
+                platform::Tr(kCounterRows[i].label));
   }
   cli::PrintMessages(outcome.messages);
 }
@@ -285,7 +286,7 @@ int RunHistory(const CounterArgs& a) {
   for (const auto& r : resets.value()) {
     std::printf("%s  %s  %s  %s  %s -> %s\n", r.time.c_str(), r.printer.c_str(),
                 r.serial.empty() ? "-" : r.serial.c_str(),
-                printer_link::CounterLabel(r.counter).c_str(),
+                std::string(platform::Translate(printer_link::CounterLabel(r.counter))).c_str(),
                 r.before.empty() ? "?" : r.before.c_str(),
                 !r.read_back      ? "not read back"
                 : r.after.empty() ? "?"

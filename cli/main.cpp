@@ -14,6 +14,7 @@
 #include "cli/command.h"
 #include "cli/output.h"
 #include "cli/reference.h"
+#include "platform/language.h"
 #include "platform/version.h"
 
 #include <CLI/CLI.hpp>
@@ -326,6 +327,12 @@ int main(int argc, char** argv) {
   bool verbose = false;
   app.add_flag("-v,--verbose", verbose,
                "write diagnostic lines to stderr (as TESSERA_DEBUG=1 does)");
+  std::optional<std::string> language;
+  app.add_option("--lang", language,
+                 "the language of the printer's messages, results and labels (default: "
+                 "$TESSERA_LANG, else the locale: ja for ja_*, C or none, en for any other)")
+      ->type_name("ja|en")
+      ->check(CLI::IsMember({"ja", "en"}));
   app.require_subcommand(1);
   // -v may also follow the subcommand.
   app.fallthrough();
@@ -370,6 +377,11 @@ int main(int argc, char** argv) {
     app.parse(args);
     chosen = Innermost(app);
     if (verbose) setenv("TESSERA_DEBUG", "1", 1);
+    // Before any command makes a text. A missing catalogue is no reason to
+    // stop: the texts are then Japanese, and stderr says why.
+    if (auto chosen_language = platform::ChooseLanguage(language); !chosen_language) {
+      cli::Fail("", chosen_language.error().detail, cli::kExitOk);
+    }
     for (auto& [sub, action] : actions) {
       if (!sub->parsed()) continue;
       int code = action();

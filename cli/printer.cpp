@@ -10,6 +10,7 @@
 #include "link/printers.h"
 #include "link/selection.h"
 #include "platform/device_monitor.h"
+#include "platform/language.h"
 #include "platform/spooler.h"
 #include "platform/text.h"
 #include "wirelet/probe.h"
@@ -18,7 +19,9 @@ namespace cli {
 namespace {
 
 bool IsPlaceholder(const std::string& name) {
-  if (name == printer_link::kNotSelected || name == printer_link::kNotRegistered) return true;
+  for (const char* placeholder : {printer_link::kNotSelected, printer_link::kNotRegistered}) {
+    if (name == placeholder || name == platform::Tr(placeholder)) return true;
+  }
   return name.find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
@@ -162,7 +165,8 @@ nlohmann::ordered_json MessagesJson(const std::vector<printer_link::Message>& me
     const char* icon = message.icon == printer_link::Icon::kError     ? "error"
                        : message.icon == printer_link::Icon::kWarning ? "warning"
                                                                       : "information";
-    list.push_back({{"title", message.title}, {"text", message.text}, {"icon", icon}});
+    list.push_back(
+        {{"code", message.code}, {"title", message.title}, {"text", message.text}, {"icon", icon}});
   }
   return list;
 }

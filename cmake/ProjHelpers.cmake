@@ -22,8 +22,11 @@ function(proj_gtest name)
     PROJ_SOURCE_DIR="${PROJECT_SOURCE_DIR}" PROJ_BIN_DIR="${PROJ_BIN_DIR}"
     PROJ_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # The programs under test speak the language of the locale: every test
+  # starts from the one the tool always spoke (a test of another sets it).
   set(env "TMPDIR=${PROJ_TEST_TMPDIR}" "ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0"
-          "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1" ${T_ENV})
+          "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1" "LANG=C.UTF-8" "LC_ALL="
+          "LC_MESSAGES=" "LANGUAGE=" "TESSERA_LANG=" ${T_ENV})
   if(T_SHARDS)
     set(index 0)
     foreach(filter IN LISTS T_SHARDS)

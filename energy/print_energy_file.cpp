@@ -12,6 +12,7 @@
 #include "energy/print_energy_table.h"
 #include "platform/atomic_file.h"
 #include "platform/debug.h"
+#include "platform/language.h"
 #include "platform/paths.h"
 #include "platform/read_file.h"
 
@@ -135,7 +136,7 @@ std::int32_t CPrintEnergyTable::LoadImage(std::string_view bytes) {
   if (bytes.size() < kHeadSize) return ESIZE;
   const std::uint8_t* data = Bytes(bytes);
   PrintEnergyHead head = ReadHead(data);
-  platform::Debug("通し番号最大値：" + std::to_string(head.SerialNumberMax));
+  platform::Debug(platform::Tr("通し番号最大値：") + std::to_string(head.SerialNumberMax));
   if (std::memcmp(head.VersionStr.data(), "eng", 3) != 0) return EVERSION;
   if (head.VersionNum != 3 && head.VersionNum != 2) return EVERSION;
 

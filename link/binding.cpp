@@ -14,6 +14,7 @@
 #include "link/reply.h"
 #include "link/selection.h"
 #include "platform/debug.h"
+#include "platform/language.h"
 #include "platform/paths.h"
 
 namespace printer_link {
@@ -36,9 +37,10 @@ bool WireletLink::Bind(const std::filesystem::path& library) {
   auto trusted = platform::TrustedFile(library);
   if (!trusted && trusted.error().code == platform::Errc::kInvalidInput) {
     platform::Debug("not loading " + library.string() + ": " + trusted.error().detail);
-    OutputMessage(library.string() +
-                  "\nは他のユーザーが書き換えられる場所にあるため、読み込みませんでした。\n" +
-                  trusted.error().detail);
+    OutputMessage(platform::Fill(platform::Tr("{1}\nは他のユーザーが書き換えられる場所にあるため、"
+                                              "読み込みませんでした。"),
+                                 {library.string()}) +
+                  "\n" + trusted.error().detail);
     return false;
   }
   const std::filesystem::path file = trusted ? trusted.value() : library;
@@ -223,7 +225,7 @@ void ErrorDataSave(const char* senddata, const char* errordata) {
 }
 
 void OutputMessage(const std::string& system_text) {
-  Messages().Show(Message{"エラー", system_text, Icon::kError}, nullptr);
+  Messages().Show(ErrorMessage("library-failed", system_text), nullptr);
 }
 
 }  // namespace printer_link

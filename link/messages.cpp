@@ -5,12 +5,21 @@
 
 namespace printer_link {
 
-Message ErrorMessage(std::string text) { return Message{"エラー", std::move(text), Icon::kError}; }
+Message ErrorMessage(const char* code, std::string text) {
+  return Message{platform::Tr("エラー"), std::move(text), Icon::kError, code};
+}
+Message WarningMessage(const char* code, std::string title, std::string text) {
+  return Message{std::move(title), std::move(text), Icon::kWarning, code};
+}
+Message InfoMessage(const char* code, std::string title, std::string text) {
+  return Message{std::move(title), std::move(text), Icon::kInformation, code};
+}
+Message ErrorMessage(std::string text) { return ErrorMessage("", std::move(text)); }
 Message WarningMessage(std::string title, std::string text) {
-  return Message{std::move(title), std::move(text), Icon::kWarning};
+  return WarningMessage("", std::move(title), std::move(text));
 }
 Message InfoMessage(std::string title, std::string text) {
-  return Message{std::move(title), std::move(text), Icon::kInformation};
+  return InfoMessage("", std::move(title), std::move(text));
 }
 
 void MessageList::Show(const Message& message, const void* /*owner*/) {

@@ -4,6 +4,7 @@
 
 #include "platform/container_id.h"
 #include "platform/device_monitor.h"
+#include "platform/language.h"
 #include "platform/text.h"
 #include "wirelet/probe.h"
 
@@ -47,23 +48,24 @@ std::string FaultText(QueueFault fault) {
     case QueueFault::kNone:
       return {};
     case QueueFault::kNoQueue:
-      return "プリンターが登録されていません。";
+      return platform::Tr("プリンターが登録されていません。");
     case QueueFault::kWrongDriver:
-      return std::string("プリンターのドライバーが") + kDriverName + "ではありません。";
+      return platform::Fill(platform::Tr("プリンターのドライバーが{1}ではありません。"),
+                            {kDriverName});
     case QueueFault::kOffline:
-      return "プリンターがオフラインです。";
+      return platform::Tr("プリンターがオフラインです。");
     case QueueFault::kStopped:
-      return "プリンターが一時停止しています。";
+      return platform::Tr("プリンターが一時停止しています。");
     case QueueFault::kNoDevice:
-      return "プリンターがUSBで接続されていません。";
+      return platform::Tr("プリンターがUSBで接続されていません。");
     case QueueFault::kUnplugged:
-      return "プリンターが接続されていません。";
+      return platform::Tr("プリンターが接続されていません。");
     case QueueFault::kDriverHeld:
-      return "他のドライバーがプリンターを使用しています。";
+      return platform::Tr("他のドライバーがプリンターを使用しています。");
     case QueueFault::kInUse:
-      return "他のプログラムがプリンターを使用中です。";
+      return platform::Tr("他のプログラムがプリンターを使用中です。");
     case QueueFault::kAccessDenied:
-      return "プリンターにアクセスする権限がありません。";
+      return platform::Tr("プリンターにアクセスする権限がありません。");
   }
   return {};
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/language.h"
+
 namespace printer_link {
 
 // What a field measures: its range and how it is shown.
@@ -24,7 +26,8 @@ enum class ReadingKind {
 
 struct ReadingRow {
   const char* name;   // the window's box, tessera-cli's and the JSON's name, the CSV column
-  const char* label;  // the window's label of the box, group first
+  const char* label;  // the window's label of the box, group first (Japanese: show it
+                      // through platform::Tr; the audit file keeps it as it is)
   const char* unit;   // of the shown value ("" for counts and states)
   ReadingKind kind;
   int scale;  // the field counts units / scale: 10 reads "125" as "12.5"
@@ -34,44 +37,57 @@ inline constexpr int kSensorFields = 28;
 inline constexpr int kCounters = 6;
 
 inline constexpr ReadingRow kSensorRows[kSensorFields] = {
-    {"Head_1_Temperature", "温度（単位：℃） 印字ブロック１", "℃", ReadingKind::kTemperature, 1},
-    {"Head_2_Temperature", "温度（単位：℃） 印字ブロック２", "℃", ReadingKind::kTemperature, 1},
-    {"Environment_Temperature", "温度（単位：℃） 環境", "℃", ReadingKind::kTemperature, 1},
-    {"Penetration_Voltage", "センサー電圧（単位：V） 透過センサー", "V", ReadingKind::kVoltage, 10},
-    {"Reflection_Voltage", "センサー電圧（単位：V） 反射センサー", "V", ReadingKind::kVoltage, 10},
-    {"SeparationLabel_Voltage", "センサー電圧（単位：V） 剥離ラベル検出センサー", "V",
+    {"Head_1_Temperature", platform::N_("温度（単位：℃） 印字ブロック１"), "℃",
+     ReadingKind::kTemperature, 1},
+    {"Head_2_Temperature", platform::N_("温度（単位：℃） 印字ブロック２"), "℃",
+     ReadingKind::kTemperature, 1},
+    {"Environment_Temperature", platform::N_("温度（単位：℃） 環境"), "℃",
+     ReadingKind::kTemperature, 1},
+    {"Penetration_Voltage", platform::N_("センサー電圧（単位：V） 透過センサー"), "V",
      ReadingKind::kVoltage, 10},
-    {"CarrierBlock", "ピンチローラロック検出", "", ReadingKind::kState, 1},
-    {"Head_1_Up", "印字ブロック１ リボンセーブスリット", "", ReadingKind::kState, 1},
-    {"Head_2_Up", "印字ブロック２ リボンセーブスリット", "", ReadingKind::kState, 1},
-    {"Head_1_Open", "印字ブロック１ ヘッドロック検出", "", ReadingKind::kState, 1},
-    {"Head_2_Open", "印字ブロック２ ヘッドロック検出", "", ReadingKind::kState, 1},
-    {"Head_1_Ribbon_Rewinding", "印字ブロック１ リボン送り", "", ReadingKind::kState, 1},
-    {"Head_1_Ribbon_Winding", "印字ブロック１ リボン巻取り", "", ReadingKind::kState, 1},
-    {"Head_2_Ribbon_Rewinding", "印字ブロック２ リボン送り", "", ReadingKind::kState, 1},
-    {"Head_2_Ribbon_Winding", "印字ブロック２ リボン巻取り", "", ReadingKind::kState, 1},
-    {"Cutter", "カッター接続", "", ReadingKind::kState, 1},
-    {"CutterSensor", "カッターセンサー", "", ReadingKind::kState, 1},
-    {"Separation", "剥離接続", "", ReadingKind::kState, 1},
-    {"SeparationSensor_1", "剥離センサー１", "", ReadingKind::kState, 1},
-    {"SeparationSensor_2", "剥離センサー２", "", ReadingKind::kState, 1},
-    {"SeparationSensor_3", "剥離センサー３", "", ReadingKind::kState, 1},
-    {"Switch_1", "スイッチ１", "", ReadingKind::kState, 1},
-    {"Switch_2", "スイッチ２", "", ReadingKind::kState, 1},
-    {"Switch_3", "スイッチ３", "", ReadingKind::kState, 1},
-    {"Option_1", "オプション１", "", ReadingKind::kState, 1},
-    {"Option_2", "オプション２", "", ReadingKind::kState, 1},
-    {"Option_3", "オプション３", "", ReadingKind::kState, 1},
-    {"Option_4", "オプション４", "", ReadingKind::kState, 1},
+    {"Reflection_Voltage", platform::N_("センサー電圧（単位：V） 反射センサー"), "V",
+     ReadingKind::kVoltage, 10},
+    {"SeparationLabel_Voltage", platform::N_("センサー電圧（単位：V） 剥離ラベル検出センサー"), "V",
+     ReadingKind::kVoltage, 10},
+    {"CarrierBlock", platform::N_("ピンチローラロック検出"), "", ReadingKind::kState, 1},
+    {"Head_1_Up", platform::N_("印字ブロック１ リボンセーブスリット"), "", ReadingKind::kState, 1},
+    {"Head_2_Up", platform::N_("印字ブロック２ リボンセーブスリット"), "", ReadingKind::kState, 1},
+    {"Head_1_Open", platform::N_("印字ブロック１ ヘッドロック検出"), "", ReadingKind::kState, 1},
+    {"Head_2_Open", platform::N_("印字ブロック２ ヘッドロック検出"), "", ReadingKind::kState, 1},
+    {"Head_1_Ribbon_Rewinding", platform::N_("印字ブロック１ リボン送り"), "", ReadingKind::kState,
+     1},
+    {"Head_1_Ribbon_Winding", platform::N_("印字ブロック１ リボン巻取り"), "", ReadingKind::kState,
+     1},
+    {"Head_2_Ribbon_Rewinding", platform::N_("印字ブロック２ リボン送り"), "", ReadingKind::kState,
+     1},
+    {"Head_2_Ribbon_Winding", platform::N_("印字ブロック２ リボン巻取り"), "", ReadingKind::kState,
+     1},
+    {"Cutter", platform::N_("カッター接続"), "", ReadingKind::kState, 1},
+    {"CutterSensor", platform::N_("カッターセンサー"), "", ReadingKind::kState, 1},
+    {"Separation", platform::N_("剥離接続"), "", ReadingKind::kState, 1},
+    {"SeparationSensor_1", platform::N_("剥離センサー１"), "", ReadingKind::kState, 1},
+    {"SeparationSensor_2", platform::N_("剥離センサー２"), "", ReadingKind::kState, 1},
+    {"SeparationSensor_3", platform::N_("剥離センサー３"), "", ReadingKind::kState, 1},
+    {"Switch_1", platform::N_("スイッチ１"), "", ReadingKind::kState, 1},
+    {"Switch_2", platform::N_("スイッチ２"), "", ReadingKind::kState, 1},
+    {"Switch_3", platform::N_("スイッチ３"), "", ReadingKind::kState, 1},
+    {"Option_1", platform::N_("オプション１"), "", ReadingKind::kState, 1},
+    {"Option_2", platform::N_("オプション２"), "", ReadingKind::kState, 1},
+    {"Option_3", platform::N_("オプション３"), "", ReadingKind::kState, 1},
+    {"Option_4", platform::N_("オプション４"), "", ReadingKind::kState, 1},
 };
 
 inline constexpr ReadingRow kCounterRows[kCounters] = {
-    {"Odometer", "走行距離 （ｋｍ）", "km", ReadingKind::kDistance, 10},
-    {"Head_1_Odometer", "ヘッド走行距離 （ｋｍ） 印字ブロック１", "km", ReadingKind::kDistance, 10},
-    {"Head_2_Odometer", "ヘッド走行距離 （ｋｍ） 印字ブロック２", "km", ReadingKind::kDistance, 10},
-    {"Head_1_UpDown", "ヘッドUP/DOWN 回数 印字ブロック１", "", ReadingKind::kCount, 1},
-    {"Head_2_UpDown", "ヘッドUP/DOWN 回数 印字ブロック２", "", ReadingKind::kCount, 1},
-    {"Cut_Counter", "カット回数", "", ReadingKind::kCount, 1},
+    {"Odometer", platform::N_("走行距離 （ｋｍ）"), "km", ReadingKind::kDistance, 10},
+    {"Head_1_Odometer", platform::N_("ヘッド走行距離 （ｋｍ） 印字ブロック１"), "km",
+     ReadingKind::kDistance, 10},
+    {"Head_2_Odometer", platform::N_("ヘッド走行距離 （ｋｍ） 印字ブロック２"), "km",
+     ReadingKind::kDistance, 10},
+    {"Head_1_UpDown", platform::N_("ヘッドUP/DOWN 回数 印字ブロック１"), "", ReadingKind::kCount,
+     1},
+    {"Head_2_UpDown", platform::N_("ヘッドUP/DOWN 回数 印字ブロック２"), "", ReadingKind::kCount,
+     1},
+    {"Cut_Counter", platform::N_("カット回数"), "", ReadingKind::kCount, 1},
 };
 
 // One field of a maintenance reply as the window shows it.

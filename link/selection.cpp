@@ -5,6 +5,7 @@
 #include "link/binding.h"
 #include "platform/container_id.h"
 #include "platform/debug.h"
+#include "platform/language.h"
 #include "platform/spooler.h"
 #include "platform/text.h"
 
@@ -52,16 +53,23 @@ std::int32_t ExistsContainerID(std::string_view printerName) {
 
 std::int32_t OpenUSB(Link& link, std::string_view printerName, int dispMessageFlag,
                      const void* owner, MessageSink& sink) {
-  auto fail = [&](const char* text, std::int32_t result) {
-    if (dispMessageFlag != 0) sink.Show(Message{"エラー", text, Icon::kError}, owner);
+  auto fail = [&](const char* code, const char* text, std::int32_t result) {
+    if (dispMessageFlag != 0) sink.Show(ErrorMessage(code, platform::Tr(text)), owner);
     return result;
   };
+  // The list may show the placeholders in either language.
+  auto is = [](std::string_view name, const char* placeholder) {
+    return name == placeholder || name == platform::Tr(placeholder);
+  };
   std::string_view trimmed = TrimWhite(printerName);
-  if (trimmed.empty() || trimmed == kNotRegistered) {
-    return fail("プリンターが未登録です。", kOpenNotRegistered);
+  if (trimmed.empty() || is(trimmed, kNotRegistered)) {
+    return fail("printer-not-registered", platform::N_("プリンターが未登録です。"),
+                kOpenNotRegistered);
   }
-  if (printerName == kNotSelected) {
-    return fail("プリンターが未選択です。\n対象のプリンターを選択してください。", kOpenNotSelected);
+  if (is(printerName, kNotSelected)) {
+    return fail("printer-not-selected",
+                platform::N_("プリンターが未選択です。\n対象のプリンターを選択してください。"),
+                kOpenNotSelected);
   }
   std::int32_t result = kOpenNoContainer;
   auto id = link.ContainerId(printerName);
@@ -70,15 +78,16 @@ std::int32_t OpenUSB(Link& link, std::string_view printerName, int dispMessageFl
     if (result == 0) return 0;
   }
   if (result == kLinkBusy) {
-    return fail(kLinkBusyText, result);
+    return fail(kLinkBusyCode, kLinkBusyText, result);
   }
   if (result == kOpenAccessDenied) {
     return fail(
-        "USBのオープンに失敗しました。\nプリンターにアクセスする権限がありません。\n"
-        "プリンターを接続し直しても解決しない場合は、管理者に連絡してください。",
+        "open-access-denied",
+        platform::N_("USBのオープンに失敗しました。\nプリンターにアクセスする権限がありません。\n"
+                     "プリンターを接続し直しても解決しない場合は、管理者に連絡してください。"),
         result);
   }
-  return fail(kOpenFailedText, result);
+  return fail(kOpenFailedCode, kOpenFailedText, result);
 }
 
 std::int32_t OpenUSB(std::string_view printerName, int dispMessageFlag, const void* owner,

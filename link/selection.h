@@ -14,8 +14,9 @@
 namespace printer_link {
 
 // Placeholder entries of the printer list; as queue names they name no printer.
-inline constexpr char kNotSelected[] = "（未選択）";
-inline constexpr char kNotRegistered[] = "***未登録***";
+// Shown through platform::Tr; OpenUSB takes them in either language.
+inline constexpr const char* kNotSelected = platform::N_("（未選択）");
+inline constexpr const char* kNotRegistered = platform::N_("***未登録***");
 
 inline constexpr std::size_t kContainerIdBufferSize = 50;
 
@@ -32,7 +33,8 @@ std::optional<std::string> GetContainerID(std::string_view printerName);
 std::int32_t ExistsContainerID(std::string_view printerName);
 
 // The message of a failed open that does not say why (-1, -2, -3).
-inline constexpr char kOpenFailedText[] = "USBのオープンに失敗しました。";
+inline constexpr const char* kOpenFailedText = platform::N_("USBのオープンに失敗しました。");
+inline constexpr char kOpenFailedCode[] = "open-failed";
 
 // Results of OpenUSB besides the transport's own codes.
 inline constexpr std::int32_t kOpenNotRegistered = -11;

@@ -20,6 +20,7 @@
 #include "link/reply.h"
 #include "link/selection.h"
 #include "platform/debug.h"
+#include "platform/language.h"
 #include "platform/profile.h"
 #include "platform/text.h"
 
@@ -64,14 +65,14 @@ void Maintenance(Link& link, const unsigned char* request, std::uint32_t request
   const std::int32_t written = SendRequest(link, request, request_size);
   if (written != static_cast<std::int32_t>(request_size)) {
     outcome.fault = WriteFault(written);
-    outcome.messages.push_back(ErrorMessage(kRequestFailedText));
+    outcome.messages.push_back(ErrorMessage(kRequestFailedCode, platform::Tr(kRequestFailedText)));
     return;
   }
   // At most 100 bytes, as many reads as it takes to make them whole.
   const Reply got = ReadReply(link, 100, MaintenanceFrame);
   if (got.status == Reply::Status::kNothing) {
     outcome.fault = got.broken ? Fault::kUnreachable : Fault::kNoAnswer;
-    outcome.messages.push_back(ErrorMessage(kReceiveFailedText));
+    outcome.messages.push_back(ErrorMessage(kReceiveFailedCode, platform::Tr(kReceiveFailedText)));
     return;
   }
   outcome.fault = Fault::kRefused;  // until the reply proves whole
@@ -81,11 +82,11 @@ void Maintenance(Link& link, const unsigned char* request, std::uint32_t request
   auto log = [&] { ErrorDataSave(request_text.c_str(), reply_text.c_str()); };
   if (reply.substr(0, 3) != "\x1bMR") {
     log();
-    outcome.messages.push_back(ErrorMessage(kReceiveFailedText));
+    outcome.messages.push_back(ErrorMessage(kReceiveFailedCode, platform::Tr(kReceiveFailedText)));
     return;
   }
   if (got.status != Reply::Status::kWhole || reply.size() != LengthField(reply.substr(3, 3)) + 6) {
-    outcome.messages.push_back(ErrorMessage(kReceiveFailedText));
+    outcome.messages.push_back(ErrorMessage(kReceiveFailedCode, platform::Tr(kReceiveFailedText)));
     return;
   }
   // Exactly one set of fields: a missing one or a further set is no valid
@@ -99,7 +100,7 @@ void Maintenance(Link& link, const unsigned char* request, std::uint32_t request
   }
   if (outcome.readings.size() != rows.size() || position < reply.size()) {
     log();
-    outcome.messages.push_back(ErrorMessage(kBadFormatText));
+    outcome.messages.push_back(ErrorMessage(kBadFormatCode, platform::Tr(kBadFormatText)));
     return;
   }
   outcome.ok = true;
@@ -128,7 +129,8 @@ CounterResetOutcome ResetCounter(Link& link, std::string_view printerName, int c
   MaintenanceOutcome& outcome = result.counters;
   if (counter < 1 || counter > kCounters) {
     outcome.fault = Fault::kRefused;
-    outcome.messages.push_back(ErrorMessage("リセット要求の送信に失敗しました。"));
+    outcome.messages.push_back(
+        ErrorMessage("reset-request-failed", platform::Tr("リセット要求の送信に失敗しました。")));
     return result;
   }
   const auto index = static_cast<std::size_t>(counter - 1);
@@ -147,7 +149,8 @@ CounterResetOutcome ResetCounter(Link& link, std::string_view printerName, int c
     const std::int32_t written = link.Send(command, sizeof command);
     if (written != static_cast<std::int32_t>(sizeof command)) {
       outcome.fault = WriteFault(written);
-      outcome.messages.push_back(ErrorMessage("リセット要求の送信に失敗しました。"));
+      outcome.messages.push_back(
+          ErrorMessage("reset-request-failed", platform::Tr("リセット要求の送信に失敗しました。")));
       return result;
     }
     outcome.reset_sent = true;
@@ -156,12 +159,14 @@ CounterResetOutcome ResetCounter(Link& link, std::string_view printerName, int c
   if (!outcome.ok) {
     // The printer took the reset; only the counters after it are unknown.
     // A failure message here would invite a second reset.
-    outcome.messages = {WarningMessage("警告",
-                                       "カウンタをリセットしました。\n"
-                                       "リセット後のカウンタの読み込みに失敗しました。")};
+    outcome.messages = {
+        WarningMessage("reset-not-read-back", platform::Tr("警告"),
+                       platform::Tr("カウンタをリセットしました。\n"
+                                    "リセット後のカウンタの読み込みに失敗しました。"))};
   } else if (outcome.readings[index].value != 0) {
     outcome.fault = Fault::kRefused;
-    outcome.messages.push_back(ErrorMessage("カウンタがリセットされていません。"));
+    outcome.messages.push_back(
+        ErrorMessage("reset-not-done", platform::Tr("カウンタがリセットされていません。")));
   }
 
   CounterReset entry;
@@ -179,21 +184,23 @@ CounterResetOutcome ResetCounter(Link& link, std::string_view printerName, int c
 
 std::optional<Message> CheckFirmwareFolder(std::string_view folder) {
   const std::string_view trimmed = platform::TrimWhiteSpace(folder);
-  if (trimmed.empty()) return ErrorMessage("フォルダー名を入力して下さい。");
+  if (trimmed.empty())
+    return ErrorMessage("firmware-no-folder", platform::Tr("フォルダー名を入力して下さい。"));
   const std::filesystem::path images[2] = {std::filesystem::path(std::string(trimmed)) / kFlashA,
                                            std::filesystem::path(std::string(trimmed)) / kFlashB};
   std::error_code ec;
   for (const auto& image : images) {
     if (!std::filesystem::is_regular_file(image, ec))
-      return ErrorMessage("ファイルが存在しません。");
+      return ErrorMessage("firmware-no-file", platform::Tr("ファイルが存在しません。"));
   }
   for (const auto& image : images) {
     if (std::filesystem::file_size(image, ec) == 0 || ec)
-      return ErrorMessage("ファイルサイズが０です。");
+      return ErrorMessage("firmware-empty-file", platform::Tr("ファイルサイズが０です。"));
   }
   for (const auto& image : images) {
     if (std::filesystem::file_size(image, ec) > kMaxImageSize) {
-      return ErrorMessage("ファイルサイズが大きすぎます。");
+      return ErrorMessage("firmware-file-too-large",
+                          platform::Tr("ファイルサイズが大きすぎます。"));
     }
   }
   return std::nullopt;
@@ -242,11 +249,13 @@ void Flash(Link& link, std::string_view printerName, const FirmwareImages& found
   std::int32_t status = kNoStatus;
   if (UsbCommand(link, kStartRequest, sizeof kStartRequest, &status) == 0) {
     outcome.fault = Fault::kNoAnswer;
-    outcome.messages.push_back(ErrorMessage("開始要求コマンドの送受信に失敗しました。"));
+    outcome.messages.push_back(ErrorMessage(
+        "firmware-start-failed", platform::Tr("開始要求コマンドの送受信に失敗しました。")));
     return;
   }
   if (status != 'A' && status != 'B') {
-    outcome.messages.push_back(ErrorMessage("開始要求の結果がNGです。"));
+    outcome.messages.push_back(
+        ErrorMessage("firmware-start-ng", platform::Tr("開始要求の結果がNGです。")));
     return;
   }
   // The printer asks for the image of the slot it does not run from.
@@ -256,15 +265,18 @@ void Flash(Link& link, std::string_view printerName, const FirmwareImages& found
   auto bytes = platform::ReadFile(*outcome.image);
   if (!bytes) {
     platform::Debug("firmware image: " + bytes.error().detail);
-    outcome.messages.push_back(ErrorMessage("ファイルが存在しません。"));
+    outcome.messages.push_back(
+        ErrorMessage("firmware-no-file", platform::Tr("ファイルが存在しません。")));
     return;
   }
   if (bytes->empty()) {
-    outcome.messages.push_back(ErrorMessage("ファイルサイズが０です。"));
+    outcome.messages.push_back(
+        ErrorMessage("firmware-empty-file", platform::Tr("ファイルサイズが０です。")));
     return;
   }
   if (bytes->size() > kMaxImageSize) {
-    outcome.messages.push_back(ErrorMessage("ファイルサイズが大きすぎます。"));
+    outcome.messages.push_back(
+        ErrorMessage("firmware-file-too-large", platform::Tr("ファイルサイズが大きすぎます。")));
     return;
   }
   char header[13];
@@ -282,7 +294,8 @@ void Flash(Link& link, std::string_view printerName, const FirmwareImages& found
     if (written != static_cast<std::int32_t>(size)) {
       outcome.fault = WriteFault(written);
       outcome.messages.push_back(
-          ErrorMessage("プログラムデータ送出コマンドの送受信に失敗しました。"));
+          ErrorMessage("firmware-send-failed",
+                       platform::Tr("プログラムデータ送出コマンドの送受信に失敗しました。")));
       return;
     }
     sent += size;
@@ -291,13 +304,16 @@ void Flash(Link& link, std::string_view printerName, const FirmwareImages& found
   if (ReadStatus(link, &status) == 0) {
     outcome.fault = Fault::kNoAnswer;
     outcome.messages.push_back(
-        ErrorMessage("プログラムデータ送出コマンドの送受信に失敗しました。"));
+        ErrorMessage("firmware-send-failed",
+                     platform::Tr("プログラムデータ送出コマンドの送受信に失敗しました。")));
   } else if (status != 0) {
-    outcome.messages.push_back(ErrorMessage("プログラムデータ送出コマンド結果がNGです。"));
+    outcome.messages.push_back(ErrorMessage(
+        "firmware-send-ng", platform::Tr("プログラムデータ送出コマンド結果がNGです。")));
   } else {
     outcome.updated = true;
     outcome.messages.push_back(
-        InfoMessage("送信結果", "プログラムデータの送出が正常に終了しました。"));
+        InfoMessage("firmware-ok", platform::Tr("送信結果"),
+                    platform::Tr("プログラムデータの送出が正常に終了しました。")));
   }
 }
 
@@ -481,7 +497,8 @@ void Retrieve(Link& link, std::string_view printerName, const std::filesystem::p
   if (fd < 0) {
     platform::Debug("log file in " + folder.string() + ": " + std::strerror(errno));
     outcome.result = kLogFileFailed;
-    outcome.messages.push_back(ErrorMessage("ログファイルの作成に失敗しました。"));
+    outcome.messages.push_back(
+        ErrorMessage("log-file-not-created", platform::Tr("ログファイルの作成に失敗しました。")));
     return;
   }
   const std::filesystem::path part = PartOf(file);
@@ -500,14 +517,16 @@ void Retrieve(Link& link, std::string_view printerName, const std::filesystem::p
     if (written != static_cast<std::int32_t>(sizeof kLogRequest)) {
       outcome.fault = WriteFault(written);
       result = kLogRequestFailed;
-      outcome.messages.push_back(ErrorMessage("ログ取得要求の送信に失敗しました。"));
+      outcome.messages.push_back(
+          ErrorMessage("log-request-failed", platform::Tr("ログ取得要求の送信に失敗しました。")));
       break;
     }
     const Reply got = ReadReply(link, 1024, LogChunkFrame);
     if (got.status == Reply::Status::kNothing) {
       outcome.fault = got.broken ? Fault::kUnreachable : Fault::kNoAnswer;
       result = kLogNoAnswer;
-      outcome.messages.push_back(ErrorMessage(kReceiveFailedText));
+      outcome.messages.push_back(
+          ErrorMessage(kReceiveFailedCode, platform::Tr(kReceiveFailedText)));
       break;
     }
     const std::string_view chunk = got.bytes;
@@ -518,7 +537,7 @@ void Retrieve(Link& link, std::string_view printerName, const std::filesystem::p
     if (chunk.substr(0, 3) != "\x1bLR") {
       log();
       result = kLogBadChunk;
-      outcome.messages.push_back(ErrorMessage(kBadFormatText));
+      outcome.messages.push_back(ErrorMessage(kBadFormatCode, platform::Tr(kBadFormatText)));
       break;
     }
     const std::size_t length = LengthField(chunk.substr(3, 3));
@@ -526,7 +545,7 @@ void Retrieve(Link& link, std::string_view printerName, const std::filesystem::p
     if (got.status != Reply::Status::kWhole || chunk.size() != length + 6) {
       log();
       result = kLogBadChunk;
-      outcome.messages.push_back(ErrorMessage(kBadFormatText));
+      outcome.messages.push_back(ErrorMessage(kBadFormatCode, platform::Tr(kBadFormatText)));
       break;
     }
     // A log may fill the bounds exactly: only a chunk beyond them stops it.
@@ -535,13 +554,15 @@ void Retrieve(Link& link, std::string_view printerName, const std::filesystem::p
       platform::Debug("log without end after " + std::to_string(chunks) + " chunks, " +
                       std::to_string(outcome.bytes) + " bytes");
       result = kLogTooLong;
-      outcome.messages.push_back(ErrorMessage("ログが終了しないため、取得を中止しました。"));
+      outcome.messages.push_back(
+          ErrorMessage("log-too-long", platform::Tr("ログが終了しないため、取得を中止しました。")));
       break;
     }
     if (!WriteAll(fd, chunk.data() + 6, length)) {
       platform::Debug("log file " + part.string() + ": " + std::strerror(errno));
       result = kLogFileFailed;
-      outcome.messages.push_back(ErrorMessage("ログファイルの書き込みに失敗しました。"));
+      outcome.messages.push_back(ErrorMessage(
+          "log-file-not-written", platform::Tr("ログファイルの書き込みに失敗しました。")));
       break;
     }
     outcome.bytes += length;
@@ -554,7 +575,8 @@ void Retrieve(Link& link, std::string_view printerName, const std::filesystem::p
   if (fdatasync(fd) != 0) {
     platform::Debug("log file " + part.string() + ": " + std::strerror(errno));
     outcome.result = kLogFileFailed;
-    outcome.messages.push_back(ErrorMessage("ログファイルの書き込みに失敗しました。"));
+    outcome.messages.push_back(ErrorMessage(
+        "log-file-not-written", platform::Tr("ログファイルの書き込みに失敗しました。")));
     return;
   }
   // Only a whole log gets the final name; one that appeared meanwhile is kept.
@@ -570,7 +592,8 @@ void Retrieve(Link& link, std::string_view printerName, const std::filesystem::p
   }
   platform::Debug("log file " + file.string() + ": " + std::strerror(errno));
   outcome.result = kLogFileFailed;
-  outcome.messages.push_back(ErrorMessage("ログファイルの書き込みに失敗しました。"));
+  outcome.messages.push_back(
+      ErrorMessage("log-file-not-written", platform::Tr("ログファイルの書き込みに失敗しました。")));
 }
 
 }  // namespace
@@ -582,8 +605,8 @@ LogOutcome GetLog(Link& link, std::string_view printerName, const std::filesyste
     Retrieve(link, printerName, folder, options, outcome);
   } catch (const std::exception& error) {
     outcome.result = 0;
-    outcome.messages.push_back(
-        ErrorMessage(std::string("エラーが発生しました。\n\n") + error.what()));
+    outcome.messages.push_back(ErrorMessage(
+        "log-failed", std::string(platform::Tr("エラーが発生しました。")) + "\n\n" + error.what()));
   }
   // Bad chunks, file failures, a log without end: the printer answered.
   if (outcome.result != 1 && outcome.result != kLogCancelled && outcome.fault == Fault::kNone) {

@@ -2,6 +2,7 @@
 
 #include "link/workflows.h"
 #include "platform/debug.h"
+#include "platform/language.h"
 #include "platform/read_file.h"
 #include "protocol/setting_file.h"
 #include "protocol/tool_settings.h"
@@ -56,14 +57,14 @@ LoadOutcome LoadSettingFile(const platform::Profile& file, const protocol::CSett
   record.CheckLimitRange(outcome.limit_changes);
   if (!outcome.whole) {
     outcome.messages.push_back(
-        Message{"エラー", "設定ファイルが壊れています。\n値を確認＆修正後、保存し直してください。",
-                Icon::kError});
+        ErrorMessage("file-damaged", platform::Tr("設定ファイルが壊れています。\n"
+                                                  "値を確認＆修正後、保存し直してください。")));
   } else if (!outcome.limit_changes.empty()) {
     outcome.messages.push_back(
-        Message{"警告",
-                "範囲外の値を読み込みました。\n値を確認＆修正後、保存し直してください。\n" +
-                    outcome.limit_changes,
-                Icon::kWarning});
+        WarningMessage("file-out-of-limits", platform::Tr("警告"),
+                       platform::Tr("範囲外の値を読み込みました。\n"
+                                    "値を確認＆修正後、保存し直してください。") +
+                           ("\n" + outcome.limit_changes)));
   }
   return outcome;
 }
@@ -89,8 +90,9 @@ SaveOutcome SaveSettingFile(const std::filesystem::path& file, protocol::CSettin
   outcome.saved = static_cast<bool>(saved);
   if (!saved) {
     outcome.error = saved.error();
-    outcome.messages.push_back(
-        Message{"エラー", "設定ファイルの保存に失敗しました。\n" + file.string(), Icon::kError});
+    outcome.messages.push_back(ErrorMessage(
+        "file-not-saved",
+        std::string(platform::Tr("設定ファイルの保存に失敗しました。")) + "\n" + file.string()));
   }
   return outcome;
 }

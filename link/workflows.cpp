@@ -10,13 +10,18 @@
 #include "link/reply.h"
 #include "link/selection.h"
 #include "link/setting_files.h"
+#include "platform/language.h"
 #include "protocol/fields.h"
 
 namespace printer_link {
 namespace {
 
-constexpr char kError[] = "エラー";
-constexpr char kWarning[] = "警告";
+using platform::N_;
+using platform::Tr;
+
+// Titles, translated where a message is made.
+constexpr const char* kError = N_("エラー");
+constexpr const char* kWarning = N_("警告");
 
 template <class Rows, class Set>
 void CopyRow(Rows& rows, int row, const Set& set) {
@@ -42,24 +47,24 @@ bool EnergiesMatch(const protocol::CSettingData& record, int row, std::uint32_t 
 // The reply text: the received bytes up to the first zero byte.
 std::string ReplyText(const std::string& bytes) { return bytes.substr(0, bytes.find('\0')); }
 
-constexpr char kPartialText[] =
-    "データの送信が途中で失敗しました。\n"
-    "プリンターには新しい設定の一部だけが反映されている可能性があります。";
-constexpr char kUncheckedText[] =
-    "データは送信しましたが、プリンターの設定を読み出して確認できませんでした。\n"
-    "受信して設定を確認してください。";
+constexpr const char* kPartialText =
+    N_("データの送信が途中で失敗しました。\n"
+       "プリンターには新しい設定の一部だけが反映されている可能性があります。");
+constexpr const char* kUncheckedText =
+    N_("データは送信しましたが、プリンターの設定を読み出して確認できませんでした。\n"
+       "受信して設定を確認してください。");
 
 // Labels beyond this many are counted, not listed: the message box must
 // fit on the screen (the command-line tool lists every row).
 constexpr std::size_t kListedSettings = 20;
 
 std::string NotTakenText(const std::vector<protocol::SettingDiff>& rows) {
-  std::string text = "プリンターに反映されなかった設定があります。\n";
+  std::string text = std::string(Tr("プリンターに反映されなかった設定があります。")) + "\n";
   for (std::size_t i = 0; i < rows.size() && i < kListedSettings; ++i) {
     text += "\n" + rows[i].label;
   }
   if (rows.size() > kListedSettings) {
-    text += "\nほか" + std::to_string(rows.size() - kListedSettings) + "件";
+    text += "\n" + platform::Fill(Tr("ほか{1}件"), {std::to_string(rows.size() - kListedSettings)});
   }
   return text;
 }
@@ -136,7 +141,7 @@ std::vector<protocol::SettingDiff> Rows(const protocol::CSettingData& sent,
     if (!energy_differs[block]) continue;
     rows.push_back(
         {block == 0 ? "Energies[0]" : "Energies[1]",
-         block == 0 ? "印字エネルギー：印字ブロック１" : "印字エネルギー：印字ブロック２",
+         block == 0 ? Tr("印字エネルギー：印字ブロック１") : Tr("印字エネルギー：印字ブロック２"),
          energies[block][0], energies[block][1]});
   }
   return rows;
@@ -243,18 +248,19 @@ SendOutcome Send(Link& link, protocol::CSettingData& record, const energy::CPrin
     return written < 0 ? Fault::kUnreachable : Fault::kNoAnswer;
   };
   if (const Fault fault = write(commands.main); fault != Fault::kNone) {
-    return finish(fault, ErrorMessage("データの送信に失敗しました。"));
+    return finish(fault, ErrorMessage("send-failed", Tr("データの送信に失敗しました。")));
   }
   if (const Fault fault = write(commands.extension); fault != Fault::kNone) {
     outcome.partial = true;
-    return finish(fault, ErrorMessage(kPartialText));
+    return finish(fault, ErrorMessage("send-partial", Tr(kPartialText)));
   }
   outcome.sent = true;
-  const Message sent_ok = InfoMessage("送信結果", "データの送信が正常に終了しました。");
+  const Message sent_ok =
+      InfoMessage("send-ok", Tr("送信結果"), Tr("データの送信が正常に終了しました。"));
   if (!options.verify) return finish(Fault::kNone, sent_ok);
 
   outcome.check = SendCheck::kUnchecked;
-  const Message unchecked = WarningMessage(kWarning, kUncheckedText);
+  const Message unchecked = WarningMessage("send-unchecked", Tr(kWarning), Tr(kUncheckedText));
   const std::int32_t asked = SendRequest(link, kReadRequest, sizeof kReadRequest);
   if (asked != static_cast<std::int32_t>(sizeof kReadRequest)) {
     return finish(asked < 0 ? Fault::kUnreachable : Fault::kNoAnswer, unchecked);
@@ -274,7 +280,7 @@ SendOutcome Send(Link& link, protocol::CSettingData& record, const energy::CPrin
   if (!back.differ.empty()) {
     outcome.check = SendCheck::kNotTaken;
     outcome.not_taken = back.differ;
-    return finish(Fault::kRefused, ErrorMessage(NotTakenText(back.differ)));
+    return finish(Fault::kRefused, ErrorMessage("send-not-taken", NotTakenText(back.differ)));
   }
   if (!back.complete) return finish(Fault::kRefused, unchecked);
   outcome.check = SendCheck::kTaken;
@@ -296,7 +302,7 @@ ReceiveOutcome Recv_Proc(Link& link, const protocol::CSettingData& current,
 
   const std::int32_t written = SendRequest(link, kReadRequest, sizeof kReadRequest);
   if (written != static_cast<std::int32_t>(sizeof kReadRequest)) {
-    outcome.messages.push_back(ErrorMessage(kRequestFailedText));
+    outcome.messages.push_back(ErrorMessage(kRequestFailedCode, Tr(kRequestFailedText)));
     return finish(0, written < 0 ? Fault::kUnreachable : Fault::kNoAnswer);
   }
 
@@ -304,7 +310,7 @@ ReceiveOutcome Recv_Proc(Link& link, const protocol::CSettingData& current,
   // for everything that did not come.
   const Reply got = ReadReply(link, 1024, SettingsFrame);
   if (got.status == Reply::Status::kNothing) {
-    outcome.messages.push_back(ErrorMessage(kReceiveFailedText));
+    outcome.messages.push_back(ErrorMessage(kReceiveFailedCode, Tr(kReceiveFailedText)));
     return finish(0, got.broken ? Fault::kUnreachable : Fault::kNoAnswer);
   }
   const std::string reply = ReplyText(got.bytes);
@@ -315,7 +321,7 @@ ReceiveOutcome Recv_Proc(Link& link, const protocol::CSettingData& current,
       got.status == Reply::Status::kWhole ? fresh.SetRecvData(reply) : protocol::CSettingData::NG;
   if (status == protocol::CSettingData::NG) {
     log();
-    outcome.messages.push_back(ErrorMessage(kBadFormatText));
+    outcome.messages.push_back(ErrorMessage(kBadFormatCode, Tr(kBadFormatText)));
     return finish(0);
   }
 
@@ -332,7 +338,8 @@ ReceiveOutcome Recv_Proc(Link& link, const protocol::CSettingData& current,
   if (!head1_ok || !head2_ok) {
     log();
     outcome.messages.push_back(
-        WarningMessage(kWarning, "旧設定ツールから送信された可能性のあるデータを受信しました。"));
+        WarningMessage("receive-old-tool", Tr(kWarning),
+                       Tr("旧設定ツールから送信された可能性のあるデータを受信しました。")));
   }
   if (record.RibbonType_Head1 == 0 || record.RibbonType_Head2 == 0) {
     auto found =
@@ -355,22 +362,26 @@ ReceiveOutcome Recv_Proc(Link& link, const protocol::CSettingData& current,
   outcome.record = record;
   if (!identified) {
     log();
-    outcome.messages.push_back(
-        WarningMessage(kError, "一致する印字エネルギーテーブルがありません。"));
+    outcome.messages.push_back(WarningMessage("receive-no-energy-record", Tr(kError),
+                                              Tr("一致する印字エネルギーテーブルがありません。")));
     return finish(0);
   }
 
   if (!limits.empty()) {
-    outcome.messages.push_back(WarningMessage(kWarning, "範囲外の値を受信しました。\n" + limits));
+    outcome.messages.push_back(WarningMessage("receive-out-of-limits", Tr(kWarning),
+                                              Tr("範囲外の値を受信しました。") + ("\n" + limits)));
   } else if (status == protocol::CSettingData::OK && record.Version == 6 &&
              record.OutOfRange == 0) {
-    outcome.messages.push_back(InfoMessage("受信結果", "データの受信が正常に終了しました。"));
+    outcome.messages.push_back(
+        InfoMessage("receive-ok", Tr("受信結果"), Tr("データの受信が正常に終了しました。")));
   } else {
     if (status == protocol::CSettingData::WARNING || record.Version != 6) {
-      outcome.messages.push_back(WarningMessage(kWarning, "プリンターバージョンが不一致です。"));
+      outcome.messages.push_back(WarningMessage("receive-version-mismatch", Tr(kWarning),
+                                                Tr("プリンターバージョンが不一致です。")));
     }
     if (record.OutOfRange != 0) {
-      outcome.messages.push_back(WarningMessage(kWarning, "範囲外の値を受信しました。"));
+      outcome.messages.push_back(
+          WarningMessage("receive-out-of-range", Tr(kWarning), Tr("範囲外の値を受信しました。")));
     }
   }
   return finish(1);

@@ -8,12 +8,14 @@
 #include <string_view>
 #include <type_traits>
 
+#include "platform/language.h"
 #include "protocol/command_layout.h"
 
 namespace protocol {
 namespace {
 
 using C = CSettingData;
+using platform::N_;
 
 template <class T>
 int64_t Integer(T value, [[maybe_unused]] int32_t scale) {
@@ -48,7 +50,7 @@ constexpr Format D{Format::kPlain, 1};
 constexpr Window kMain = Window::kMain;
 constexpr Window kDetail = Window::kDetail;
 // A check box's value: unchecked 0, checked 1.
-constexpr const char* kOnOff[] = {"無効", "有効"};
+constexpr const char* kOnOff[] = {N_("無効"), N_("有効")};
 
 // Builds one row; each call fills one column.
 struct Row {
@@ -185,12 +187,14 @@ constexpr const char* kPrintModeRadios[] = {"PrintMode_Continuous", "PrintMode_C
 constexpr const char* kLabelerRadios[] = {"Labeler_1", "Labeler_2", "Labeler_3", "Labeler_4"};
 constexpr const char* kLabelModeRadios[] = {"LabelMode_Out", "LabelMode_In", "LabelMode_Ori"};
 // The buttons' texts.
-constexpr const char* kSensorNames[] = {"反射", "透過", "ラベルサイズ指定"};
-constexpr const char* kDirectionNames[] = {"頭出し", "尻出し"};
-constexpr const char* kRibbonWidthNames[] = {"167mm 幅", "100mm 幅"};
-constexpr const char* kPrintModeNames[] = {"連続印字", "カット", "剥離自動貼", "剥離手動貼"};
-constexpr const char* kLabelerNames[] = {"ｔｙｐｅ１", "ｔｙｐｅ２", "ｔｙｐｅ３", "ｔｙｐｅ４"};
-constexpr const char* kLabelModeNames[] = {"外巻き", "内巻き", "折り"};
+constexpr const char* kSensorNames[] = {N_("反射"), N_("透過"), N_("ラベルサイズ指定")};
+constexpr const char* kDirectionNames[] = {N_("頭出し"), N_("尻出し")};
+constexpr const char* kRibbonWidthNames[] = {N_("167mm 幅"), N_("100mm 幅")};
+constexpr const char* kPrintModeNames[] = {N_("連続印字"), N_("カット"), N_("剥離自動貼"),
+                                           N_("剥離手動貼")};
+constexpr const char* kLabelerNames[] = {N_("ｔｙｐｅ１"), N_("ｔｙｐｅ２"), N_("ｔｙｐｅ３"),
+                                         N_("ｔｙｐｅ４")};
+constexpr const char* kLabelModeNames[] = {N_("外巻き"), N_("内巻き"), N_("折り")};
 
 // One row per stored value, in the order Save writes the keys (which is
 // also the order CheckLimitRange lists the fenced values); the rows no file
@@ -571,13 +575,13 @@ bool SpeedPrintable(const CSettingData& record) {
 const char* SpeedName(Speed speed) {
   switch (speed) {
     case Speed::kHigh:
-      return "高速";
+      return platform::Tr("高速");
     case Speed::kLow:
-      return "低速";
+      return platform::Tr("低速");
     case Speed::kMedium:
       break;
   }
-  return "中速";
+  return platform::Tr("中速");
 }
 
 int Decimals(const Field& field) { return field.scale >= 100 ? 2 : field.scale >= 10 ? 1 : 0; }

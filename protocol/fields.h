@@ -136,6 +136,9 @@ struct Field {
   // rest. `choice_names` are the texts of its values, by value, for a value
   // that is a choice (a radio group's buttons, "無効"/"有効" for a check
   // box); a value without a name reads as the first. Empty for a number.
+  // These texts, and the print line's, are the Japanese source texts: what
+  // an operator reads goes through platform::Tr (ValueText, PrintLines, the
+  // diff and the limit check do).
   const char* label = nullptr;
   std::span<const char* const> choice_names;
   PrintLine print;  // its line on the test print, if printed
@@ -157,7 +160,7 @@ Speed SpeedOf(const CSettingData& record);
 void SetSpeed(CSettingData& record, Speed speed);
 // False for the pair that cannot be printed.
 bool SpeedPrintable(const CSettingData& record);
-// "高速", "中速", "低速".
+// "高速", "中速", "低速", in the current language (platform/language.h).
 const char* SpeedName(Speed speed);
 
 // Decimal places an operator sees: 0, 1 or 2.

@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/language.h"
 #include "platform/profile.h"
 #include "protocol/fields.h"
 #include "protocol/setting_data.h"
@@ -75,7 +76,7 @@ int32_t CSettingData::CheckLimitRange(std::string& errormessage) {
     if (pulled == value) continue;
     field.set(*this, static_cast<int32_t>(pulled));
     errormessage += '\n';
-    errormessage += field.label;
+    errormessage += platform::Tr(field.label);
   }
   return errormessage.empty() ? 0 : 1;
 }

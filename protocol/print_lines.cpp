@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "platform/language.h"
+
 namespace protocol {
 
 std::string ValueText(const Field& field, const CSettingData& record) {
@@ -14,7 +16,7 @@ std::string ValueText(const Field& field, const CSettingData& record) {
         value > 0 && static_cast<std::size_t>(value) < field.choice_names.size()
             ? static_cast<std::size_t>(value)
             : 0;
-    return field.choice_names[index];
+    return platform::Tr(field.choice_names[index]);
   }
   const double shown = ShownValue(field, record);
   char text[32];
@@ -53,7 +55,7 @@ std::vector<std::string> PrintLines(const CSettingData& record, const EnergyName
       texts[at] = field.print.text;
     }
     for (std::size_t i = 0; i < values.size(); ++i) {
-      lines.push_back(std::string(texts[i]) + ": " + values[i]);
+      lines.push_back(std::string(platform::Tr(texts[i])) + ": " + values[i]);
     }
   }
   return lines;

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "platform/language.h"
 #include "protocol/fields.h"
 #include "protocol/print_lines.h"
 
@@ -16,9 +17,9 @@ std::string Shown(const Field& field, const CSettingData& record) {
     case Unit::kMillimetre:
       return text + "mm";
     case Unit::kSecond:
-      return text + "秒";
+      return text + platform::Tr("秒");
     case Unit::kPercent:
-      return text + "％";
+      return text + platform::Tr("％");
     case Unit::kNone:
       break;
   }
@@ -32,15 +33,15 @@ bool InSpeedPair(std::string_view name) { return name == "PrintSpeed" || name ==
 std::vector<SettingDiff> DiffSettings(const CSettingData& a, const CSettingData& b) {
   std::vector<SettingDiff> rows;
   if (SpeedOf(a) != SpeedOf(b)) {
-    rows.push_back({"PrintSpeed/PrintData", FindField("PrintSpeed")->label, SpeedName(SpeedOf(a)),
-                    SpeedName(SpeedOf(b))});
+    rows.push_back({"PrintSpeed/PrintData", platform::Tr(FindField("PrintSpeed")->label),
+                    SpeedName(SpeedOf(a)), SpeedName(SpeedOf(b))});
   }
   for (const Field& field : Fields()) {
     if (field.view.window == Window::kNone || InSpeedPair(field.name)) continue;
     std::string first = Shown(field, a);
     std::string second = Shown(field, b);
     if (first != second)
-      rows.push_back({field.name, field.label, std::move(first), std::move(second)});
+      rows.push_back({field.name, platform::Tr(field.label), std::move(first), std::move(second)});
   }
   return rows;
 }

@@ -468,7 +468,8 @@ TEST_F(CommandLine, JsonDocuments) {
                                              {"fault", "none"},
                                              {"received", true},
                                              {"messages",
-                                              {{{"title", "受信結果"},
+                                              {{{"code", "receive-ok"},
+                                                {"title", "受信結果"},
                                                 {"text", "データの受信が正常に終了しました。"},
                                                 {"icon", "information"}}}},
                                              {"saved", file.string()}}));
@@ -484,7 +485,8 @@ TEST_F(CommandLine, JsonDocuments) {
                                          {"fingerprint", "whole"},
                                          {"limitChanges", json::array()},
                                          {"messages",
-                                          {{{"title", "送信結果"},
+                                          {{{"code", "send-ok"},
+                                            {"title", "送信結果"},
                                             {"text", "データの送信が正常に終了しました。"},
                                             {"icon", "information"}}}}}));
   EXPECT_EQ(sent.err, "");
@@ -496,6 +498,66 @@ TEST_F(CommandLine, JsonDocuments) {
   EXPECT_EQ(doc["fault"], "unreachable");
   EXPECT_EQ(doc["received"], false);
   EXPECT_EQ(doc["messages"][0]["text"], "USBのオープンに失敗しました。");
+  EXPECT_EQ(doc["messages"][0]["code"], "open-failed");
+}
+
+// The printer's results follow the locale (and --lang, TESSERA_LANG); the
+// tool's own words, the JSON keys, the codes and the saved file do not.
+TEST_F(CommandLine, ResultsInTheLanguageOfTheLocale) {
+  using nlohmann::json;
+  struct Case {
+    std::vector<std::string> env;
+    const char* options;
+    const char* out;  // after "saved: FILE"
+    const char* title;
+  };
+  const std::vector<std::string> unset = {"LC_ALL", "LC_MESSAGES", "LANGUAGE", "TESSERA_LANG"};
+  const Case cases[] = {
+      {{"LANG=en_US.UTF-8"},
+       "",
+       "Receive result: The data was received successfully.\n",
+       "Receive result"},
+      {{"LANG=ja_JP.UTF-8"}, "", "受信結果: データの受信が正常に終了しました。\n", "受信結果"},
+      {{"LANG=C"}, "", "受信結果: データの受信が正常に終了しました。\n", "受信結果"},
+      {{"LANG=C"},
+       "--lang en ",
+       "Receive result: The data was received successfully.\n",
+       "Receive result"},
+      {{"LANG=en_US.UTF-8", "TESSERA_LANG=ja"},
+       "",
+       "受信結果: データの受信が正常に終了しました。\n",
+       "受信結果"},
+  };
+  program_->Link("locale");
+  std::string saved_first;
+  for (const Case& c : cases) {
+    std::vector<std::string> env = unset;
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    const fs::path file = folder_ / "received.ini";
+    ChildResult received = Cli(
+        std::string("receive ") + c.options + "--printer " + kQueue + " -o " + file.string(), env);
+    ASSERT_EQ(received.status, 0) << received.err;
+    EXPECT_EQ(received.out, c.out + ("saved: " + file.string() + "\n")) << c.env.front();
+    // The file is the same in every language.
+    const std::string saved = platform::ReadFile(file).value_or("");
+    if (saved_first.empty()) saved_first = saved;
+    EXPECT_EQ(saved, saved_first) << c.env.front();
+
+    ChildResult doc = Cli(std::string("receive --json ") + c.options + "--printer " + kQueue, env);
+    ASSERT_EQ(doc.status, 0) << doc.err;
+    const json message = json::parse(doc.out)["messages"][0];
+    EXPECT_EQ(message["code"], "receive-ok");
+    EXPECT_EQ(message["title"], c.title);
+  }
+
+  printer_->Unplug();
+  ChildResult failed = Cli(std::string("receive --json --lang en --printer ") + kQueue);
+  EXPECT_EQ(failed.status, 3);
+  const json message = json::parse(failed.out)["messages"][0];
+  EXPECT_EQ(message, json({{"code", "open-failed"},
+                           {"title", "Error"},
+                           {"text", "Could not open the USB connection."},
+                           {"icon", "error"}}));
 }
 
 // --printer, else the default destination as lp(1) picks it: $LPDEST, then

@@ -212,6 +212,37 @@ json out.txt 'd == {"first": {"file": "A.ini", "fingerprint": "whole", "limitCha
 expect 0 "diff --json equal" -- "$cli" diff --json A.ini A.ini
 json out.txt 'd["differences"] == []' "diff --json equal"
 
+# The language: the printer's texts follow the locale (Japanese for ja_*, C
+# or none), TESSERA_LANG and --lang; the tool's own words, keys and codes never.
+while IFS='|' read -r what env args rows; do
+  expect 5 "diff in $what" -- env $env "$cli" diff $args A.ini edited.ini
+  [[ $(cat out.txt) == "$(printf "$rows")" ]] || { echo "FAIL: diff in $what:"; cat out.txt err.txt; failures=$((failures + 1)); }
+done <<'CASES'
+English|LANG=en_US.UTF-8||Print darkness: print block 1\t5\t9
+English of LC_ALL|LANG=ja_JP.UTF-8 LC_ALL=en_GB.UTF-8||Print darkness: print block 1\t5\t9
+LANGUAGE's first|LANG=de_DE.UTF-8 LANGUAGE=fr:ja:en||印字濃度：印字ブロック１\t5\t9
+Japanese|LANG=ja_JP.UTF-8||印字濃度：印字ブロック１\t5\t9
+the C locale|LANG=C LANGUAGE=en||印字濃度：印字ブロック１\t5\t9
+no locale|LANG=||印字濃度：印字ブロック１\t5\t9
+TESSERA_LANG|LANG=C TESSERA_LANG=en||Print darkness: print block 1\t5\t9
+--lang over TESSERA_LANG|LANG=en_US.UTF-8 TESSERA_LANG=en|--lang ja|印字濃度：印字ブロック１\t5\t9
+--lang after the command|LANG=C|--lang=en|Print darkness: print block 1\t5\t9
+CASES
+expect 5 "diff --json in English" -- env LANG=en_US.UTF-8 "$cli" diff --json A.ini edited.ini
+json out.txt 'd["differences"] == [{"name": "PrintConcentration[0]", "label": "Print darkness: print block 1", "first": "5", "second": "9"}]' "diff --json in English"
+whole B.ini "${settings/SensorSelect=1/SensorSelect=2}"
+expect 5 "diff of choices in English" -- "$cli" diff --lang en A.ini B.ini
+[[ $(cat out.txt) == "Sensor selection${tab}Transmissive${tab}Label size" ]] || { echo "FAIL: choices in English"; cat out.txt; failures=$((failures + 1)); }
+expect 0 "show in English keeps the keys" -- "$cli" show --lang en A.ini
+contains out.txt "SensorSelect" "show in English"
+expect 2 "--lang of no language" -- "$cli" diff --lang fr A.ini edited.ini
+contains err.txt "--lang" "--lang of no language"
+# Without the catalogue the texts stay Japanese, and stderr says why.
+mkdir -p bare
+expect 5 "English without its catalogue" -- env TESSERA_PROGRAM_DIR="$work/bare" "$cli" diff --lang en A.ini edited.ini
+[[ $(cat out.txt) == "印字濃度：印字ブロック１${tab}5${tab}9" ]] || { echo "FAIL: no catalogue"; cat out.txt; failures=$((failures + 1)); }
+contains err.txt "no English texts, showing Japanese" "English without its catalogue"
+
 # Refused: a missing file, one that is no setting file, a folder; usage errors.
 for args in "nothing.ini A.ini" "A.ini nothing.ini" "A.ini noise.bin" "A.ini ." "A.ini A.ini --limits none.ini"; do
   expect 1 "diff $args" -- "$cli" diff $args
