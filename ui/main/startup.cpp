@@ -57,21 +57,47 @@ std::string TableLoadMessage(int result) {
   return "印字エネルギーテーブルの読込に失敗しました。(" + std::to_string(result) + ")";
 }
 
-void SetUpLanguage() {
-  QLocale locale;
-  const QByteArray lang =
-      qgetenv("LC_ALL").isEmpty()
-          ? (qgetenv("LC_MESSAGES").isEmpty() ? qgetenv("LANG") : qgetenv("LC_MESSAGES"))
-          : qgetenv("LC_ALL");
-  // No locale of the user's own ("", C, POSIX): the tool speaks Japanese.
-  if (lang.isEmpty() || lang.startsWith("C.") || lang == "C" || lang == "POSIX") {
-    locale = QLocale(QLocale::Japanese, QLocale::Japan);
-  }
-  QLocale::setDefault(locale);
+namespace {
+
+// Installs `file` of `folder` as a translator of the application; false
+// when it is missing or no catalogue.
+bool Install(const QString& file, const QString& folder) {
   auto* translator = new QTranslator(qApp);
-  if (translator->load(locale, QStringLiteral("qt"), QStringLiteral("_"),
-                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    QApplication::installTranslator(translator);
+  if (!translator->load(file, folder)) {
+    delete translator;
+    return false;
+  }
+  QApplication::installTranslator(translator);
+  return true;
+}
+
+}  // namespace
+
+bool SetUpLanguage(platform::Language language, std::string* why) {
+  bool loaded = true;
+  if (language == platform::Language::kEnglish) {
+    const QString folder = QString::fromStdString(platform::QtTranslationFolder().string());
+    loaded = Install(QStringLiteral("tessera_en.qm"), folder);
+    if (!loaded) {
+      if (why != nullptr) *why = "cannot load " + folder.toStdString() + "/tessera_en.qm";
+      language = platform::Language::kJapanese;
+    }
+  }
+  // English windows keep the region of the session (dates and numbers as
+  // there); Japanese ones are Japanese throughout. Qt's own texts are
+  // English in the source, so only Japanese needs Qt's catalogue.
+  const QLocale session;
+  if (language == platform::Language::kEnglish) {
+    QLocale::setDefault(
+        session.language() == QLocale::English
+            ? session
+            : QLocale(QLocale::English, session.territory() == QLocale::Japan ||
+                                                session.territory() == QLocale::AnyTerritory
+                                            ? QLocale::UnitedStates
+                                            : session.territory()));
+  } else {
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+    Install(QStringLiteral("qt_ja.qm"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
   }
   // Japanese glyph forms for the Han characters, as the first platform's
   // Japanese UI font gave.
@@ -81,6 +107,7 @@ void SetUpLanguage() {
     font.setFamilies({japanese, font.family()});
     QApplication::setFont(font);
   }
+  return loaded;
 }
 
 int RunTessera(Prompts& prompts) {
