@@ -16,6 +16,7 @@
 #include "protocol/setting_data.h"
 #include "protocol/tool_settings.h"
 #include "ui/common/prompts.h"
+#include "ui/common/texts.h"
 #include "ui/detail/DetailForm.h"
 #include "ui/main/MainForm.h"
 #include "ui/main/single_instance.h"
@@ -41,20 +42,20 @@ void InitialEnergyChoice(const CPrintEnergyTable& table, protocol::CSettingData&
 std::string TableLoadMessage(int result) {
   switch (result) {
     case CPrintEnergyTable::EACCESS:
-      return "印字エネルギーテーブルが存在しません。";
+      return TrS("startup", "印字エネルギーテーブルが存在しません。");
     case CPrintEnergyTable::ESIZE:
-      return "印字エネルギーテーブルのフォーマットが不正です。";
+      return TrS("startup", "印字エネルギーテーブルのフォーマットが不正です。");
     case CPrintEnergyTable::EBAD:
-      return "印字エネルギーテーブルの読込に失敗しました。";
+      return TrS("startup", "印字エネルギーテーブルの読込に失敗しました。");
     case CPrintEnergyTable::EVERSION:
-      return "印字エネルギーテーブルのバージョンが異なります。";
+      return TrS("startup", "印字エネルギーテーブルのバージョンが異なります。");
     case CPrintEnergyTable::ECHECKSUM:
-      return "印字エネルギーテーブルが不正です(CHECK SUM ERR)。";
+      return TrS("startup", "印字エネルギーテーブルが不正です(CHECK SUM ERR)。");
     default:
       break;
   }
   // Not one of the loader's codes: still say so, with the code.
-  return "印字エネルギーテーブルの読込に失敗しました。(" + std::to_string(result) + ")";
+  return S(Tr("startup", "印字エネルギーテーブルの読込に失敗しました。(%1)").arg(result));
 }
 
 namespace {
@@ -111,7 +112,7 @@ bool SetUpLanguage(platform::Language language, std::string* why) {
 }
 
 int RunTessera(Prompts& prompts) {
-  const Message kError{"エラー", "", Icon::kError};
+  const Message kError{TrS("startup", "エラー"), "", Icon::kError};
   auto fail = [&](const std::string& text) {
     Message message = kError;
     message.text = text;
@@ -122,14 +123,15 @@ int RunTessera(Prompts& prompts) {
   // Not the shared temporary folder: another user could answer there.
   const auto runtime = platform::PrivateRuntimeFolder();
   if (!runtime) {
-    return fail("二重起動を確認するフォルダーを使用できません。\n" + runtime.error().detail);
+    return fail(TrS("startup", "二重起動を確認するフォルダーを使用できません。\n") +
+                runtime.error().detail);
   }
   SingleInstance instance(QString::fromStdString(runtime->string()));
   switch (instance.Acquire()) {
     case SingleInstance::Role::kFailed:
-      return fail("ミューテックスの取得に失敗しました。");
+      return fail(TrS("startup", "ミューテックスの取得に失敗しました。"));
     case SingleInstance::Role::kSecond:
-      fail("既に起動しています！");
+      fail(TrS("startup", "既に起動しています！"));
       return 0;
     case SingleInstance::Role::kFirst:
       break;
@@ -144,7 +146,7 @@ int RunTessera(Prompts& prompts) {
       printer_link::SetMessageSink(nullptr);
     }
   } unbind;
-  if (!printer_link::loadDLL()) return fail("Wireletの読込に失敗しました。");
+  if (!printer_link::loadDLL()) return fail(TrS("startup", "Wireletの読込に失敗しました。"));
 
   protocol::CSettingData cSettingData;
   CPrintEnergyTable cPrintEnergyTable;

@@ -459,6 +459,42 @@
         <source>閉じる</source>
         <translation>Close</translation>
     </message>
+    <message>
+        <source>確認</source>
+        <translation>Confirm</translation>
+    </message>
+    <message>
+        <source>変更した設定は更新されていません。
+閉じてもよろしいですか？</source>
+        <translation>The changed settings have not been updated.
+Close anyway?</translation>
+    </message>
+    <message>
+        <source>
+使用ラベルと使用リボンを設定してください。</source>
+        <translation>
+Set the label in use and the ribbon in use.</translation>
+    </message>
+    <message>
+        <source>使用ラベル／リボンが未設定です。</source>
+        <translation>The label or ribbon in use is not set.</translation>
+    </message>
+    <message>
+        <source>一致する使用ラベル／リボンがありません。</source>
+        <translation>No energy record matches the label and ribbon in use.</translation>
+    </message>
+    <message>
+        <source>一致するリボンがありません。</source>
+        <translation>No energy record matches the ribbon in use.</translation>
+    </message>
+    <message>
+        <source>一致する使用ラベルがありません。</source>
+        <translation>No energy record matches the label in use.</translation>
+    </message>
+    <message>
+        <source>エラー</source>
+        <translation>Error</translation>
+    </message>
 </context>
 <context>
     <name>FarmUploadForm</name>
@@ -486,6 +522,38 @@
         <source>キャンセル</source>
         <translation>Cancel</translation>
     </message>
+    <message>
+        <source>プログラムデータを送信しています。
+プリンターの電源を切らないでください。
+%1 / %2 バイト</source>
+        <translation>Sending the program data.
+Do not switch the printer off.
+%1 / %2 bytes</translation>
+    </message>
+    <message>
+        <source>「%1」（%2 バイト）</source>
+        <translation>&quot;%1&quot; (%2 bytes)</translation>
+    </message>
+    <message>
+        <source>確認</source>
+        <translation>Confirm</translation>
+    </message>
+    <message>
+        <source>フォルダー「%1」のファームウェアをプリンターに送信します。
+%2と%3のうち、プリンターが指定する一方を送信します。
+送信中はプリンターの電源を切らないでください。
+よろしいですか？</source>
+        <translation>The firmware of the folder &quot;%1&quot; will be sent to the printer.
+Of %2 and %3, the one the printer asks for is sent.
+Do not switch the printer off while sending.
+Continue?</translation>
+    </message>
+    <message>
+        <source>ファームウェア更新によりプリンターの設定が変わりました。
+更新前の設定をプリンターに送信しますか？</source>
+        <translation>The firmware update changed the printer&apos;s settings.
+Send the settings from before the update to the printer?</translation>
+    </message>
 </context>
 <context>
     <name>GetLogWaitForm</name>
@@ -504,6 +572,61 @@
     <message>
         <source>ログ取得をキャンセル</source>
         <translation>Cancel getting the log</translation>
+    </message>
+    <message>
+        <source>ログ取得を中止しています。</source>
+        <translation>Cancelling getting the log.</translation>
+    </message>
+    <message>
+        <source>ログを取得しています…</source>
+        <translation>Getting the log...</translation>
+    </message>
+    <message>
+        <source>エラー</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>他の処理がプリンターと通信中です。
+終了してから再度実行してください。</source>
+        <translation>Another task is communicating with the printer.
+Try again when it has finished.</translation>
+    </message>
+</context>
+<context>
+    <name>LoadDiffDialog</name>
+    <message>
+        <source>読込内容の確認</source>
+        <translation>Check the loaded values</translation>
+    </message>
+    <message>
+        <source>「%1」の値は、次の設定で現在の値と異なります。
+ファイルの値を読み込みますか？</source>
+        <translation>The values of &quot;%1&quot; differ from the current values in these settings.
+Load the values of the file?</translation>
+    </message>
+    <message>
+        <source>異なる設定</source>
+        <translation>Differing settings</translation>
+    </message>
+    <message>
+        <source>設定項目</source>
+        <translation>Setting</translation>
+    </message>
+    <message>
+        <source>現在の値</source>
+        <translation>Current value</translation>
+    </message>
+    <message>
+        <source>ファイルの値</source>
+        <translation>File value</translation>
+    </message>
+    <message>
+        <source>読み込む</source>
+        <translation>Load</translation>
+    </message>
+    <message>
+        <source>キャンセル</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 <context>
@@ -708,6 +831,68 @@
         <source>終&#x3000;了</source>
         <translation>Exit</translation>
     </message>
+    <message>
+        <source>確認</source>
+        <translation>Confirm</translation>
+    </message>
+    <message>
+        <source>エラー</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>エラーが発生しました。
+
+</source>
+        <translation>An error occurred.
+
+</translation>
+    </message>
+    <message>
+        <source>%1の印字エネルギーが選択されていません。
+このまま送信してもよろしいですか？</source>
+        <translation>No print energy is selected for %1.
+Send anyway?</translation>
+    </message>
+    <message>
+        <source>と</source>
+        <translation> and </translation>
+    </message>
+    <message>
+        <source>データを送信しています…</source>
+        <translation>Sending the data...</translation>
+    </message>
+    <message>
+        <source>データを受信しています…</source>
+        <translation>Receiving the data...</translation>
+    </message>
+    <message>
+        <source>変更した設定は送信も保存もされていません。
+終了してもよろしいですか？</source>
+        <translation>The changed settings have been neither sent nor saved.
+Exit anyway?</translation>
+    </message>
+    <message>
+        <source>iniファイル (*.ini)</source>
+        <translation>INI files (*.ini)</translation>
+    </message>
+    <message>
+        <source>設定保存</source>
+        <translation>Save settings</translation>
+    </message>
+    <message>
+        <source>設定読込</source>
+        <translation>Load settings</translation>
+    </message>
+    <message>
+        <source>設定ファイルの読込に失敗しました。
+</source>
+        <translation>Could not load the settings file.
+</translation>
+    </message>
+    <message>
+        <source>壊れた設定ファイルの値で、現在の設定を置き換えますか？</source>
+        <translation>Replace the current settings with the values of a damaged settings file?</translation>
+    </message>
 </context>
 <context>
     <name>Maintenance1</name>
@@ -857,6 +1042,28 @@ sensor</translation>
         <source>閉じる</source>
         <translation>Close</translation>
     </message>
+    <message>
+        <source>プリンターの応答を待っています。</source>
+        <translation>Waiting for the printer to answer.</translation>
+    </message>
+    <message>
+        <source>トレンド保存</source>
+        <translation>Save trend</translation>
+    </message>
+    <message>
+        <source>CSVファイル (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>エラー</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>CSVファイルの保存に失敗しました。
+</source>
+        <translation>Could not save the CSV file.
+</translation>
+    </message>
 </context>
 <context>
     <name>Maintenance2</name>
@@ -904,6 +1111,50 @@ sensor</translation>
         <source>閉じる</source>
         <translation>Close</translation>
     </message>
+    <message>
+        <source>%1 リセット</source>
+        <translation>Reset %1</translation>
+    </message>
+    <message>
+        <source>プリンターと通信中です。</source>
+        <translation>Communicating with the printer.</translation>
+    </message>
+    <message>
+        <source>リセット履歴の記録に失敗しました。
+</source>
+        <translation>Could not record the reset history.
+</translation>
+    </message>
+    <message>
+        <source>リセット履歴の読み込みに失敗しました。
+</source>
+        <translation>Could not read the reset history.
+</translation>
+    </message>
+    <message>
+        <source>日時</source>
+        <translation>Date and time</translation>
+    </message>
+    <message>
+        <source>プリンター</source>
+        <translation>Printer</translation>
+    </message>
+    <message>
+        <source>シリアル番号</source>
+        <translation>Serial number</translation>
+    </message>
+    <message>
+        <source>リセット前</source>
+        <translation>Before reset</translation>
+    </message>
+    <message>
+        <source>リセット後</source>
+        <translation>After reset</translation>
+    </message>
+    <message>
+        <source>読み込み失敗</source>
+        <translation>Read failed</translation>
+    </message>
 </context>
 <context>
     <name>PasswordForm</name>
@@ -922,6 +1173,37 @@ sensor</translation>
     <message>
         <source>CANCEL</source>
         <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>入力の記録ができないため、パスワードを確認できません。</source>
+        <translation>The password cannot be checked because attempts cannot be recorded.</translation>
+    </message>
+    <message>
+        <source>パスワードの誤りが続いたため、あと%1秒お待ちください。</source>
+        <translation>Too many wrong passwords. Wait %1 more seconds.</translation>
+    </message>
+</context>
+<context>
+    <name>PdfPages</name>
+    <message>
+        <source>時間内に終わりませんでした。</source>
+        <translation>Did not finish in time.</translation>
+    </message>
+    <message>
+        <source>%1 が見つかりません（poppler-utils が必要です）。</source>
+        <translation>%1 not found (poppler-utils is needed).</translation>
+    </message>
+    <message>
+        <source>PDF として読めませんでした。</source>
+        <translation>Could not read it as a PDF.</translation>
+    </message>
+    <message>
+        <source>ページがありません。</source>
+        <translation>It has no pages.</translation>
+    </message>
+    <message>
+        <source>ページを画像にできませんでした。</source>
+        <translation>Could not turn the page into an image.</translation>
     </message>
 </context>
 <context>
@@ -1073,6 +1355,211 @@ sensor</translation>
     <message>
         <source>どちらにもなし</source>
         <translation>Neither</translation>
+    </message>
+    <message>
+        <source>警告</source>
+        <translation>Warning</translation>
+    </message>
+    <message>
+        <source>エラー</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>確認</source>
+        <translation>Confirm</translation>
+    </message>
+    <message>
+        <source>%1 画素（%2%）</source>
+        <translation>%1 pixels (%2%)</translation>
+    </message>
+    <message>
+        <source>（%1/%2 ページ）</source>
+        <translation> (page %1/%2)</translation>
+    </message>
+    <message>
+        <source>PDF のページを画像にできませんでした。
+</source>
+        <translation>Could not turn the PDF page into an image.
+</translation>
+    </message>
+    <message>
+        <source>見本画像を開くと、各画素がどの印字ブロックで印字されるかをここに表示します。</source>
+        <translation>Open a sample image to see here which print block prints each pixel.</translation>
+    </message>
+    <message>
+        <source>変換ライブラリを読み込めないため、プレビューを表示できません。
+</source>
+        <translation>The preview cannot be shown because the converter library cannot be loaded.
+</translation>
+    </message>
+    <message>
+        <source>このフォルダには書き込めないため、保存できません：
+</source>
+        <translation>This folder is not writable, so nothing can be saved:
+</translation>
+    </message>
+    <message>
+        <source>%1の %2 の最小値 %3 が最大値 %4 を上回っています。
+</source>
+        <translation>%1: the %2 minimum %3 is above the maximum %4.
+</translation>
+    </message>
+    <message>
+        <source>最小値が最大値を上回る印字ブロックは何も印字しません。
+このまま保存しますか？</source>
+        <translation>A print block whose minimum is above its maximum prints nothing.
+Save anyway?</translation>
+    </message>
+    <message>
+        <source>抽出カラー設定を保存できませんでした。
+</source>
+        <translation>Could not save the extraction colours.
+</translation>
+    </message>
+    <message>
+        <source>フォルダに書き込めないため、抽出カラー設定を保存できませんでした。
+</source>
+        <translation>Could not save the extraction colours because the folder is not writable.
+</translation>
+    </message>
+    <message>
+        <source>変更した抽出カラー設定が保存されていません。
+保存せずに閉じますか？</source>
+        <translation>The changed extraction colours have not been saved.
+Close without saving?</translation>
+    </message>
+    <message>
+        <source>見本画像を開く</source>
+        <translation>Open sample image</translation>
+    </message>
+    <message>
+        <source>見本画像 (*.png *.jpg *.jpeg *.tif *.tiff *.pdf);;すべてのファイル (*)</source>
+        <translation>Sample images (*.png *.jpg *.jpeg *.tif *.tiff *.pdf);;All files (*)</translation>
+    </message>
+    <message>
+        <source>読み込み中…</source>
+        <translation>Loading...</translation>
+    </message>
+    <message>
+        <source>見本画像を開けませんでした。
+</source>
+        <translation>Could not open the sample image.
+</translation>
+    </message>
+    <message>
+        <source>見本画像が大きすぎるため、プレビューできません。
+</source>
+        <translation>The sample image is too large to preview.
+</translation>
+    </message>
+    <message>
+        <source>（%1 × %2）</source>
+        <translation> (%1 × %2)</translation>
+    </message>
+    <message>
+        <source>プレビューを更新できませんでした：</source>
+        <translation>Could not update the preview: </translation>
+    </message>
+    <message>
+        <source>白以外の画素のうち %1は、どちらの印字ブロックにも入らないため印字されません。</source>
+        <translation>Of the pixels that are not white, %1 fall into neither print block and are not printed.</translation>
+    </message>
+</context>
+<context>
+    <name>TestPrint</name>
+    <message>
+        <source>エラー</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>テスト印字の行が用紙に入りません。
+用紙の設定を確認してください。</source>
+        <translation>The test print lines do not fit on the paper.
+Check the paper settings.</translation>
+    </message>
+    <message>
+        <source>テスト印字を開始できませんでした。</source>
+        <translation>Could not start the test print.</translation>
+    </message>
+    <message>
+        <source>
+
+理由: </source>
+        <translation>
+
+Reason: </translation>
+    </message>
+    <message>
+        <source>テスト印字はスプーラーに受け付けられませんでした。</source>
+        <translation>The spooler did not accept the test print.</translation>
+    </message>
+    <message>
+        <source>テスト印字はスプーラーで中止されました。</source>
+        <translation>The test print was cancelled in the spooler.</translation>
+    </message>
+    <message>
+        <source>テスト印字がスプーラーで止まっています。</source>
+        <translation>The test print is stopped in the spooler.</translation>
+    </message>
+</context>
+<context>
+    <name>TrendChart</name>
+    <message>
+        <source>トレンドグラフ</source>
+        <translation>Trend chart</translation>
+    </message>
+    <message>
+        <source>時間（秒）</source>
+        <translation>Time (s)</translation>
+    </message>
+</context>
+<context>
+    <name>startup</name>
+    <message>
+        <source>印字エネルギーテーブルが存在しません。</source>
+        <translation>The print energy table does not exist.</translation>
+    </message>
+    <message>
+        <source>印字エネルギーテーブルのフォーマットが不正です。</source>
+        <translation>The print energy table has a wrong format.</translation>
+    </message>
+    <message>
+        <source>印字エネルギーテーブルの読込に失敗しました。</source>
+        <translation>Could not load the print energy table.</translation>
+    </message>
+    <message>
+        <source>印字エネルギーテーブルのバージョンが異なります。</source>
+        <translation>The print energy table has a different version.</translation>
+    </message>
+    <message>
+        <source>印字エネルギーテーブルが不正です(CHECK SUM ERR)。</source>
+        <translation>The print energy table is invalid (CHECK SUM ERR).</translation>
+    </message>
+    <message>
+        <source>印字エネルギーテーブルの読込に失敗しました。(%1)</source>
+        <translation>Could not load the print energy table. (%1)</translation>
+    </message>
+    <message>
+        <source>エラー</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>二重起動を確認するフォルダーを使用できません。
+</source>
+        <translation>Cannot use the folder that detects a second start.
+</translation>
+    </message>
+    <message>
+        <source>ミューテックスの取得に失敗しました。</source>
+        <translation>Could not acquire the mutex.</translation>
+    </message>
+    <message>
+        <source>既に起動しています！</source>
+        <translation>Already running!</translation>
+    </message>
+    <message>
+        <source>Wireletの読込に失敗しました。</source>
+        <translation>Could not load Wirelet.</translation>
     </message>
 </context>
 </TS>
