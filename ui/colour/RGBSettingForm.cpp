@@ -14,17 +14,19 @@
 #include "ui/colour/separation.h"
 #include "ui/common/number_box.h"
 #include "ui/common/prompts.h"
+#include "ui/common/texts.h"
 #include "ui_RGBSettingForm.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kWarning[] = "警告";
-constexpr char kError[] = "エラー";
-constexpr char kConfirm[] = "確認";
+constexpr char kWarning[] = QT_TRANSLATE_NOOP("RGBSettingForm", "警告");
+constexpr char kError[] = QT_TRANSLATE_NOOP("RGBSettingForm", "エラー");
+constexpr char kConfirm[] = QT_TRANSLATE_NOOP("RGBSettingForm", "確認");
 
-const char* const kBlockNames[] = {"印字ブロック１", "印字ブロック２"};
+const char* const kBlockNames[] = {QT_TRANSLATE_NOOP("RGBSettingForm", "印字ブロック１"),
+                                   QT_TRANSLATE_NOOP("RGBSettingForm", "印字ブロック２")};
 const char* const kChannelNames[] = {"R", "G", "B"};
 
 QString Folder(const fs::path& folder) { return QString::fromStdString(folder.string()); }
@@ -33,7 +35,7 @@ QString Folder(const fs::path& folder) { return QString::fromStdString(folder.st
 QString CountText(uint64_t count, uint64_t total) {
   const QLocale locale(QLocale::Japanese, QLocale::Japan);
   const double share = total == 0 ? 0.0 : 100.0 * double(count) / double(total);
-  return QStringLiteral("%1 画素（%2%）")
+  return ui::Tr("RGBSettingForm", "%1 画素（%2%）")
       .arg(locale.toString(qulonglong(count)), QString::number(share, 'f', 1));
 }
 
@@ -125,8 +127,9 @@ RGBSettingForm::RGBSettingForm(ui::Prompts& prompts, fs::path condition_file,
   pdf_ = new colour::PdfPages(this);
   connect(pdf_, &colour::PdfPages::Rendered, this,
           [this](const QImage& image, int page, int pages) {
-            if (!TakeSample(image, QFileInfo(pending_file_).fileName() +
-                                       QStringLiteral("（%1/%2 ページ）").arg(page).arg(pages))) {
+            if (!TakeSample(
+                    image, QFileInfo(pending_file_).fileName() +
+                               ui::Tr("RGBSettingForm", "（%1/%2 ページ）").arg(page).arg(pages))) {
               return;
             }
             sample_is_pdf_ = true;
@@ -139,23 +142,26 @@ RGBSettingForm::RGBSettingForm(ui::Prompts& prompts, fs::path condition_file,
   connect(pdf_, &colour::PdfPages::Failed, this, [this](const QString& detail) {
     ui_->Button_OpenSample->setEnabled(true);
     ui_->Label_SampleName->setText(sample_name_);
-    prompts_.Show(ui::Message{kError,
-                              "PDF のページを画像にできませんでした。\n" +
-                                  pending_file_.toStdString() + "\n" + detail.toStdString(),
-                              ui::Icon::kError},
-                  this);
+    prompts_.Show(
+        ui::Message{ui::TrS("RGBSettingForm", kError),
+                    ui::TrS("RGBSettingForm", "PDF のページを画像にできませんでした。\n") +
+                        pending_file_.toStdString() + "\n" + detail.toStdString(),
+                    ui::Icon::kError},
+        this);
     emit SampleReady(false);
   });
 
   auto separation = colour::Separation::Create(converter_library_);
   if (separation) {
     separation_ = std::move(*separation);
-    ui_->Preview_Canvas->SetPlaceholder(QStringLiteral(
-        "見本画像を開くと、各画素がどの印字ブロックで印字されるかをここに表示します。"));
+    ui_->Preview_Canvas->SetPlaceholder(
+        ui::Tr("RGBSettingForm",
+               "見本画像を開くと、各画素がどの印字ブロックで印字されるかをここに表示します。"));
   } else {
     ui_->Button_OpenSample->setEnabled(false);
     ui_->Preview_Canvas->SetPlaceholder(
-        QStringLiteral("変換ライブラリを読み込めないため、プレビューを表示できません。\n") +
+        ui::Tr("RGBSettingForm",
+               "変換ライブラリを読み込めないため、プレビューを表示できません。\n") +
         QString::fromStdString(separation.error().detail));
   }
   ShowZoom(ui_->Preview_Canvas->zoom());
@@ -175,7 +181,8 @@ void RGBSettingForm::RGBSettingForm_Load() {
   const fs::path folder = colour::SaveFolder(PrintingConditionFileName);
   if (!colour::FolderWritable(folder)) {
     ui_->Label_NotWritable->setText(
-        QStringLiteral("このフォルダには書き込めないため、保存できません：\n") + Folder(folder));
+        ui::Tr("RGBSettingForm", "このフォルダには書き込めないため、保存できません：\n") +
+        Folder(folder));
     ui_->Label_NotWritable->setVisible(true);
   }
   // Showing the values went through the change handlers.
@@ -240,12 +247,18 @@ void RGBSettingForm::Button_Save_Click() {
     std::string text;
     for (const colour::EmptyWindow& e : empty) {
       const auto& window = values.windows[size_t(e.head)];
-      text += std::string(kBlockNames[e.head]) + "の " + kChannelNames[e.channel] + " の最小値 " +
-              std::to_string(window[size_t(2 * e.channel)]) + " が最大値 " +
-              std::to_string(window[size_t(2 * e.channel + 1)]) + " を上回っています。\n";
+      text += ui::S(ui::Tr("RGBSettingForm", "%1の %2 の最小値 %3 が最大値 %4 を上回っています。\n")
+                        .arg(ui::Tr("RGBSettingForm", kBlockNames[e.head]),
+                             QString::fromLatin1(kChannelNames[e.channel]),
+                             QString::number(window[size_t(2 * e.channel)]),
+                             QString::number(window[size_t(2 * e.channel + 1)])));
     }
-    text += "最小値が最大値を上回る印字ブロックは何も印字しません。\nこのまま保存しますか？";
-    if (!prompts_.Ask(ui::Message{kWarning, text, ui::Icon::kWarning}, this, false)) return;
+    text +=
+        ui::TrS("RGBSettingForm",
+                "最小値が最大値を上回る印字ブロックは何も印字しません。\nこのまま保存しますか？");
+    if (!prompts_.Ask(ui::Message{ui::TrS("RGBSettingForm", kWarning), text, ui::Icon::kWarning},
+                      this, false))
+      return;
   }
 
   // One atomic replace of the whole file; a failure keeps "保存" enabled.
@@ -253,12 +266,13 @@ void RGBSettingForm::Button_Save_Click() {
     const fs::path folder = colour::SaveFolder(PrintingConditionFileName);
     std::string text =
         colour::FolderWritable(folder)
-            ? "抽出カラー設定を保存できませんでした。\n" +
+            ? ui::TrS("RGBSettingForm", "抽出カラー設定を保存できませんでした。\n") +
                   colour::SaveTarget(PrintingConditionFileName).string() + "\n" +
                   saved.error().detail
-            : "フォルダに書き込めないため、抽出カラー設定を保存できませんでした。\n" +
+            : ui::TrS("RGBSettingForm",
+                      "フォルダに書き込めないため、抽出カラー設定を保存できませんでした。\n") +
                   folder.string();
-    prompts_.Show(ui::Message{kError, text, ui::Icon::kError}, this);
+    prompts_.Show(ui::Message{ui::TrS("RGBSettingForm", kError), text, ui::Icon::kError}, this);
     UpdateSaveButton();
     return;
   }
@@ -270,11 +284,13 @@ void RGBSettingForm::Button_Cancel_Click() { reject(); }
 
 void RGBSettingForm::reject() {
   // Unsaved windows are not dropped without a question.
-  if (Unsaved() && !prompts_.Ask(ui::Message{kConfirm,
-                                             "変更した抽出カラー設定が保存されていません。\n"
-                                             "保存せずに閉じますか？",
-                                             ui::Icon::kWarning},
-                                 this, false)) {
+  if (Unsaved() &&
+      !prompts_.Ask(ui::Message{ui::TrS("RGBSettingForm", kConfirm),
+                                ui::TrS("RGBSettingForm",
+                                        "変更した抽出カラー設定が保存されていません。\n"
+                                        "保存せずに閉じますか？"),
+                                ui::Icon::kWarning},
+                    this, false)) {
     return;
   }
   QDialog::reject();
@@ -284,8 +300,9 @@ void RGBSettingForm::Button_OpenSample_Click() {
   const QString start = sample_file_.isEmpty() ? QString() : QFileInfo(sample_file_).absolutePath();
   const QString file = prompts_.OpenFileName(
       ui::FileDialogSpec{
-          QStringLiteral("見本画像を開く"),
-          QStringLiteral("見本画像 (*.png *.jpg *.jpeg *.tif *.tiff *.pdf);;すべてのファイル (*)"),
+          ui::Tr("RGBSettingForm", "見本画像を開く"),
+          ui::Tr("RGBSettingForm",
+                 "見本画像 (*.png *.jpg *.jpeg *.tif *.tiff *.pdf);;すべてのファイル (*)"),
           QString(), start},
       this);
   if (!file.isEmpty()) OpenSample(file);
@@ -296,7 +313,7 @@ void RGBSettingForm::OpenSample(const QString& file, int page) {
   // The shown sample stays until the new one is in.
   pending_file_ = file;
   if (file.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {
-    ui_->Label_SampleName->setText(QStringLiteral("読み込み中…"));
+    ui_->Label_SampleName->setText(ui::Tr("RGBSettingForm", "読み込み中…"));
     ui_->Button_OpenSample->setEnabled(false);
     pdf_->Render(file, page);
     return;
@@ -305,9 +322,9 @@ void RGBSettingForm::OpenSample(const QString& file, int page) {
   reader.setAutoTransform(true);  // a photo's orientation, as a viewer shows it
   const QImage image = cli::ReadEightBitImage(reader);
   if (image.isNull()) {
-    prompts_.Show(ui::Message{kError,
-                              "見本画像を開けませんでした。\n" + file.toStdString() + "\n" +
-                                  reader.errorString().toStdString(),
+    prompts_.Show(ui::Message{ui::TrS("RGBSettingForm", kError),
+                              ui::TrS("RGBSettingForm", "見本画像を開けませんでした。\n") +
+                                  file.toStdString() + "\n" + reader.errorString().toStdString(),
                               ui::Icon::kError},
                   this);
     emit SampleReady(false);
@@ -325,8 +342,9 @@ bool RGBSettingForm::TakeSample(const QImage& image, const QString& name) {
   ui_->Button_OpenSample->setEnabled(true);
   if (auto taken = separation_->SetImage(image); !taken) {
     ui_->Label_SampleName->setText(sample_name_);
-    prompts_.Show(ui::Message{kError,
-                              "見本画像が大きすぎるため、プレビューできません。\n" +
+    prompts_.Show(ui::Message{ui::TrS("RGBSettingForm", kError),
+                              ui::TrS("RGBSettingForm",
+                                      "見本画像が大きすぎるため、プレビューできません。\n") +
                                   pending_file_.toStdString(),
                               ui::Icon::kError},
                   this);
@@ -334,7 +352,8 @@ bool RGBSettingForm::TakeSample(const QImage& image, const QString& name) {
     return false;
   }
   sample_file_ = pending_file_;
-  sample_name_ = name + QStringLiteral("（%1 × %2）").arg(image.width()).arg(image.height());
+  sample_name_ =
+      name + ui::Tr("RGBSettingForm", "（%1 × %2）").arg(image.width()).arg(image.height());
   ui_->Label_SampleName->setText(sample_name_);
   ui_->Label_SampleName->setToolTip(sample_file_);
   RefreshPreview();
@@ -348,7 +367,7 @@ void RGBSettingForm::RefreshPreview() {
   refresh_.stop();
   if (!separation_ || !separation_->has_image()) return;
   if (auto updated = separation_->Update(CurrentConditions()); !updated) {
-    ui_->Label_Lost->setText(QStringLiteral("プレビューを更新できませんでした：") +
+    ui_->Label_Lost->setText(ui::Tr("RGBSettingForm", "プレビューを更新できませんでした：") +
                              QString::fromStdString(updated.error().detail));
     ui_->Label_Lost->setVisible(true);
     return;
@@ -366,8 +385,8 @@ void RGBSettingForm::ShowCounts() {
   ui_->Count_Neither->setText(CountText(c.neither, c.total));
   if (c.lost > 0) {
     ui_->Label_Lost->setText(
-        QStringLiteral(
-            "白以外の画素のうち %1は、どちらの印字ブロックにも入らないため印字されません。")
+        ui::Tr("RGBSettingForm",
+               "白以外の画素のうち %1は、どちらの印字ブロックにも入らないため印字されません。")
             .arg(CountText(c.lost, c.total)));
   }
   ui_->Label_Lost->setVisible(c.lost > 0);

@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include "ui/colour/conditions.h"
+#include "ui/common/texts.h"
 
 namespace Ui {
 class RGBSettingForm;
@@ -93,7 +94,7 @@ class RGBSettingForm : public QDialog {
   std::unique_ptr<colour::Separation> separation_;
   colour::PdfPages* pdf_ = nullptr;
   QString sample_file_;  // the shown sample
-  QString sample_name_ = QStringLiteral("見本画像が開かれていません");
+  QString sample_name_ = ui::Tr("RGBSettingForm", "見本画像が開かれていません");
   bool sample_is_pdf_ = false;
   QString pending_file_;  // the sample being opened
   QTimer refresh_;

@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include "ui/common/texts.h"
+
 namespace colour {
 
 PdfPages::PdfPages(QObject* parent) : QObject(parent) {
@@ -13,7 +15,7 @@ PdfPages::PdfPages(QObject* parent) : QObject(parent) {
   timeout_.setInterval(kTimeoutMs);
   connect(&timeout_, &QTimer::timeout, this, [this] {
     Abandon();
-    emit Failed(QStringLiteral("時間内に終わりませんでした。"));
+    emit Failed(ui::Tr("PdfPages", "時間内に終わりませんでした。"));
   });
 }
 
@@ -45,7 +47,8 @@ void PdfPages::Start(const QString& program, const QStringList& arguments) {
     QMetaObject::invokeMethod(
         this,
         [this, program] {
-          emit Failed(program + QStringLiteral(" が見つかりません（poppler-utils が必要です）。"));
+          emit Failed(
+              ui::Tr("PdfPages", "%1 が見つかりません（poppler-utils が必要です）。").arg(program));
         },
         Qt::QueuedConnection);
     return;
@@ -72,7 +75,7 @@ void PdfPages::Finished() {
   const QString err = QString::fromLocal8Bit(process->readAllStandardError()).trimmed();
   process->deleteLater();
   if (!ok) {
-    emit Failed(err.isEmpty() ? QStringLiteral("PDF として読めませんでした。")
+    emit Failed(err.isEmpty() ? ui::Tr("PdfPages", "PDF として読めませんでした。")
                               : err.section(u'\n', 0, 0));
     return;
   }
@@ -82,7 +85,7 @@ void PdfPages::Finished() {
             .match(QString::fromUtf8(out));
     pages_ = pages.hasMatch() ? pages.captured(1).toInt() : 0;
     if (pages_ <= 0) {
-      emit Failed(QStringLiteral("ページがありません。"));
+      emit Failed(ui::Tr("PdfPages", "ページがありません。"));
       return;
     }
     page_ = std::min(page_, pages_);
@@ -96,7 +99,7 @@ void PdfPages::Finished() {
   }
   QImage image = QImage::fromData(out, "PNG");
   if (image.isNull()) {
-    emit Failed(QStringLiteral("ページを画像にできませんでした。"));
+    emit Failed(ui::Tr("PdfPages", "ページを画像にできませんでした。"));
     return;
   }
   emit Rendered(image, page_, pages_);

@@ -14,6 +14,7 @@
 #include "ui/common/field_binding.h"
 #include "ui/common/number_box.h"
 #include "ui/common/prompts.h"
+#include "ui/common/texts.h"
 #include "ui/detail/energy_choice.h"
 #include "ui_DetailForm.h"
 
@@ -232,9 +233,10 @@ void DetailForm::Button_Cancel_Click() { reject(); }
 void DetailForm::reject() {
   // The selection the window corrected itself at opening is no change of
   // the operator's: it waits for "更新" without a question on closing.
-  if (edited_ && !prompts_.Ask({"確認",
-                                "変更した設定は更新されていません。\n"
-                                "閉じてもよろしいですか？",
+  if (edited_ && !prompts_.Ask({TrS("DetailForm", "確認"),
+                                TrS("DetailForm",
+                                    "変更した設定は更新されていません。\n"
+                                    "閉じてもよろしいですか？"),
                                 Icon::kWarning},
                                this, false)) {
     return;

@@ -8,15 +8,18 @@
 #include "energy/choice.h"
 #include "platform/text.h"
 #include "ui/common/prompts.h"
+#include "ui/common/texts.h"
 
 namespace ui {
 namespace {
 
-constexpr char kSecondLine[] = "\n使用ラベルと使用リボンを設定してください。";
-constexpr char kNotSet[] = "使用ラベル／リボンが未設定です。";
-constexpr char kNoRecord[] = "一致する使用ラベル／リボンがありません。";
-constexpr char kNoRibbon[] = "一致するリボンがありません。";
-constexpr char kNoLabel[] = "一致する使用ラベルがありません。";
+constexpr char kSecondLine[] =
+    QT_TRANSLATE_NOOP("DetailForm", "\n使用ラベルと使用リボンを設定してください。");
+constexpr char kNotSet[] = QT_TRANSLATE_NOOP("DetailForm", "使用ラベル／リボンが未設定です。");
+constexpr char kNoRecord[] =
+    QT_TRANSLATE_NOOP("DetailForm", "一致する使用ラベル／リボンがありません。");
+constexpr char kNoRibbon[] = QT_TRANSLATE_NOOP("DetailForm", "一致するリボンがありません。");
+constexpr char kNoLabel[] = QT_TRANSLATE_NOOP("DetailForm", "一致する使用ラベルがありません。");
 
 QString Trimmed(const std::string& text) { return Q(std::string(platform::TrimWhiteSpace(text))); }
 
@@ -81,7 +84,8 @@ EnergyChoice ChooseEnergy(const protocol::CSettingData& record,
 std::vector<printer_link::Message> EnergyMessages(const EnergyChoice& choice) {
   std::vector<printer_link::Message> messages;
   for (const char* first : choice.problems) {
-    messages.push_back({"エラー", std::string(first) + kSecondLine, Icon::kError});
+    messages.push_back({TrS("DetailForm", "エラー"),
+                        TrS("DetailForm", first) + TrS("DetailForm", kSecondLine), Icon::kError});
   }
   return messages;
 }

@@ -8,24 +8,28 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "ui/common/texts.h"
+
 namespace ui {
 
 LoadDiffDialog::LoadDiffDialog(const std::vector<protocol::SettingDiff>& rows, const QString& file,
                                QWidget* parent)
     : QDialog(parent), table_(new QTableWidget(static_cast<int>(rows.size()), 3, this)) {
   setObjectName(QStringLiteral("LoadDiffDialog"));
-  setWindowTitle(QStringLiteral("読込内容の確認"));
+  setWindowTitle(Tr("LoadDiffDialog", "読込内容の確認"));
   auto* layout = new QVBoxLayout(this);
-  auto* text = new QLabel(QStringLiteral("「%1」の値は、次の設定で現在の値と異なります。\n"
-                                         "ファイルの値を読み込みますか？")
+  auto* text = new QLabel(Tr("LoadDiffDialog",
+                             "「%1」の値は、次の設定で現在の値と異なります。\n"
+                             "ファイルの値を読み込みますか？")
                               .arg(QFileInfo(file).fileName()),
                           this);
   layout->addWidget(text);
 
   table_->setObjectName(QStringLiteral("DiffTable"));
-  table_->setAccessibleName(QStringLiteral("異なる設定"));
-  table_->setHorizontalHeaderLabels(
-      {QStringLiteral("設定項目"), QStringLiteral("現在の値"), QStringLiteral("ファイルの値")});
+  table_->setAccessibleName(Tr("LoadDiffDialog", "異なる設定"));
+  table_->setHorizontalHeaderLabels({Tr("LoadDiffDialog", "設定項目"),
+                                     Tr("LoadDiffDialog", "現在の値"),
+                                     Tr("LoadDiffDialog", "ファイルの値")});
   table_->verticalHeader()->hide();
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -44,10 +48,11 @@ LoadDiffDialog::LoadDiffDialog(const std::vector<protocol::SettingDiff>& rows, c
   layout->addWidget(table_);
 
   auto* buttons = new QDialogButtonBox(this);
-  QPushButton* take = buttons->addButton(QStringLiteral("読み込む"), QDialogButtonBox::AcceptRole);
+  QPushButton* take =
+      buttons->addButton(Tr("LoadDiffDialog", "読み込む"), QDialogButtonBox::AcceptRole);
   take->setObjectName(QStringLiteral("Button_Take"));
   QPushButton* keep =
-      buttons->addButton(QStringLiteral("キャンセル"), QDialogButtonBox::RejectRole);
+      buttons->addButton(Tr("LoadDiffDialog", "キャンセル"), QDialogButtonBox::RejectRole);
   keep->setObjectName(QStringLiteral("Button_Keep"));
   keep->setDefault(true);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

@@ -17,6 +17,7 @@
 #include "platform/debug.h"
 #include "platform/spooler.h"
 #include "ui/common/prompts.h"
+#include "ui/common/texts.h"
 
 namespace ui {
 
@@ -125,16 +126,18 @@ TestPrintOutcome PrintTestPage(QPrinter& printer, const QStringList& lines) {
   // Only the first page carries the pattern; every later one must take a line.
   const int first = std::max(0, fitting(pattern_size.height()));
   if (lines.size() > first && fitting(0) <= 0) {
-    outcome.message = Message{"エラー",
-                              "テスト印字の行が用紙に入りません。\n"
-                              "用紙の設定を確認してください。",
+    outcome.message = Message{TrS("TestPrint", "エラー"),
+                              TrS("TestPrint",
+                                  "テスト印字の行が用紙に入りません。\n"
+                                  "用紙の設定を確認してください。"),
                               Icon::kError};
     return outcome;
   }
 
   QPainter painter;
   if (!painter.begin(&printer)) {
-    outcome.message = Message{"エラー", "テスト印字を開始できませんでした。", Icon::kError};
+    outcome.message = Message{TrS("TestPrint", "エラー"),
+                              TrS("TestPrint", "テスト印字を開始できませんでした。"), Icon::kError};
     return outcome;
   }
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
@@ -188,13 +191,18 @@ std::string SpoolerReason(const platform::PrintJob& job) {
 
 Message JobMessage(const char* first, const platform::PrintJob& job) {
   const std::string reason = SpoolerReason(job);
-  return Message{"エラー", std::string(first) + (reason.empty() ? "" : "\n\n理由: " + reason),
-                 Icon::kError};
+  return Message{
+      TrS("TestPrint", "エラー"),
+      TrS("TestPrint", first) + (reason.empty() ? "" : TrS("TestPrint", "\n\n理由: ") + reason),
+      Icon::kError};
 }
 
-constexpr char kNotTaken[] = "テスト印字はスプーラーに受け付けられませんでした。";
-constexpr char kStopped[] = "テスト印字はスプーラーで中止されました。";
-constexpr char kWaiting[] = "テスト印字がスプーラーで止まっています。";
+constexpr char kNotTaken[] =
+    QT_TRANSLATE_NOOP("TestPrint", "テスト印字はスプーラーに受け付けられませんでした。");
+constexpr char kStopped[] =
+    QT_TRANSLATE_NOOP("TestPrint", "テスト印字はスプーラーで中止されました。");
+constexpr char kWaiting[] =
+    QT_TRANSLATE_NOOP("TestPrint", "テスト印字がスプーラーで止まっています。");
 
 std::optional<Message> WatchJob(const std::string& queue, int after, const JobWatchOptions& options,
                                 const std::atomic<bool>& stop) {

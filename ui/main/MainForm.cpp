@@ -22,6 +22,7 @@
 #include "protocol/tool_settings.h"
 #include "ui/common/field_binding.h"
 #include "ui/common/prompts.h"
+#include "ui/common/texts.h"
 #include "ui/common/worker_runner.h"
 #include "ui/main/printer_list_watcher.h"
 #include "ui/service/Maintenance1.h"
@@ -34,7 +35,7 @@ using protocol::CSettingData;
 
 namespace {
 
-constexpr char kQuestionTitle[] = "確認";
+constexpr char kQuestionTitle[] = QT_TRANSLATE_NOOP("MainForm", "確認");
 
 using WhyUnusable = std::function<std::string(const std::string&)>;
 
@@ -199,7 +200,9 @@ bool MainForm::refreshing() const { return printers_->refreshing(); }
 void MainForm::RefreshDone(const platform::Result<PrinterNames>& names) {
   if (!names.ok()) {
     services_.prompts->Show(
-        {"エラー", "エラーが発生しました。\n\n" + names.error().detail, Icon::kError}, this);
+        {TrS("MainForm", "エラー"),
+         TrS("MainForm", "エラーが発生しました。\n\n") + names.error().detail, Icon::kError},
+        this);
     return;
   }
   ShowPrinters(names);
@@ -214,15 +217,16 @@ bool MainForm::AskSendWithoutEnergy() {
   QStringList blocks;
   for (int block = 0; block < 2; ++block) {
     if (serials[block] == 0 || cPrintEnergyTable.GetPrintEnergyData(serials[block]) == nullptr) {
-      blocks << (block == 0 ? QStringLiteral("印字ブロック１") : QStringLiteral("印字ブロック２"));
+      blocks << (block == 0 ? Tr("MainForm", "印字ブロック１") : Tr("MainForm", "印字ブロック２"));
     }
   }
   if (blocks.isEmpty()) return true;
-  const QString text =
-      blocks.join(QStringLiteral("と")) + QStringLiteral(
-                                              "の印字エネルギーが選択されていません。\n"
-                                              "このまま送信してもよろしいですか？");
-  return services_.prompts->Ask({kQuestionTitle, S(text), Icon::kWarning}, this, false);
+  const QString text = Tr("MainForm",
+                          "%1の印字エネルギーが選択されていません。\n"
+                          "このまま送信してもよろしいですか？")
+                           .arg(blocks.join(Tr("MainForm", "と")));
+  return services_.prompts->Ask({TrS("MainForm", kQuestionTitle), S(text), Icon::kWarning}, this,
+                                false);
 }
 
 void MainForm::Button_Send_Click() {
@@ -234,7 +238,7 @@ void MainForm::Button_Send_Click() {
   }
   using Sent = std::pair<printer_link::SendOutcome, CSettingData>;
   runner_->Run<Sent>(
-      QStringLiteral("データを送信しています…"),
+      Tr("MainForm", "データを送信しています…"),
       [&link = *services_.link, record = cSettingData, &table = cPrintEnergyTable,
        why = services_.why_unusable]() mutable {
         auto outcome = printer_link::Send(link, record, table);
@@ -266,7 +270,7 @@ void MainForm::Button_Recv_Click() {
 bool MainForm::Recv_Proc_Wrap(std::function<void(std::int32_t)> then) {
   if (!ui_->Button_Recv->isEnabled() || busy()) return false;
   return runner_->Run<printer_link::ReceiveOutcome>(
-      QStringLiteral("データを受信しています…"),
+      Tr("MainForm", "データを受信しています…"),
       [&link = *services_.link, current = cSettingData, &table = cPrintEnergyTable,
        why = services_.why_unusable] {
         auto outcome = printer_link::Recv_Proc(link, current, table);
@@ -325,11 +329,13 @@ void MainForm::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  if (HasUnsavedChanges() && !services_.prompts->Ask({kQuestionTitle,
-                                                      "変更した設定は送信も保存もされていません。\n"
-                                                      "終了してもよろしいですか？",
-                                                      Icon::kWarning},
-                                                     this, false)) {
+  if (HasUnsavedChanges() &&
+      !services_.prompts->Ask({TrS("MainForm", kQuestionTitle),
+                               TrS("MainForm",
+                                   "変更した設定は送信も保存もされていません。\n"
+                                   "終了してもよろしいですか？"),
+                               Icon::kWarning},
+                              this, false)) {
     event->ignore();
     return;
   }

@@ -14,6 +14,7 @@
 #include "platform/spooler.h"
 #include "protocol/tool_settings.h"
 #include "ui/common/prompts.h"
+#include "ui/common/texts.h"
 #include "ui/common/worker_runner.h"
 #include "ui/detail/energy_choice.h"
 #include "ui/detail/load_diff_dialog.h"
@@ -28,7 +29,7 @@ using protocol::CSettingData;
 namespace {
 
 FileDialogSpec Spec(const char* title, const QString& start) {
-  return {QString::fromUtf8(title), QStringLiteral("iniファイル (*.ini)"), QStringLiteral("ini"),
+  return {Tr("MainForm", title), Tr("MainForm", "iniファイル (*.ini)"), QStringLiteral("ini"),
           start};
 }
 
@@ -74,7 +75,8 @@ void MainForm::UseSettingFile(const QString& path) {
 
 void MainForm::Button_Save_Click() {
   if (busy()) return;
-  const QString file = services_.prompts->SaveFileName(Spec("設定保存", FileDialogStart()), this);
+  const QString file = services_.prompts->SaveFileName(
+      Spec(QT_TRANSLATE_NOOP("MainForm", "設定保存"), FileDialogStart()), this);
   if (file.isEmpty()) return;
   GetValue(cSettingData);
   // Only a file that was written becomes the window's file.
@@ -90,14 +92,17 @@ void MainForm::Button_Save_Click() {
 
 void MainForm::Button_Load_Click() {
   if (busy()) return;
-  const QString file = services_.prompts->OpenFileName(Spec("設定読込", FileDialogStart()), this);
+  const QString file = services_.prompts->OpenFileName(
+      Spec(QT_TRANSLATE_NOOP("MainForm", "設定読込"), FileDialogStart()), this);
   if (file.isEmpty()) return;
   auto profile = printer_link::ReadSettingProfile(Path(file));
   if (!profile) {
     // Nothing read: the window keeps its settings.
     platform::Debug("setting file: " + profile.error().detail);
     services_.prompts->Show(
-        {"エラー", "設定ファイルの読込に失敗しました。\n" + S(file), Icon::kError}, this);
+        {TrS("MainForm", "エラー"),
+         TrS("MainForm", "設定ファイルの読込に失敗しました。\n") + S(file), Icon::kError},
+        this);
     return;
   }
   GetValue(cSettingData);
@@ -106,7 +111,9 @@ void MainForm::Button_Load_Click() {
   if (!outcome.whole) {
     services_.prompts->ShowAll(outcome.messages, this);
     if (!services_.prompts->Ask(
-            {"確認", "壊れた設定ファイルの値で、現在の設定を置き換えますか？", Icon::kWarning},
+            {TrS("MainForm", "確認"),
+             TrS("MainForm", "壊れた設定ファイルの値で、現在の設定を置き換えますか？"),
+             Icon::kWarning},
             this, false)) {
       return;
     }
@@ -128,7 +135,7 @@ void MainForm::Button_Test_Click() {
   // The printer's settings go into a record of their own: edits not yet
   // sent stay in the window.
   runner_->Run<printer_link::ReceiveOutcome>(
-      QStringLiteral("データを受信しています…"),
+      Tr("MainForm", "データを受信しています…"),
       [&link = *services_.link, current = cSettingData, &table = cPrintEnergyTable] {
         return printer_link::Recv_Proc(link, current, table);
       },
@@ -144,7 +151,7 @@ void MainForm::PrintReceived(const CSettingData& received) {
   CSettingData record = received;
   QPrinter printer(QPrinter::HighResolution);
   printer.setPrinterName(Q(record.PrinterName));
-  printer.setDocName(QStringLiteral("テスト印字"));  // the job's name in the queue
+  printer.setDocName(Tr("MainForm", "テスト印字"));  // the job's name in the queue
   UseDefaultPage(printer);
   if (!services_.prompts->Print(printer, this)) return;
   SetUpTestPage(printer);

@@ -16,6 +16,7 @@
 #include "protocol/setting_data.h"
 #include "protocol/tool_settings.h"
 #include "ui/common/prompts.h"
+#include "ui/common/texts.h"
 #include "ui/detail/DetailForm.h"
 #include "ui/main/MainForm.h"
 #include "ui/main/single_instance.h"
@@ -41,37 +42,63 @@ void InitialEnergyChoice(const CPrintEnergyTable& table, protocol::CSettingData&
 std::string TableLoadMessage(int result) {
   switch (result) {
     case CPrintEnergyTable::EACCESS:
-      return "印字エネルギーテーブルが存在しません。";
+      return TrS("startup", "印字エネルギーテーブルが存在しません。");
     case CPrintEnergyTable::ESIZE:
-      return "印字エネルギーテーブルのフォーマットが不正です。";
+      return TrS("startup", "印字エネルギーテーブルのフォーマットが不正です。");
     case CPrintEnergyTable::EBAD:
-      return "印字エネルギーテーブルの読込に失敗しました。";
+      return TrS("startup", "印字エネルギーテーブルの読込に失敗しました。");
     case CPrintEnergyTable::EVERSION:
-      return "印字エネルギーテーブルのバージョンが異なります。";
+      return TrS("startup", "印字エネルギーテーブルのバージョンが異なります。");
     case CPrintEnergyTable::ECHECKSUM:
-      return "印字エネルギーテーブルが不正です(CHECK SUM ERR)。";
+      return TrS("startup", "印字エネルギーテーブルが不正です(CHECK SUM ERR)。");
     default:
       break;
   }
   // Not one of the loader's codes: still say so, with the code.
-  return "印字エネルギーテーブルの読込に失敗しました。(" + std::to_string(result) + ")";
+  return S(Tr("startup", "印字エネルギーテーブルの読込に失敗しました。(%1)").arg(result));
 }
 
-void SetUpLanguage() {
-  QLocale locale;
-  const QByteArray lang =
-      qgetenv("LC_ALL").isEmpty()
-          ? (qgetenv("LC_MESSAGES").isEmpty() ? qgetenv("LANG") : qgetenv("LC_MESSAGES"))
-          : qgetenv("LC_ALL");
-  // No locale of the user's own ("", C, POSIX): the tool speaks Japanese.
-  if (lang.isEmpty() || lang.startsWith("C.") || lang == "C" || lang == "POSIX") {
-    locale = QLocale(QLocale::Japanese, QLocale::Japan);
-  }
-  QLocale::setDefault(locale);
+namespace {
+
+// Installs `file` of `folder` as a translator of the application; false
+// when it is missing or no catalogue.
+bool Install(const QString& file, const QString& folder) {
   auto* translator = new QTranslator(qApp);
-  if (translator->load(locale, QStringLiteral("qt"), QStringLiteral("_"),
-                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    QApplication::installTranslator(translator);
+  if (!translator->load(file, folder)) {
+    delete translator;
+    return false;
+  }
+  QApplication::installTranslator(translator);
+  return true;
+}
+
+}  // namespace
+
+bool SetUpLanguage(platform::Language language, std::string* why) {
+  bool loaded = true;
+  if (language == platform::Language::kEnglish) {
+    const QString folder = QString::fromStdString(platform::QtTranslationFolder().string());
+    loaded = Install(QStringLiteral("tessera_en.qm"), folder);
+    if (!loaded) {
+      if (why != nullptr) *why = "cannot load " + folder.toStdString() + "/tessera_en.qm";
+      language = platform::Language::kJapanese;
+    }
+  }
+  // English windows keep the region of the session (dates and numbers as
+  // there); Japanese ones are Japanese throughout. Qt's own texts are
+  // English in the source, so only Japanese needs Qt's catalogue.
+  const QLocale session;
+  if (language == platform::Language::kEnglish) {
+    QLocale::setDefault(
+        session.language() == QLocale::English
+            ? session
+            : QLocale(QLocale::English, session.territory() == QLocale::Japan ||
+                                                session.territory() == QLocale::AnyTerritory
+                                            ? QLocale::UnitedStates
+                                            : session.territory()));
+  } else {
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+    Install(QStringLiteral("qt_ja.qm"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
   }
   // Japanese glyph forms for the Han characters, as the first platform's
   // Japanese UI font gave.
@@ -81,10 +108,11 @@ void SetUpLanguage() {
     font.setFamilies({japanese, font.family()});
     QApplication::setFont(font);
   }
+  return loaded;
 }
 
 int RunTessera(Prompts& prompts) {
-  const Message kError{"エラー", "", Icon::kError};
+  const Message kError{TrS("startup", "エラー"), "", Icon::kError};
   auto fail = [&](const std::string& text) {
     Message message = kError;
     message.text = text;
@@ -95,14 +123,15 @@ int RunTessera(Prompts& prompts) {
   // Not the shared temporary folder: another user could answer there.
   const auto runtime = platform::PrivateRuntimeFolder();
   if (!runtime) {
-    return fail("二重起動を確認するフォルダーを使用できません。\n" + runtime.error().detail);
+    return fail(TrS("startup", "二重起動を確認するフォルダーを使用できません。\n") +
+                runtime.error().detail);
   }
   SingleInstance instance(QString::fromStdString(runtime->string()));
   switch (instance.Acquire()) {
     case SingleInstance::Role::kFailed:
-      return fail("ミューテックスの取得に失敗しました。");
+      return fail(TrS("startup", "ミューテックスの取得に失敗しました。"));
     case SingleInstance::Role::kSecond:
-      fail("既に起動しています！");
+      fail(TrS("startup", "既に起動しています！"));
       return 0;
     case SingleInstance::Role::kFirst:
       break;
@@ -117,7 +146,7 @@ int RunTessera(Prompts& prompts) {
       printer_link::SetMessageSink(nullptr);
     }
   } unbind;
-  if (!printer_link::loadDLL()) return fail("Wireletの読込に失敗しました。");
+  if (!printer_link::loadDLL()) return fail(TrS("startup", "Wireletの読込に失敗しました。"));
 
   protocol::CSettingData cSettingData;
   CPrintEnergyTable cPrintEnergyTable;

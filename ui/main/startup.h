@@ -4,6 +4,9 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+
+#include "platform/language.h"
 
 namespace energy {
 class CPrintEnergyTable;
@@ -28,8 +31,14 @@ std::string TableLoadMessage(int result);
 // closed and for a second instance, 1 after a start-up failure.
 int RunTessera(Prompts& prompts);
 
-// Loads Qt's own Japanese texts (standard buttons, dialogs) for the locale,
-// Japanese when none is set; sets the default locale and font.
-void SetUpLanguage();
+// Shows the windows in `language`: their catalogue (tessera_en.qm from
+// platform::QtTranslationFolder(); Japanese is the source and needs none),
+// Qt's own texts (standard buttons, file and print dialogs) and the default
+// locale in the same language, whatever the locale of the session, so that
+// no dialog speaks another language than the window; and the font. False,
+// with the reason in `why`, when the windows' catalogue could not be loaded
+// (they are then Japanese, Qt's own texts too).
+bool SetUpLanguage(platform::Language language = platform::Language::kJapanese,
+                   std::string* why = nullptr);
 
 }  // namespace ui

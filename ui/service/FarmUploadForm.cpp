@@ -14,6 +14,7 @@
 
 #include "link/workflows.h"
 #include "ui/common/prompts.h"
+#include "ui/common/texts.h"
 #include "ui/common/worker_runner.h"
 #include "ui/service/PasswordForm.h"
 #include "ui_FarmUploadForm.h"
@@ -23,9 +24,9 @@ namespace ui {
 namespace {
 
 QString ProgressText(std::size_t sent, std::size_t total) {
-  return QStringLiteral(
-             "プログラムデータを送信しています。\nプリンターの電源を切らないでください。\n%1 / %2 "
-             "バイト")
+  return Tr("FarmUploadForm",
+            "プログラムデータを送信しています。\nプリンターの電源を切らないでください。\n%1 / %2 "
+            "バイト")
       .arg(sent)
       .arg(total);
 }
@@ -164,15 +165,18 @@ void FarmUploadForm::Button_Update_Click() {
 
 bool FarmUploadForm::Confirm(const printer_link::FirmwareImages& images) {
   auto image = [](const std::filesystem::path& path, std::uintmax_t size) {
-    return "「" + path.filename().string() + "」（" + std::to_string(size) + " バイト）";
+    return Tr("FarmUploadForm", "「%1」（%2 バイト）")
+        .arg(QString::fromStdString(path.filename().string()))
+        .arg(size);
   };
   return prompts_.Ask(
-      Message{"確認",
-              "フォルダー「" + images.folder.string() +
-                  "」のファームウェアをプリンターに送信します。\n" +
-                  image(images.a, images.a_size) + "と" + image(images.b, images.b_size) +
-                  "のうち、プリンターが指定する一方を送信します。\n"
-                  "送信中はプリンターの電源を切らないでください。\nよろしいですか？",
+      Message{TrS("FarmUploadForm", "確認"),
+              S(Tr("FarmUploadForm",
+                   "フォルダー「%1」のファームウェアをプリンターに送信します。\n"
+                   "%2と%3のうち、プリンターが指定する一方を送信します。\n"
+                   "送信中はプリンターの電源を切らないでください。\nよろしいですか？")
+                    .arg(QString::fromStdString(images.folder.string()),
+                         image(images.a, images.a_size), image(images.b, images.b_size))),
               Icon::kWarning},
       this, false);
 }
@@ -183,7 +187,7 @@ void FarmUploadForm::Progress(std::size_t sent, std::size_t total) {
     // Shown once the image starts to go out.
     progress_ = new SteadyProgress(this);
     progress_->setObjectName(QStringLiteral("FirmwareProgress"));
-    progress_->setWindowTitle(QStringLiteral("ファームウェア更新"));
+    progress_->setWindowTitle(Tr("FarmUploadForm", "ファームウェア更新"));
     progress_->setCancelButton(nullptr);  // an image half sent cannot be taken back
     progress_->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     progress_->setWindowModality(Qt::WindowModal);
@@ -213,9 +217,10 @@ bool FarmUploadForm::OfferSendBack(const printer_link::FirmwareOutcome& update) 
   // The worker waits for this answer: no busy cursor over the question.
   QApplication::restoreOverrideCursor();
   const bool send =
-      prompts_.Ask(Message{"確認",
-                           "ファームウェア更新によりプリンターの設定が変わりました。\n"
-                           "更新前の設定をプリンターに送信しますか？",
+      prompts_.Ask(Message{TrS("FarmUploadForm", "確認"),
+                           TrS("FarmUploadForm",
+                               "ファームウェア更新によりプリンターの設定が変わりました。\n"
+                               "更新前の設定をプリンターに送信しますか？"),
                            Icon::kWarning},
                    this, true);
   QApplication::setOverrideCursor(Qt::BusyCursor);

@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 
 #include "ui/common/prompts.h"
+#include "ui/common/texts.h"
 #include "ui/common/worker_runner.h"
 #include "ui_GetLogWaitForm.h"
 
@@ -34,7 +35,7 @@ void GetLogWaitForm::reject() {
   if (cancelling_) return;
   cancelling_ = true;
   ui_->Button_Cancel->setEnabled(false);
-  ui_->Label_Wait->setText(QStringLiteral("ログ取得を中止しています。"));
+  ui_->Label_Wait->setText(Tr("GetLogWaitForm", "ログ取得を中止しています。"));
   ui_->Label_Wait->setAccessibleName(ui_->Label_Wait->text());
   emit cancelRequested();
 }
@@ -71,14 +72,16 @@ bool LogRetrieval::Start(const std::string& printer) {
   printer_link::LogOptions options = options_;
   options.cancelled = [cancel, also = options_.cancelled] { return *cancel || also(); };
   const bool started = runner_->Run<printer_link::LogOutcome>(
-      QStringLiteral("ログを取得しています…"),
+      Tr("GetLogWaitForm", "ログを取得しています…"),
       [link, printer, folder, options] {
         return printer_link::GetLog(*link, printer, folder, options);
       },
       [this](printer_link::LogOutcome outcome) { GetLog_RunWorkerCompleted(std::move(outcome)); });
   if (!started) {
     prompts_.Show(
-        Message{"エラー", "他の処理がプリンターと通信中です。\n終了してから再度実行してください。",
+        Message{TrS("GetLogWaitForm", "エラー"),
+                TrS("GetLogWaitForm",
+                    "他の処理がプリンターと通信中です。\n終了してから再度実行してください。"),
                 Icon::kError},
         owner_);
     return false;

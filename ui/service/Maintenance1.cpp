@@ -15,6 +15,7 @@
 
 #include "platform/atomic_file.h"
 #include "ui/common/prompts.h"
+#include "ui/common/texts.h"
 #include "ui/common/worker_runner.h"
 #include "ui/service/trend_chart.h"
 #include "ui_Maintenance1.h"
@@ -63,7 +64,7 @@ Maintenance1::Maintenance1(printer_link::Link& link, Prompts& prompts,
   slow_->setSingleShot(true);
   slow_->setInterval(1000);
   connect(slow_, &QTimer::timeout, status,
-          [status] { status->setText(QStringLiteral("プリンターの応答を待っています。")); });
+          [status] { status->setText(Tr("Maintenance1", "プリンターの応答を待っています。")); });
 
   chart_ = new TrendChart(ui_->Trend_Chart);
   auto* chart_layout = new QVBoxLayout(ui_->Trend_Chart);
@@ -124,7 +125,7 @@ void Maintenance1::Timer_Watch_Tick() {
   if (!started) {
     // Other printer work (a reading left by a closed window) runs.
     findChild<QLabel*>(QStringLiteral("Label_Status"))
-        ->setText(QStringLiteral("プリンターの応答を待っています。"));
+        ->setText(Tr("Maintenance1", "プリンターの応答を待っています。"));
     Timer_Watch->start();
     return;
   }
@@ -187,14 +188,16 @@ void Maintenance1::Button_SaveTrend_Click() {
       QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + QStringLiteral("/") +
       QDateTime::currentDateTime().toString(QStringLiteral("'sensors-'yyyyMMdd-HHmmss'.csv'"));
   const QString file = prompts_.SaveFileName(
-      FileDialogSpec{QStringLiteral("トレンド保存"), QStringLiteral("CSVファイル (*.csv)"),
+      FileDialogSpec{Tr("Maintenance1", "トレンド保存"), Tr("Maintenance1", "CSVファイル (*.csv)"),
                      QStringLiteral("csv"), start},
       this);
   if (file.isEmpty()) return;
   auto written = platform::WriteFileAtomically(file.toStdString(), trend_.Csv());
   if (!written) {
     prompts_.Show(
-        Message{"エラー", "CSVファイルの保存に失敗しました。\n" + file.toStdString(), Icon::kError},
+        Message{TrS("Maintenance1", "エラー"),
+                TrS("Maintenance1", "CSVファイルの保存に失敗しました。\n") + file.toStdString(),
+                Icon::kError},
         this);
   }
 }

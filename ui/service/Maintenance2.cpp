@@ -12,6 +12,7 @@
 #include "link/counter_audit.h"
 #include "platform/paths.h"
 #include "ui/common/prompts.h"
+#include "ui/common/texts.h"
 #include "ui/common/worker_runner.h"
 #include "ui/service/PasswordForm.h"
 #include "ui_Maintenance2.h"
@@ -52,7 +53,7 @@ Maintenance2::Maintenance2(printer_link::Link& link, Prompts& prompts,
     resets_[i]->setProperty("tag", i + 1);
     const QString label = QString::fromUtf8(row.label);
     boxes_[i]->setAccessibleName(label);
-    resets_[i]->setAccessibleName(label + QStringLiteral(" リセット"));
+    resets_[i]->setAccessibleName(Tr("Maintenance2", "%1 リセット").arg(label));
     controls.append(resets_[i]);
     QPushButton* button = resets_[i];
     connect(button, &QPushButton::clicked, this, [this, button] { Reset_Click(button); });
@@ -103,7 +104,7 @@ void Maintenance2::Transaction(QPushButton* button) {
   const std::string printer = record_.PrinterName;
   const std::filesystem::path folder = audit_folder_;
   const bool started = runner_->Run<printer_link::CounterResetOutcome>(
-      QStringLiteral("プリンターと通信中です。"),
+      Tr("Maintenance2", "プリンターと通信中です。"),
       [link, printer, reset, folder] {
         if (reset) return printer_link::ResetCounter(*link, printer, *reset, folder);
         printer_link::CounterResetOutcome read;
@@ -131,7 +132,7 @@ void Maintenance2::Finish(QPushButton* button, const printer_link::CounterResetO
   }
   if (reset.not_recorded) {
     messages.push_back(
-        printer_link::ErrorMessage("リセット履歴の記録に失敗しました。\n" +
+        printer_link::ErrorMessage(TrS("Maintenance2", "リセット履歴の記録に失敗しました。\n") +
                                    (audit_folder_ / printer_link::kCounterAuditFile).string()));
   }
   prompts_.ShowAll(messages, this);
@@ -142,21 +143,22 @@ void Maintenance2::Button_History_Click() {
   auto resets = printer_link::CounterResets(audit_folder_);
   if (!resets) {
     prompts_.Show(
-        printer_link::ErrorMessage("リセット履歴の読み込みに失敗しました。\n" +
+        printer_link::ErrorMessage(TrS("Maintenance2", "リセット履歴の読み込みに失敗しました。\n") +
                                    (audit_folder_ / printer_link::kCounterAuditFile).string()),
         this);
     return;
   }
   QDialog dialog(this);
   dialog.setObjectName(QStringLiteral("ResetHistory"));
-  dialog.setWindowTitle(QStringLiteral("リセット履歴"));
+  dialog.setWindowTitle(Tr("Maintenance2", "リセット履歴"));
   auto* layout = new QVBoxLayout(&dialog);
   auto* table = new QTableWidget(static_cast<int>(resets->size()), 6, &dialog);
   table->setObjectName(QStringLiteral("Table_History"));
-  table->setAccessibleName(QStringLiteral("リセット履歴"));
-  table->setHorizontalHeaderLabels({QStringLiteral("日時"), QStringLiteral("プリンター"),
-                                    QStringLiteral("シリアル番号"), QStringLiteral("カウンタ"),
-                                    QStringLiteral("リセット前"), QStringLiteral("リセット後")});
+  table->setAccessibleName(Tr("Maintenance2", "リセット履歴"));
+  table->setHorizontalHeaderLabels(
+      {Tr("Maintenance2", "日時"), Tr("Maintenance2", "プリンター"),
+       Tr("Maintenance2", "シリアル番号"), Tr("Maintenance2", "カウンタ"),
+       Tr("Maintenance2", "リセット前"), Tr("Maintenance2", "リセット後")});
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table->verticalHeader()->setVisible(false);
   // Newest first.
@@ -168,7 +170,7 @@ void Maintenance2::Button_History_Click() {
         QString::fromStdString(it->serial),
         QString::fromStdString(printer_link::CounterLabel(it->counter)),
         QString::fromStdString(it->before),
-        it->read_back ? QString::fromStdString(it->after) : QStringLiteral("読み込み失敗")};
+        it->read_back ? QString::fromStdString(it->after) : Tr("Maintenance2", "読み込み失敗")};
     for (int column = 0; column < 6; ++column) {
       table->setItem(row, column, new QTableWidgetItem(cells[column]));
     }
@@ -177,7 +179,8 @@ void Maintenance2::Button_History_Click() {
   table->setMinimumWidth(std::min(1000, table->horizontalHeader()->length() + 24));
   layout->addWidget(table);
   auto* buttons = new QDialogButtonBox(&dialog);
-  QPushButton* close = buttons->addButton(QStringLiteral("閉じる"), QDialogButtonBox::RejectRole);
+  QPushButton* close =
+      buttons->addButton(Tr("Maintenance2", "閉じる"), QDialogButtonBox::RejectRole);
   close->setDefault(true);
   connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   layout->addWidget(buttons);

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "protocol/access_codes.h"
+#include "ui/common/texts.h"
 #include "ui/service/access_gate.h"
 #include "ui_PasswordForm.h"
 
@@ -103,7 +104,7 @@ void PasswordForm::Finished(int outcome, std::chrono::milliseconds wait,
     case Outcome::kNotRecorded:
       (void)detail;  // in the debug output
       ui_->Label_Wait->setText(
-          QStringLiteral("入力の記録ができないため、パスワードを確認できません。"));
+          Tr("PasswordForm", "入力の記録ができないため、パスワードを確認できません。"));
       ui_->Label_Wait->show();
       ui_->Button_CANCEL->setFocus();
       return;
@@ -131,7 +132,8 @@ void PasswordForm::Tick() {
     return;
   }
   ui_->Label_Wait->setText(
-      QStringLiteral("パスワードの誤りが続いたため、あと%1秒お待ちください。").arg(left.count()));
+      Tr("PasswordForm", "パスワードの誤りが続いたため、あと%1秒お待ちください。")
+          .arg(left.count()));
   if (check_after_wait_) ui_->Button_CANCEL->setFocus();
 }
 

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <QValueAxis>
 
+#include "ui/common/texts.h"
 #include "ui/service/round_ticks.h"
 
 namespace ui {
@@ -22,7 +23,7 @@ TrendChart::TrendChart(QWidget* parent)
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(view_);
   view_->setRenderHint(QPainter::Antialiasing);
-  view_->setAccessibleName(QStringLiteral("トレンドグラフ"));
+  view_->setAccessibleName(Tr("TrendChart", "トレンドグラフ"));
   // The chart's own legend cuts long names short, and the two heads'
   // temperatures then read alike: a legend of our own, names whole.
   chart_->legend()->hide();
@@ -33,7 +34,7 @@ TrendChart::TrendChart(QWidget* parent)
   layout->addWidget(legend_);
   chart_->setMargins(QMargins(4, 4, 4, 4));
   x_ = new QValueAxis;
-  x_->setTitleText(QStringLiteral("時間（秒）"));
+  x_->setTitleText(Tr("TrendChart", "時間（秒）"));
   x_->setLabelFormat(QStringLiteral("%d"));
   y_ = new QValueAxis;
   chart_->addAxis(x_, Qt::AlignBottom);
