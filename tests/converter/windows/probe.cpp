@@ -15,9 +15,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "converter/core.h"
 #include "converter/kernels.h"
 
 #include <windows.h>
@@ -175,7 +177,34 @@ int Bench(const std::wstring& dll, int count) {
         text, sizeof text, "tcx_convert/1920x3000/%s: %d of %d made, %.3f ms each, %.1f MP/s",
         label ? "label" : "random", made, count, each * 1e3, double(width) * height / each / 1e6);
     Print(text);
+
+    // Its parts, from the kernels linked into this program: the kernel into
+    // a buffer kept, and the condition file's read.
+    const converter::KernelFn kernel = converter::KernelFunction(converter::BestKernel());
+    const size_t bytes_per_row = (size_t{width} + 7) / 8;
+    std::vector<uint8_t> planes(2 * bytes_per_row * height);
+    const converter::Raster raster{bytes.data(), width, height, tcx_probe::StrideOf(width), false};
+    const converter::Windows windows = converter::DefaultWindows();
+    QueryPerformanceCounter(&start);
+    for (int i = 0; i < count; ++i) kernel(raster, windows, planes.data(), bytes_per_row);
+    QueryPerformanceCounter(&end);
+    const double kernel_each = static_cast<double>(end.QuadPart - start.QuadPart) /
+                               static_cast<double>(frequency.QuadPart) / count;
+    std::snprintf(text, sizeof text, "  of which the %s kernel: %.3f ms",
+                  converter::KernelName(converter::BestKernel()), kernel_each * 1e3);
+    Print(text);
   }
+  const std::wstring folder = dll.substr(0, dll.find_last_of(L"\\/") + 1);
+  const std::filesystem::path conditions = folder + L"PrintingCondition.dat";
+  LARGE_INTEGER start{}, end{};
+  QueryPerformanceCounter(&start);
+  for (int i = 0; i < count; ++i) converter::ReadWindows(conditions);
+  QueryPerformanceCounter(&end);
+  char text[200];
+  std::snprintf(text, sizeof text, "  and a read of the condition file: %.3f ms",
+                static_cast<double>(end.QuadPart - start.QuadPart) /
+                    static_cast<double>(frequency.QuadPart) / count * 1e3);
+  Print(text);
   return 0;
 }
 
