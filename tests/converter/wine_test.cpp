@@ -177,9 +177,18 @@ class WineDll : public ::testing::Test {
 
   static testing_support::ChildOptions Options() {
     testing_support::ChildOptions options;
-    // No display, no installers for .NET or HTML, no debug chatter.
-    options.env = {"WINEPREFIX=" + prefix_.string(),   "WINEARCH=win64", "WINEDEBUG=-all",
-                   "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY",        "WAYLAND_DISPLAY"};
+    // No display, no installers for .NET or HTML, no menu entries, no
+    // debug chatter; what Wine would put in the user's folders goes to the
+    // prefix.
+    options.env = {"WINEPREFIX=" + prefix_.string(),
+                   "WINEARCH=win64",
+                   "WINEDEBUG=-all",
+                   "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d",
+                   "XDG_CONFIG_HOME=" + (prefix_ / "xdg-config").string(),
+                   "XDG_DATA_HOME=" + (prefix_ / "xdg-data").string(),
+                   "XDG_CACHE_HOME=" + (prefix_ / "xdg-cache").string(),
+                   "DISPLAY",
+                   "WAYLAND_DISPLAY"};
     return options;
   }
 
