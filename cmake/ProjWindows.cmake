@@ -4,9 +4,11 @@
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 
-# Windows keeps the stack 16-byte aligned, while GCC puts spilled AVX and
-# AVX-512 registers on it with aligned moves that need 32 or 64 bytes (GCC
-# bug 54412); the assembler turns those into unaligned moves.
+# Windows keeps the stack 16-byte aligned only, while GCC may spill AVX and
+# AVX-512 registers to it with aligned moves that need 32 or 64 bytes (GCC
+# bug 54412) and fault there; the assembler makes every such move an
+# unaligned one. (The kernels compile without any today; this keeps a later
+# change from crashing on Windows alone.)
 target_compile_options(proj_options INTERFACE -Wa,-muse-unaligned-vector-move)
 # The compiler's runtime (libgcc, libstdc++, winpthread) is linked in.
 target_link_options(proj_options INTERFACE -static)
