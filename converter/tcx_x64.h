@@ -1,19 +1,25 @@
 /* TCX_x64: splits a 24-bit colour raster into two 1-bit planes, one per print
  * block, by the colour windows of the condition file "PrintingCondition.dat".
  *
- * The library (libTCX_x64.so) exports exactly tcx_convert and tcx_free. Both
- * records below are exchanged with the calling printing component, so their
- * layout is fixed: 64-bit, natural alignment, little-endian integers. The
- * static assertions at the end of this header pin every offset and size.
+ * The library (libTCX_x64.so on Linux, TCX_x64.dll on 64-bit Windows)
+ * exports exactly tcx_convert and tcx_free, with the platform's C calling
+ * convention. Both records below are exchanged with the calling printing
+ * component, so their layout is fixed: 64-bit, natural alignment,
+ * little-endian integers. The static assertions at the end of this header
+ * pin every offset and size.
  *
- * Its folder: when the library is loaded it takes its own file's path
- * (dladdr on one of its own addresses, symlinks resolved) and keeps the
- * folder, with a trailing "/". The condition file is that folder followed by
- * "PrintingCondition.dat". The path-length rule on Linux: the condition
- * file's full path must be shorter than PATH_MAX (4096 bytes, including the
- * terminating zero). A shared object cannot refuse to be loaded, so when its
- * folder cannot be found or the path is too long, the library loads but
- * every tcx_convert call fails (returns 0 and stores a null result).
+ * Its folder: when the library is loaded it takes its own file's path and
+ * keeps the folder, with a trailing separator. The condition file is that
+ * folder followed by "PrintingCondition.dat".
+ * - Linux: the path comes from dladdr on one of its own addresses, symlinks
+ *   resolved; the condition file's full path must be shorter than PATH_MAX
+ *   (4096 bytes, including the terminating zero). A shared object cannot
+ *   refuse to be loaded, so when its folder cannot be found or the path is
+ *   too long, the library loads but every tcx_convert call fails (returns 0
+ *   and stores a null result).
+ * - Windows: the path is the module's file name (GetModuleFileNameW); when
+ *   it is 128 characters or longer, or has no folder, the DLL refuses to be
+ *   loaded (LoadLibrary fails).
  *
  * Threads: the folder is set once at load; nothing else is shared. Calls on
  * different result variables may run at the same time; one result variable
@@ -25,7 +31,14 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#if defined(_WIN32)
+/* The DLL's exports are listed in its .def file. */
 #if defined(TCX_x64_EXPORTS)
+#define TCX_API
+#else
+#define TCX_API __declspec(dllimport)
+#endif
+#elif defined(TCX_x64_EXPORTS)
 #define TCX_API __attribute__((visibility("default")))
 #else
 #define TCX_API

@@ -1,5 +1,6 @@
 // Code page conversion between the system's internal UTF-8 and the text of
-// files written on Japanese Windows systems (code page 932), via iconv.
+// files written on Japanese Windows systems (code page 932), via iconv; a
+// Windows build (the converter DLL) uses the system's own conversions.
 #pragma once
 
 #include <string>

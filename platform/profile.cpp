@@ -197,9 +197,11 @@ std::string Profile::Serialize() const {
   return out;
 }
 
+#ifndef _WIN32
 Result<void> Profile::Save(const std::filesystem::path& file) const {
   return WriteFileAtomically(file, Serialize());
 }
+#endif
 
 std::string_view CutToChars(std::string_view text, std::size_t max_chars) {
   std::size_t chars = 0;
@@ -221,6 +223,7 @@ std::string GetProfileString(const std::filesystem::path& file, std::string_view
   return std::string(CutToChars(value != nullptr ? std::string_view(*value) : fallback, max_chars));
 }
 
+#ifndef _WIN32
 Result<void> WriteProfileString(const std::filesystem::path& file, std::string_view section,
                                 std::string_view key, std::string_view value) {
   auto profile = Profile::Load(file);
@@ -229,6 +232,7 @@ Result<void> WriteProfileString(const std::filesystem::path& file, std::string_v
   profile->Set(section, key, value);
   return profile->Save(file);
 }
+#endif
 
 long long LeadingInteger(std::string_view text) {
   text = Trim(text);

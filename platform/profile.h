@@ -46,8 +46,11 @@ class Profile {
   void Set(std::string_view section, std::string_view key, std::string_view value);
 
   std::string Serialize() const;  // UTF-8, CR LF
-  // Atomic replace of `file` with Serialize().
+#ifndef _WIN32
+  // Atomic replace of `file` with Serialize(). (The Windows build, the
+  // converter DLL, only reads.)
   Result<void> Save(const std::filesystem::path& file) const;
+#endif
 
   struct Entry {
     std::string key;       // as written; empty for a line that is not a key
@@ -82,9 +85,11 @@ std::string GetProfileString(const std::filesystem::path& file, std::string_view
 // The first `max_chars` characters (code points) of UTF-8 text.
 std::string_view CutToChars(std::string_view text, std::size_t max_chars);
 
+#ifndef _WIN32
 // Writes one key (atomically, see above).
 Result<void> WriteProfileString(const std::filesystem::path& file, std::string_view section,
                                 std::string_view key, std::string_view value);
+#endif
 
 // The leading decimal integer of text (optional blanks, optional sign, digits),
 // saturated to the range of long long; 0 when the text does not start with one.

@@ -20,6 +20,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include "bench/converter/content.h"
 #include "converter/core.h"
 #include "converter/kernels.h"
 #include "converter/tcx_x64.h"
@@ -37,44 +38,12 @@ struct Size {
 };
 const Size kSizes[] = {{1920, 3000}, {7680, 4320}, {1920, 64}};
 
-size_t StrideOf(uint32_t width) { return (3 * size_t{width} + 3) & ~size_t{3}; }
+using converter_content::StrideOf;
 
 struct Input {
   uint32_t width = 0, height = 0;
   std::vector<uint8_t> bytes;  // height padded rows, red, green, blue
 };
-
-// A label: white ground, black text-like strokes, red bars and frames, with
-// one-pixel soft edges between them.
-void PaintLabel(Input& image) {
-  const size_t stride = StrideOf(image.width);
-  std::fill(image.bytes.begin(), image.bytes.end(), uint8_t{255});
-  auto fill = [&](uint32_t x0, uint32_t y0, uint32_t w, uint32_t h, uint8_t r, uint8_t g,
-                  uint8_t b) {
-    for (uint32_t y = y0; y < y0 + h && y < image.height; ++y) {
-      for (uint32_t x = x0; x < x0 + w && x < image.width; ++x) {
-        uint8_t* p = image.bytes.data() + y * stride + 3 * size_t{x};
-        p[0] = r;
-        p[1] = g;
-        p[2] = b;
-      }
-    }
-  };
-  std::mt19937 random(5);
-  std::uniform_int_distribution<uint32_t> small(2, 12);
-  const uint32_t line = image.width / 24;
-  for (uint32_t y = line; y + line < image.height; y += line + line / 2) {
-    // A line of "glyphs": short black strokes with grey edges.
-    for (uint32_t x = line; x + line < image.width; x += small(random) * 3) {
-      uint32_t w = small(random), h = line - small(random);
-      fill(x - 1, y - 1, w + 2, h + 2, 160, 160, 160);
-      fill(x, y, w, h, 0, 0, 0);
-    }
-    if ((y / line) % 3 == 0) fill(line, y + line, image.width - 2 * line, line / 4, 220, 30, 40);
-  }
-  fill(0, 0, image.width, 8, 220, 30, 40);  // frame
-  fill(0, image.height - 8, image.width, 8, 220, 30, 40);
-}
 
 const Input& GetInput(Size size, bool label) {
   static std::map<std::tuple<uint32_t, uint32_t, bool>, std::unique_ptr<Input>> cache;
@@ -83,16 +52,7 @@ const Input& GetInput(Size size, bool label) {
     slot = std::make_unique<Input>();
     slot->width = size.width;
     slot->height = size.height;
-    slot->bytes.resize(StrideOf(size.width) * size.height);
-    if (label) {
-      PaintLabel(*slot);
-    } else {
-      std::mt19937_64 random(1);
-      for (size_t i = 0; i + 8 <= slot->bytes.size(); i += 8) {
-        uint64_t value = random();
-        std::memcpy(slot->bytes.data() + i, &value, 8);
-      }
-    }
+    slot->bytes = converter_content::Make(size.width, size.height, label);
   }
   return *slot;
 }
