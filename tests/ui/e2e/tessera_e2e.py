@@ -123,7 +123,9 @@ class World:
 
     def link_program_files(self, folder, table=True):
         for name in os.listdir(self.bin):
-            if name.startswith("libWirelet.so") or name in ("wirelet.ini", "tessera") or \
+            # The catalogues too, which tessera looks for in its program folder.
+            if name.startswith("libWirelet.so") or \
+                    name in ("wirelet.ini", "tessera", "locale", "translations") or \
                     (table and name == "PrintEnergyTable.bin"):
                 os.symlink(os.path.join(self.bin, name), os.path.join(folder, name))
 
