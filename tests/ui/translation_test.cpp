@@ -1,5 +1,6 @@
-// Every window in English: the windows' catalogue (tessera_en.qm) loaded as
-// tessera loads it, each window built with real widgets offscreen, and every
+// Every window in English: the windows' catalogue (tessera_en.qm) and the
+// one of the layers below (tessera-core.mo) loaded as tessera loads them,
+// each window built with real widgets offscreen, and every
 // text a person or assistive technology meets walked for Japanese left over.
 // Without the catalogue the same walk finds the Japanese texts (the walk
 // reaches them; Japanese stays the default).
@@ -23,6 +24,7 @@
 #include "emulator/printer_model.h"
 #include "protocol/access_codes.h"
 #include "protocol/setting_data.h"
+#include "protocol/setting_diff.h"
 #include "support/model_link.h"
 #include "support/qt_app.h"
 #include "support/scratch_folder.h"
@@ -30,6 +32,7 @@
 #include "ui/colour/RGBSettingForm.h"
 #include "ui/detail/DetailForm.h"
 #include "ui/detail/load_diff_dialog.h"
+#include "ui/detail/test_print.h"
 #include "ui/main/MainForm.h"
 #include "ui/main/startup.h"
 #include "ui/service/FarmUploadForm.h"
@@ -79,6 +82,11 @@ std::vector<std::string> JapaneseTexts(QWidget& window, const QStringList& data)
       for (int i = 0; i < table->columnCount(); ++i) {
         if (auto* item = table->horizontalHeaderItem(i)) check(widget, item->text());
       }
+      for (int row = 0; row < table->rowCount(); ++row) {
+        for (int i = 0; i < table->columnCount(); ++i) {
+          if (auto* item = table->item(row, i)) check(widget, item->text());
+        }
+      }
     }
   }
   return found;
@@ -91,11 +99,18 @@ class Translations : public ::testing::Test {
     ui_test::FillSampleTable(table_);
     record_.PrinterName = testing_support::ModelLink::kQueue;
   }
-  void TearDown() override { QCoreApplication::removeTranslator(&english_); }
+  void TearDown() override {
+    QCoreApplication::removeTranslator(&english_);
+    platform::UseCatalogue(platform::Language::kJapanese, std::nullopt);
+  }
   void English() {
     ASSERT_TRUE(english_.load(QStringLiteral("tessera_en.qm"),
                               QStringLiteral(PROJ_BIN_DIR "/translations")));
     QCoreApplication::installTranslator(&english_);
+    auto core = platform::Catalogue::Load(fs::path(PROJ_BIN_DIR) / "locale" / "en" / "LC_MESSAGES" /
+                                          "tessera-core.mo");
+    ASSERT_TRUE(core) << core.error().detail;
+    platform::UseCatalogue(platform::Language::kEnglish, std::move(core).value());
   }
 
   struct Window {
@@ -139,10 +154,15 @@ class Translations : public ::testing::Test {
                prompts_, program_.path() / "PrintingCondition.dat", program_.path() / "missing.so");
          }},
         {"load diff dialog",
-         [] {
-           return std::make_unique<ui::LoadDiffDialog>(
-               std::vector<protocol::SettingDiff>{{"PrintSpeed", "Print speed", "1", "2"}},
-               QStringLiteral("a.ini"));
+         [this] {
+           // Rows as a load finds them: labels and values from the field table.
+           protocol::CSettingData loaded = record_;
+           loaded.PrintSpeed = 0;
+           loaded.PrintMode = 2;
+           loaded.RibbonSaving = {0, 0};
+           loaded.PrintConcentration = {5, -5};
+           return std::make_unique<ui::LoadDiffDialog>(protocol::DiffSettings(record_, loaded),
+                                                       QStringLiteral("a.ini"));
          }},
     };
   }
@@ -162,22 +182,26 @@ class Translations : public ::testing::Test {
 const QStringList kData = {QStringLiteral("標準ラベル"), QStringLiteral("光沢ラベル"),
                            QStringLiteral("黒リボン"), QStringLiteral("赤リボン")};
 
-// The windows whose every text is their own; the main, sensor and counter
-// windows also show texts of the layers below (the tool's name, the
-// readings' and counters' labels), which come from that catalogue.
-bool OwnTextsOnly(const char* name) {
-  const std::string window = name;
-  return window != "main window" && window != "sensor window" && window != "counter window";
-}
-
 TEST_F(Translations, EveryWindowSpeaksEnglish) {
   English();
   for (const Window& window : Windows()) {
-    if (!OwnTextsOnly(window.name)) continue;
     SCOPED_TRACE(window.name);
     std::unique_ptr<QWidget> widget = window.make();
     widget->show();
     for (const std::string& left : JapaneseTexts(*widget, kData)) ADD_FAILURE() << left;
+  }
+}
+
+// The test print's lines come from the field table, in the chosen language;
+// only the paper and ribbon names stay as the energy table stores them.
+TEST_F(Translations, TestPrintLinesInEnglish) {
+  English();
+  const QStringList lines =
+      ui::TestPrintLines(record_, protocol::EnergyNames{"標準ラベル", {"黒リボン", "赤リボン"}});
+  ASSERT_FALSE(lines.isEmpty());
+  for (QString line : lines) {
+    for (const QString& name : kData) line.remove(name);
+    EXPECT_FALSE(HasJapanese(line)) << line.toStdString();
   }
 }
 

@@ -45,7 +45,7 @@ template <class Outcome>
 void ExplainOpenFailure(Outcome& outcome, const std::string& queue, const WhyUnusable& why) {
   if (outcome.opened || !why || outcome.messages.empty()) return;
   printer_link::Message& first = outcome.messages.front();
-  if (first.text != printer_link::kOpenFailedText) return;
+  if (first.code != printer_link::kOpenFailedCode) return;
   const std::string reason = why(queue);
   if (!reason.empty()) first.text += "\n" + reason;
 }
@@ -53,8 +53,8 @@ void ExplainOpenFailure(Outcome& outcome, const std::string& queue, const WhyUnu
 }  // namespace
 
 QString MainTitle(std::uint32_t revision, const std::string& limit_name) {
-  return QString::fromUtf8(platform::kToolVersion) + QLatin1Char('.') + QString::number(revision) +
-         Q(limit_name);
+  return QString::fromUtf8(platform::Tr(platform::kToolVersion)) + QLatin1Char('.') +
+         QString::number(revision) + Q(limit_name);
 }
 
 MainForm::MainForm(const energy::CPrintEnergyTable& table, CSettingData& record,

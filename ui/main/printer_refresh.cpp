@@ -10,11 +10,11 @@ PrinterChoice ChoosePrinter(const platform::Result<PrinterNames>& names,
                             const std::string& selected) {
   PrinterChoice choice;
   if (!names.ok() || names.value().empty()) {
-    choice.entries = {printer_link::kNotRegistered};
+    choice.entries = {platform::Tr(printer_link::kNotRegistered)};
     return choice;
   }
   choice.usable = true;
-  choice.entries.push_back(printer_link::kNotSelected);
+  choice.entries.push_back(platform::Tr(printer_link::kNotSelected));
   for (const std::string& name : names.value()) {
     choice.entries.push_back(name);
     if (!selected.empty() && name == selected) {

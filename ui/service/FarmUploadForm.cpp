@@ -125,7 +125,8 @@ void FarmUploadForm::Button_Update_Click() {
     prompts_.Show(*refused, this);
     return;
   }
-  const Message kOtherWork = printer_link::ErrorMessage(printer_link::kLinkBusyText);
+  const Message kOtherWork = printer_link::ErrorMessage(printer_link::kLinkBusyCode,
+                                                        platform::Tr(printer_link::kLinkBusyText));
   if (WorkerRunner::AnyBusy()) {
     prompts_.Show(kOtherWork, this);
     return;

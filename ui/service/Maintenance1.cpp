@@ -42,8 +42,9 @@ Maintenance1::Maintenance1(printer_link::Link& link, Prompts& prompts,
     const printer_link::ReadingRow& row = printer_link::kSensorRows[i];
     boxes_[i] = findChild<QLineEdit*>(QString::fromUtf8(row.name));
     // Labels repeat between groups ("印字ブロック１"): the group goes into the name.
-    boxes_[i]->setAccessibleName(QString::fromUtf8(row.label));
-    auto* item = new QListWidgetItem(QString::fromUtf8(row.label), ui_->List_TrendSensors);
+    const QString label = QString::fromUtf8(platform::Tr(row.label));
+    boxes_[i]->setAccessibleName(label);
+    auto* item = new QListWidgetItem(label, ui_->List_TrendSensors);
     item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     // The temperatures are plotted at first.
     item->setCheckState(row.kind == printer_link::ReadingKind::kTemperature ? Qt::Checked

@@ -51,7 +51,7 @@ Maintenance2::Maintenance2(printer_link::Link& link, Prompts& prompts,
     boxes_[i] = findChild<QLineEdit*>(name);
     resets_[i] = findChild<QPushButton*>(name + QStringLiteral("_Reset"));
     resets_[i]->setProperty("tag", i + 1);
-    const QString label = QString::fromUtf8(row.label);
+    const QString label = QString::fromUtf8(platform::Tr(row.label));
     boxes_[i]->setAccessibleName(label);
     resets_[i]->setAccessibleName(Tr("Maintenance2", "%1 リセット").arg(label));
     controls.append(resets_[i]);
@@ -114,7 +114,9 @@ void Maintenance2::Transaction(QPushButton* button) {
       [this, button](printer_link::CounterResetOutcome outcome) { Finish(button, outcome); });
   if (!started) {
     if (button != nullptr) button->setEnabled(true);
-    prompts_.Show(printer_link::ErrorMessage(printer_link::kLinkBusyText), this);
+    prompts_.Show(printer_link::ErrorMessage(printer_link::kLinkBusyCode,
+                                             platform::Tr(printer_link::kLinkBusyText)),
+                  this);
   }
 }
 

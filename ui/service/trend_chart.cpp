@@ -54,7 +54,7 @@ void TrendChart::Plot(const SensorTrend& trend, const std::vector<int>& chosen) 
   QStringList legend;
   for (int index : chosen) {
     auto* line = new QLineSeries;
-    line->setName(QString::fromUtf8(printer_link::kSensorRows[index].label));
+    line->setName(QString::fromUtf8(platform::Tr(printer_link::kSensorRows[index].label)));
     for (const SensorSample& sample : trend.samples()) {
       if (sample.readings.size() <= static_cast<std::size_t>(index)) continue;
       const double value = sample.readings[static_cast<std::size_t>(index)].shown;

@@ -116,14 +116,16 @@ class World:
                 "TMPDIR": self.work, "LANG": "C.UTF-8",
                 "ASAN_OPTIONS": "detect_leaks=0:verify_asan_link_order=0"}
 
-    def launch(self, program=None):
+    def launch(self, program=None, args=()):
         program = program or self.program
-        return g.launch(["umockdev-wrapper", os.path.join(program, "tessera")],
+        return g.launch(["umockdev-wrapper", os.path.join(program, "tessera")] + list(args),
                         env=dict(self.env(), TESSERA_PROGRAM_DIR=program), timeout=60)
 
     def link_program_files(self, folder, table=True):
         for name in os.listdir(self.bin):
-            if name.startswith("libWirelet.so") or name in ("wirelet.ini", "tessera") or \
+            # The catalogues too, which tessera looks for in its program folder.
+            if name.startswith("libWirelet.so") or \
+                    name in ("wirelet.ini", "tessera", "locale", "translations") or \
                     (table and name == "PrintEnergyTable.bin"):
                 os.symlink(os.path.join(self.bin, name), os.path.join(folder, name))
 
@@ -689,10 +691,92 @@ def test_print(w):
     close(app, answer_question="はい")
 
 
+ENGLISH_TITLE_PREFIX = "PLM730K Printer Setting Tool Ver1.7."
+ENGLISH_DENSITY1 = "Print darkness: print block 1"
+ENGLISH_TEMP1 = "Temperature (°C) print block 1"
+
+
+def japanese_names(root):
+    """The accessible names under `root` that hold Japanese, but for the
+    data the window shows as stored (paper and ribbon names of the table)."""
+    def japanese(text):
+        return any(0x3000 <= ord(c) <= 0x30FF or 0x4E00 <= ord(c) <= 0x9FFF
+                   or 0xFF00 <= ord(c) <= 0xFFEF for c in text)
+    found = []
+    for a in g.find_all(root=root):
+        name = g._safe(a.get_name)
+        if japanese(name) and a.get_role_name() not in ("list item", "combo box"):
+            found.append("%s %r" % (a.get_role_name(), name))
+    return found
+
+
+def english_walk_through(w):
+    """Receive, edit, send, the detail window and the sensor window with
+    --lang en, by the English names assistive technology reads."""
+    w.ctl("clear")
+    w.ctl("sensor 1 25")
+    app = w.launch(args=["--lang", "en"])
+    win = g.wait_for(lambda: next((x for x in app.windows()
+                                   if x.get_name().startswith(ENGLISH_TITLE_PREFIX)), None),
+                     10, "the English main window")
+    expect(not japanese_names(win), "Japanese in the main window: %s" % japanese_names(win))
+    expect(g.find("combo box", label="Printer", root=win), "the printer list by its label")
+
+    g.click(g.find("push button", "Receive", root=win))
+    box = g.read_message_box(timeout=30, app=app)
+    g.dismiss_message_box("OK", app=app)
+    expect(box["title"] == "Receive result" and
+           "The data was received successfully." in box["text"], "receive box %r" % box)
+    density = g.find("spin button", ENGLISH_DENSITY1, root=win)
+    new = 4 if g.get_value(density) != 4 else 3
+    g.set_value(density, new)
+    g.click(g.find("push button", "Send", root=win))
+    box = g.read_message_box(timeout=30, app=app)
+    g.dismiss_message_box("OK", app=app)
+    expect(box["title"] == "Send result" and "The data was sent successfully." in box["text"],
+           "send box %r" % box)
+    w.shot("english-sent")
+
+    g.click(g.find("push button", "Detail settings", root=win))
+    dialog = window_named(app, "Password")
+    g.focus(g.find("password text", root=dialog))
+    g.type_text("mintcove")
+    g.key("Return")
+    detail = window_named(app, "Detail settings", 20)
+    no_box(app)
+    expect(not japanese_names(detail), "Japanese in the detail window: %s"
+           % japanese_names(detail))
+    w.shot("english-detail")
+    g.click(g.find("push button", "Close", root=detail))
+    g.wait_gone(detail, 10)
+
+    g.click(g.find("push button", "Sensor check", root=win))
+    sensors = window_named(app, "Sensor check", 20)
+    temperature = g.find("text", ENGLISH_TEMP1, root=sensors)
+    g.wait_for(lambda: g.get_value(temperature) == "25", 10,
+               "the temperature (shows %r)" % g.get_value(temperature))
+    expect(not japanese_names(sensors), "Japanese in the sensor window: %s"
+           % japanese_names(sensors))
+    w.shot("english-sensor")
+    g.click(g.find("push button", "Close", root=sensors))
+    g.wait_gone(sensors, 10)
+
+    # The printer holds what was sent.
+    g.set_value(density, 0)
+    g.click(g.find("push button", "Receive", root=win))
+    g.read_message_box(timeout=30, app=app)
+    g.dismiss_message_box("OK", app=app)
+    expect(g.get_value(density) == new,
+           "printer holds %r, window shows %r" % (new, g.get_value(density)))
+    g.close_window(win)
+    rc = app.wait_exit(30)
+    expect(rc == 0, "exit status %s" % rc)
+
+
 SCENARIOS = [start_and_title, receive_edit_send, unplug_and_plug, silent_printer,
              second_instance, access_dialog, unsaved_changes_are_asked_about, missing_table,
              missing_wirelet, save_setting_file, load_with_diff,
-             detail_energy_messages, test_print]
+             detail_energy_messages, test_print, english_walk_through]
 
 
 def main(scenarios=None):
