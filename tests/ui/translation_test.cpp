@@ -4,6 +4,7 @@
 // text a person or assistive technology meets walked for Japanese left over.
 // Without the catalogue the same walk finds the Japanese texts (the walk
 // reaches them; Japanese stays the default).
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -18,6 +19,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
 #include <QTableWidget>
 #include <QTranslator>
 
@@ -220,6 +223,27 @@ TEST_F(Translations, MessagesOfTheWindowsInEnglish) {
   EXPECT_EQ(ui::TableLoadMessage(77), "Could not load the print energy table. (77)");
   QCoreApplication::removeTranslator(&english_);
   EXPECT_EQ(ui::TableLoadMessage(77), "印字エネルギーテーブルの読込に失敗しました。(77)");
+}
+
+// Qt's own buttons speak the window's language, whatever the session's:
+// English windows keep Qt's English, Japanese ones get Qt's Japanese (no
+// mixed screen). Last in the file: SetUpLanguage installs for the process.
+TEST_F(Translations, QtsOwnButtonsFollowTheWindows) {
+  auto cancel = [] {
+    QMessageBox box;
+    box.setStandardButtons(QMessageBox::Cancel);
+    return box.button(QMessageBox::Cancel)->text();
+  };
+  // The built program folder holds the windows' catalogue.
+  ASSERT_EQ(setenv("TESSERA_PROGRAM_DIR", PROJ_BIN_DIR, 1), 0);
+  std::string why;
+  ASSERT_TRUE(ui::SetUpLanguage(platform::Language::kEnglish, &why)) << why;
+  unsetenv("TESSERA_PROGRAM_DIR");
+  EXPECT_FALSE(HasJapanese(cancel())) << cancel().toStdString();
+  EXPECT_EQ(QLocale().language(), QLocale::English);
+  ASSERT_TRUE(ui::SetUpLanguage(platform::Language::kJapanese));
+  EXPECT_TRUE(HasJapanese(cancel())) << cancel().toStdString();
+  EXPECT_EQ(QLocale().language(), QLocale::Japanese);
 }
 
 }  // namespace
