@@ -87,7 +87,8 @@ struct Display {
     for (const auto& entry : fs::directory_iterator(PROJ_BIN_DIR)) {
       const std::string file = entry.path().filename().string();
       if (file.rfind("libWirelet.so", 0) == 0 || file == "wirelet.ini" ||
-          file == "PrintEnergyTable.bin" || file == "tessera") {
+          file == "PrintEnergyTable.bin" || file == "tessera" || file == "locale" ||
+          file == "translations") {
         fs::create_symlink(entry.path(), folder / "program" / file);
       }
     }
@@ -113,6 +114,8 @@ void StartUp(benchmark::State& state) {
       "XDG_RUNTIME_DIR=" + (display.folder / "run").string(),
       "TESSERA_PROGRAM_DIR=" + (display.folder / "program").string(),
       "ASAN_OPTIONS=detect_leaks=0",
+      // 0: Japanese (Qt's own catalogue), 1: English (both of ours).
+      state.range(0) == 0 ? "TESSERA_LANG=ja" : "TESSERA_LANG=en",
   };
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -135,6 +138,8 @@ void StartUp(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(StartUp)
+    ->Arg(0)
+    ->Arg(1)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(20)
