@@ -32,6 +32,7 @@
 #include "support/energy_rows.h"
 #include "support/printer_record.h"
 #include "support/scratch_folder.h"
+#include "support/send_messages.h"
 
 #include <poll.h>
 
@@ -329,15 +330,8 @@ TEST_F(EndToEnd, ServiceFunctions) {
 
 namespace send_check {
 
-const Message kPartial{"エラー",
-                       "データの送信が途中で失敗しました。\n"
-                       "プリンターには新しい設定の一部だけが反映されている可能性があります。",
-                       Icon::kError};
-const Message kUnchecked{
-    "警告",
-    "データは送信しましたが、プリンターの設定を読み出して確認できませんでした。"
-    "\n受信して設定を確認してください。",
-    Icon::kWarning};
+const Message kPartial = testing_support::kSendPartial;
+const Message kUnchecked = testing_support::kSendUnchecked;
 Message NotTaken(const std::string& labels) {
   return Message{"エラー", "プリンターに反映されなかった設定があります。\n" + labels, Icon::kError};
 }

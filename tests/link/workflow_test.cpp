@@ -18,6 +18,7 @@
 #include "platform/profile.h"
 #include "support/scratch_folder.h"
 #include "support/scripted_link.h"
+#include "support/send_messages.h"
 
 namespace {
 
@@ -32,15 +33,8 @@ using testing_support::ScriptedLink;
 const std::string kRequest("\x1bR00\x1bQ\0", 7);
 const Message kSentOk{"送信結果", "データの送信が正常に終了しました。", Icon::kInformation};
 const Message kReceivedOk{"受信結果", "データの受信が正常に終了しました。", Icon::kInformation};
-const Message kPartial{"エラー",
-                       "データの送信が途中で失敗しました。\n"
-                       "プリンターには新しい設定の一部だけが反映されている可能性があります。",
-                       Icon::kError};
-const Message kUnchecked{
-    "警告",
-    "データは送信しましたが、プリンターの設定を読み出して確認できませんでした。"
-    "\n受信して設定を確認してください。",
-    Icon::kWarning};
+const Message kPartial = testing_support::kSendPartial;
+const Message kUnchecked = testing_support::kSendUnchecked;
 const Message kBusy{"エラー",
                     "他の処理がプリンターと通信中です。\n終了してから再度実行してください。",
                     Icon::kError};
