@@ -103,13 +103,16 @@ def received(w):
 
 def expect_no_sensor_requests(w, when):
     """No sensor request reaches the printer for a while (a harmless fault
-    that counts down on each one stays untouched)."""
-    spec = "late=1,on=sensor,times=9"
-    w.ctl("fault " + spec)
-    time.sleep(1.5)
-    left = w.ctl("faults")
-    w.ctl("clear")
-    expect(spec in left.split(), "sensor requests %s (faults now %r)" % (when, left))
+    that counts down on each one stays untouched). A reading already under
+    way when the polling stopped may still arrive in the first round: a
+    slow machine writes its bytes late."""
+    for allowed in (("times=9", "times=8"), ("times=9",)):
+        w.ctl("fault late=1,on=sensor,times=9")
+        time.sleep(1.5)
+        left = w.ctl("faults")
+        w.ctl("clear")
+        expect(any("late=1,on=sensor," + n in left.split() for n in allowed),
+               "sensor requests %s (faults now %r)" % (when, left))
 
 
 def state(w):
