@@ -324,6 +324,10 @@ cli::Action SetupQueue(CLI::App& command) {
       ->excludes(name)
       ->excludes(serial);
   add_command->add_flag("--print", add->print, "print the lpadmin command instead of running it");
+  add_command->footer(
+      "Exit status: 0 made, or kept where it was there already (--print: printed), 1 a queue\n"
+      "not made (its lpadmin command printed), 2 wrong arguments, 3 no PLM730K plugged in\n"
+      "or the USB devices cannot be listed.");
   return [=] { return Add(*add); };
 }
 

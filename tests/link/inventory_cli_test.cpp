@@ -47,11 +47,13 @@ class Inventory : public ::testing::Test {
   }
   // The build's tessera-cli with its own program folder (the PPD, the
   // transport's wirelet.ini).
-  static ChildResult Cli(const std::vector<std::string>& args) {
+  static ChildResult Cli(const std::vector<std::string>& args,
+                         const std::vector<std::string>& env = {}) {
     std::vector<std::string> argv = {(testing_support::BuildProgramFolder() / "tessera-cli")};
     argv.insert(argv.end(), args.begin(), args.end());
     testing_support::ChildOptions options;
     options.env = {"PRINTER", "LPDEST", "TESSERA_PROGRAM_DIR"};
+    options.env.insert(options.env.end(), env.begin(), env.end());
     return testing_support::RunChild(argv, options);
   }
   static json PrintersJson(const std::vector<std::string>& args) {
@@ -215,23 +217,30 @@ TEST_F(Inventory, AddAllMakesTheMissingQueues) {
 }
 
 // Free names are taken in serial-number order, so PLM730K goes to the
-// first and the rest are named by theirs; --print makes nothing.
+// first and the rest are named by theirs; --print makes nothing, and where
+// lpadmin cannot make them an administrator gets every command.
 TEST_F(Inventory, AddAllNamesTheFirstPLM730K) {
   Plug("NV730K0008");
   Plug("NV730K0007");
-  const ChildResult r = Cli({"queue", "add", "--all", "--print"});
+  const std::string commands =
+      "/usr/sbin/lpadmin -p PLM730K -E -v 'usb://NORV/PLM730K?serial=NV730K0007' -P " +
+      (testing_support::BuildProgramFolder() / "norv-plm730k.ppd").string() +
+      " -D 'NORV PLM730K'\n"
+      "/usr/sbin/lpadmin -p PLM730K-NV730K0008 -E -v 'usb://NORV/PLM730K?serial=NV730K0008' -P " +
+      (testing_support::BuildProgramFolder() / "norv-plm730k.ppd").string() +
+      " -D 'NORV PLM730K'\n";
+  ChildResult r = Cli({"queue", "add", "--all", "--print"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("/usr/sbin/lpadmin -p PLM730K -E -v "
-                       "'usb://NORV/PLM730K?serial=NV730K0007'"),
-            std::string::npos)
-      << r.out;
-  EXPECT_NE(r.out.find("/usr/sbin/lpadmin -p PLM730K-NV730K0008 -E -v "
-                       "'usb://NORV/PLM730K?serial=NV730K0008'"),
-            std::string::npos)
-      << r.out;
+  EXPECT_EQ(r.out, commands);
   auto queues = platform::ListPrintQueues();
   ASSERT_TRUE(queues);
   EXPECT_TRUE(queues->empty());
+
+  r = Cli({"queue", "add", "--all"}, {"CUPS_SERVER=/nonexistent/cups.sock"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, commands);
+  EXPECT_NE(r.err.find("could not make the print queue 'PLM730K-NV730K0008'"), std::string::npos)
+      << r.err;
 }
 
 }  // namespace
