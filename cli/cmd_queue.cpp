@@ -181,7 +181,8 @@ struct Spooler {
       }
     }
     for (const std::string& taken : made) {
-      if (platform::EqualsIgnoringCase(taken, name)) return std::make_pair(taken, "made just now");
+      if (platform::EqualsIgnoringCase(taken, name))
+        return std::make_pair(taken, "given to another printer just now");
     }
     return std::nullopt;
   }
@@ -207,10 +208,13 @@ int AddOne(const AddArgs& a, const wirelet::PresentPrinter& printer, Spooler& sp
     name = (std::string(kDefaultQueue) + "-" + SafeSerial(printer.serial)).substr(0, 127);
   }
   if (const auto holder = spooler.Holder(name)) {
-    return cli::Fail(kName,
-                     "a print queue named '" + holder->first + "' exists already (" +
-                         holder->second + "); choose another name with --name",
-                     cli::kExitRefused);
+    const std::string taken =
+        "a print queue named '" + holder->first + "' exists already (" + holder->second + ")";
+    if (a.all) {
+      return cli::Fail(kName, "no queue made for the PLM730K " + uri + ": " + taken,
+                       cli::kExitRefused);
+    }
+    return cli::Fail(kName, taken + "; choose another name with --name", cli::kExitRefused);
   }
   spooler.made.push_back(name);
 

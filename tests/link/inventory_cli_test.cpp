@@ -243,4 +243,22 @@ TEST_F(Inventory, AddAllNamesTheFirstPLM730K) {
       << r.err;
 }
 
+// Serial numbers that are the same once made safe for a queue name do not
+// share a queue: the one that comes later is refused, and the rest made.
+TEST_F(Inventory, AddAllKeepsSafeNamesApart) {
+  Plug("A?1");
+  Plug("A/1");
+  Plug("A#1");
+  const ChildResult r = Cli({"queue", "add", "--all", "--print"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("-p PLM730K -E -v 'usb://NORV/PLM730K?serial=A#1'"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("-p PLM730K-A_1 -E -v 'usb://NORV/PLM730K?serial=A/1'"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.err,
+            "tessera-cli queue add: no queue made for the PLM730K "
+            "usb://NORV/PLM730K?serial=A?1: a print queue named 'PLM730K-A_1' exists already "
+            "(given to another printer just now)\n");
+}
+
 }  // namespace
