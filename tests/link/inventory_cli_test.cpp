@@ -149,9 +149,8 @@ TEST_F(Inventory, LongFormTellsEachQueuesPrinter) {
 }
 
 // A printer whose link another process holds open is in use: the kernel
-// lets one process claim its interface at a time. Needs the virtual
-// printer's claim to be exclusive across processes.
-TEST_F(Inventory, DISABLED_APrinterHeldByAnotherProcessIsInUse) {
+// lets one process claim its interface at a time.
+TEST_F(Inventory, APrinterHeldByAnotherProcessIsInUse) {
   testing_support::ScratchProgramFolder program{"libWirelet.so"};
   Plug("NV730K0004");
   CupsSandbox::Get().AddVirtualPrinter("plm_in_use", "NV730K0004");
