@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/command.h"
+#include "cli/fleet.h"
 #include "cli/output.h"
 #include "cli/printer.h"
 #include "cli/setting_file.h"
@@ -18,16 +19,13 @@
 #include "link/binding.h"
 #include "link/setting_files.h"
 #include "link/workflows.h"
-#include "platform/container_id.h"
 #include "platform/paths.h"
-#include "platform/spooler.h"
-#include "platform/text.h"
 
 namespace {
 
 struct ApplyArgs {
   std::string file;
-  std::vector<std::string> printers;
+  cli::PrinterChoiceArgs choice;
   std::optional<std::string> table;
   bool check = false;
   bool diff = false;
@@ -35,83 +33,30 @@ struct ApplyArgs {
   bool json = false;
 };
 
-// One printer's line of the outcome.
-struct Row {
-  std::string queue;
-  std::string serial;
-  std::string result;
-  int exit = 0;
-  std::string message;
-  nlohmann::ordered_json document = nlohmann::ordered_json::object();
-};
-
 constexpr int kExitStopped = 130;
 
-// Worse rows rank higher: 0 < 5 < 1 < 4 < 3 < 130.
-int Rank(int exit) {
-  switch (exit) {
-    case cli::kExitOk:
-      return 0;
-    case cli::kExitDiffers:
-      return 1;
-    case cli::kExitRefused:
-      return 2;
-    case cli::kExitNoAnswer:
-      return 3;
-    case cli::kExitUnreachable:
-      return 4;
-    default:
-      return 5;
-  }
-}
-
-// The serial number in the queue's device URI; empty when it names none.
-std::string SerialOf(const std::string& queue) {
-  auto queues = platform::ListPrintQueues();
-  if (!queues) return {};
-  for (const platform::PrintQueue& entry : queues.value()) {
-    if (!platform::EqualsIgnoringCase(entry.name, queue)) continue;
-    const auto uri = platform::ParseUsbUri(entry.device_uri);
-    return uri ? uri->serial : std::string();
-  }
-  return {};
-}
-
-int PrintRows(const std::vector<Row>& rows, bool json, bool diff, bool interrupted) {
-  int exit = interrupted ? kExitStopped : cli::kExitOk;
-  for (const Row& row : rows) {
-    if (Rank(row.exit) > Rank(exit)) exit = row.exit;
-  }
-  if (json) {
-    nlohmann::ordered_json doc;
-    doc["printers"] = nlohmann::ordered_json::array();
-    for (const Row& row : rows) {
-      nlohmann::ordered_json entry;
-      entry["printer"] = row.queue;
-      entry["serial"] =
-          row.serial.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(row.serial);
-      entry["result"] = row.result;
-      entry["exit"] = row.exit;
-      entry["message"] = row.message;
-      for (const auto& [key, value] : row.document.items()) entry[key] = value;
-      doc["printers"].push_back(entry);
-    }
-    doc["exit"] = exit;
-    doc["interrupted"] = interrupted;
-    cli::PrintJson(doc);
-    return exit;
-  }
-  for (const Row& row : rows) {
-    std::printf("%s\t%s\t%s\t%s\n", row.queue.c_str(), row.serial.c_str(), row.result.c_str(),
-                row.message.c_str());
-    if (!diff || !row.document.contains("differences")) continue;
+// The rows as the fleet prints them; with --diff, each printer's
+// differences under its line, a tab before each.
+int PrintRows(const std::vector<cli::FleetRow>& rows, bool json, bool diff, bool interrupted) {
+  if (json || !diff) return cli::PrintFleet(rows, json, interrupted);
+  int exit = cli::kExitOk;
+  std::size_t finished = 0;
+  for (const cli::FleetRow& row : rows) {
+    cli::PrintFleet({row}, false, false);
+    exit = cli::WorseExit(exit, row.exit);
+    if (row.result != "stopped") ++finished;
+    if (!row.document.contains("differences")) continue;
     for (const auto& line : row.document["differences"]) {
       std::printf("\t%s\t%s\t%s\n", line["label"].get<std::string>().c_str(),
                   line["first"].get<std::string>().c_str(),
                   line["second"].get<std::string>().c_str());
     }
   }
-  return exit;
+  std::fflush(stdout);
+  if (!interrupted) return exit;
+  std::fprintf(stderr, "tessera-cli: interrupted: %zu of %zu printer(s) finished\n", finished,
+               rows.size());
+  return kExitStopped;
 }
 
 // The record the main window would start from: defaults, the limits of the
@@ -139,19 +84,21 @@ int ExitOf(const printer_link::ApplyOutcome& outcome) {
   return exit == cli::kExitOk ? cli::kExitRefused : exit;
 }
 
-Row ApplyTo(printer_link::Link& link, const std::string& queue, const platform::Profile& file,
-            const energy::CPrintEnergyTable& table, const printer_link::ApplyOptions& options,
-            const std::atomic<bool>& stop) {
+cli::FleetRow ApplyTo(printer_link::Link& link, const std::string& queue,
+                      const platform::Profile& file, const energy::CPrintEnergyTable& table,
+                      const printer_link::ApplyOptions& options, const std::atomic<bool>& stop) {
   const printer_link::ApplyOutcome outcome =
       printer_link::Apply(link, file, StartRecord(queue), table, options, &stop);
-  Row row;
+  cli::FleetRow row;
   row.queue = queue;
-  row.serial = SerialOf(queue);
   row.result = printer_link::ApplyResultName(outcome.result);
   row.exit = ExitOf(outcome);
-  row.message = printer_link::ApplySummary(outcome);
-  if (row.message.empty() && outcome.result == printer_link::ApplyResult::kStopped) {
-    row.message = "stopped before anything was written";
+  if (outcome.result == printer_link::ApplyResult::kFailed) {
+    row.message = cli::OutcomeLine(queue, outcome.fault, outcome.opened, outcome.messages, "");
+  } else if (outcome.result == printer_link::ApplyResult::kStopped) {
+    row.message = "stopped before anything was written (interrupted)";
+  } else {
+    row.message = printer_link::ApplySummary(outcome);
   }
   row.document["differences"] = cli::DiffJson(outcome.differences);
   row.document["notTaken"] = cli::DiffJson(outcome.not_taken);
@@ -177,9 +124,6 @@ std::vector<int> FileBlocksWithoutRecord(const platform::Profile& file,
 }
 
 int RunApply(const ApplyArgs& a) {
-  if (a.printers.size() > 1) {
-    throw cli::UsageError("give one --printer (several printers at once are not built yet)");
-  }
   auto read = cli::ReadSettingFile(a.file);
   if (!read) return cli::Fail("apply", read.error().detail, cli::kExitRefused);
   const platform::Profile file = std::move(read).value();
@@ -209,19 +153,29 @@ int RunApply(const ApplyArgs& a) {
   }
 
   int failure = cli::kExitOk;
-  const std::optional<std::string> given =
-      a.printers.empty() ? std::nullopt : std::optional<std::string>(a.printers.front());
-  const auto printer = cli::ChoosePrinter("apply", given, failure);
-  if (!printer) return failure;
+  const auto choice = cli::ChoosePrinters("apply", a.choice, failure, true);
+  if (!choice) return failure;
   if (!cli::LoadTransport("apply")) return cli::kExitUnreachable;
 
   const printer_link::ApplyOptions options{.check = a.check, .force = a.force};
-  const std::atomic<bool> stop{false};
-  std::vector<Row> rows;
-  rows.push_back(cli::WaitForPrinter(
-      "applying '" + a.file + "' to printer '" + *printer + "'",
-      [&] { return ApplyTo(printer_link::ProcessLink(), *printer, file, table, options, stop); }));
-  return PrintRows(rows, a.json, a.diff, false);
+  const std::string what = choice->queues.size() == 1
+                               ? "printer '" + choice->queues.front() + "'"
+                               : std::to_string(choice->queues.size()) + " printers";
+  const std::vector<cli::FleetRow> rows =
+      cli::WaitForPrinter("applying '" + a.file + "' to " + what, [&] {
+        return cli::RunFleet(*choice, [&](const std::string& queue, const std::atomic<bool>& stop) {
+          const std::unique_ptr<printer_link::Link> link = cli::NewPrinterLink();
+          if (!link) {
+            cli::FleetRow row;
+            row.result = "failed";
+            row.exit = cli::kExitUnreachable;
+            row.message = "the USB transport library cannot open several printers at once";
+            return row;
+          }
+          return ApplyTo(*link, queue, file, table, options, stop);
+        });
+      });
+  return PrintRows(rows, a.json, a.diff, cli::FleetInterrupted());
 }
 
 cli::Action SetupApply(CLI::App& command) {
@@ -235,12 +189,7 @@ cli::Action SetupApply(CLI::App& command) {
       "with the settings the printer did not take). Prints one line per printer: queue,\n"
       "serial number, result, message, separated by tabs.");
   command.add_option("FILE.ini", a->file, "the setting file (all settings, or some)")->required();
-  command
-      .add_option("-p,--printer", a->printers,
-                  "the print queue of the printer (default: as lp(1) picks it: $LPDEST, "
-                  "$PRINTER, lpoptions -d, the spooler's default destination)")
-      ->type_name("NAME")
-      ->allow_extra_args(false);
+  cli::AddPrinterChoice(command, a->choice);
   command
       .add_option("--table", a->table,
                   "the print energy table (default: PrintEnergyTable.bin of the program "

@@ -151,4 +151,62 @@ TEST_F(ApplyCommand, NoEnergyRecordIsRefusedUnlessForced) {
   EXPECT_EQ(Items(1), kKept0);
 }
 
+// Four printers at once: one that does not take the values, one silent,
+// two fine; a row each in the order asked for, the worst exit overall.
+// --check writes into none of them; once they hold the file, a second
+// apply changes nothing.
+TEST_F(ApplyCommand, FourPrintersRowByRow) {
+  const std::string all = " -p plm-a -p plm-b -p plm-c -p plm-d ";
+  ChildResult run = Cli("apply --check --json" + all + File("head1-7.ini"));
+  EXPECT_EQ(run.status, 5) << run.err;
+  json doc = json::parse(run.out);
+  EXPECT_EQ(doc["exit"], 5);
+  ASSERT_EQ(doc["printers"].size(), 4u);
+  for (int i = 0; i < kPrinters; ++i) {
+    SCOPED_TRACE(i);
+    const json& row = doc["printers"][static_cast<std::size_t>(i)];
+    EXPECT_EQ(row["printer"], Queue(i));
+    EXPECT_EQ(row["serial"], "NV730K000" + std::to_string(i + 1));
+    EXPECT_EQ(row["result"], "wouldChange");
+    EXPECT_EQ(row["differences"].size(), 1u);
+    EXPECT_EQ(Writes(i), 0);
+  }
+
+  Fault(1, "ignore-writes");
+  Fault(2, "silent");
+  run = Cli("apply" + all + File("head1-7.ini"));
+  EXPECT_EQ(run.status, 4) << run.err;
+  EXPECT_EQ(run.out,
+            "plm-a\tNV730K0001\tchanged\t1件の設定を変更しました。\n"
+            "plm-b\tNV730K0002\tfailed\tエラー: プリンターに反映されなかった設定があります。  "
+            "印字濃度：印字ブロック１\n"
+            "plm-c\tNV730K0003\tfailed\tdid not answer in time\n"
+            "plm-d\tNV730K0004\tchanged\t1件の設定を変更しました。\n");
+  const std::vector<std::string> items = {kKept7, kKept0, kKept0, kKept7};
+  for (int i = 0; i < kPrinters; ++i) {
+    EXPECT_EQ(Items(i), items[static_cast<std::size_t>(i)]) << i;
+  }
+
+  for (int i = 0; i < kPrinters; ++i) Model(i).ClearFaults();
+  run = Cli("apply --json" + all + File("head1-7.ini"));
+  EXPECT_EQ(run.status, 0) << run.err;
+  doc = json::parse(run.out);
+  const std::vector<std::string> results = {"unchanged", "changed", "changed", "unchanged"};
+  for (int i = 0; i < kPrinters; ++i) {
+    const json& row = doc["printers"][static_cast<std::size_t>(i)];
+    EXPECT_EQ(row["result"], results[static_cast<std::size_t>(i)]) << i;
+    EXPECT_EQ(row["exit"], 0) << i;
+  }
+  std::vector<int> writes;
+  for (int i = 0; i < kPrinters; ++i) writes.push_back(Writes(i));
+  run = Cli("apply" + all + File("head1-7.ini"));
+  EXPECT_EQ(run.status, 0) << run.err;
+  for (int i = 0; i < kPrinters; ++i) {
+    EXPECT_NE(run.out.find(Queue(i) + "\tNV730K000" + std::to_string(i + 1) + "\tunchanged\t"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(Writes(i), writes[static_cast<std::size_t>(i)]) << i;
+  }
+}
+
 }  // namespace
