@@ -11,6 +11,7 @@
 
 #include "energy/print_energy_table.h"
 #include "link/binding.h"
+#include "link/private_link.h"
 #include "platform/paths.h"
 #include "protocol/access_codes.h"
 #include "protocol/setting_data.h"
@@ -162,6 +163,9 @@ int RunTessera(Prompts& prompts) {
   services.access_codes = &access_codes;
   services.program_folder = platform::ProgramFolder();
   services.config_folder = config;
+  services.make_link = [] {
+    return printer_link::MakePrivateLink(platform::ProgramFolder() / printer_link::kWireletLibrary);
+  };
   printer_link::Link& link = printer_link::ProcessLink();
   DetailTools tools;
   tools.counters = [&link, &prompts, &access_codes](protocol::CSettingData& record,
