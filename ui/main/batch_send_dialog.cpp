@@ -37,8 +37,8 @@ BatchState StateOf(const SendOutcome& outcome) {
   switch (outcome.check) {
     case SendCheck::kNotTaken:
       return BatchState::kNotTaken;
-    case SendCheck::kUnchecked:
-      return BatchState::kUnchecked;
+    case SendCheck::kUnchecked:  // nothing says the printer holds them
+      return BatchState::kFailed;
     case SendCheck::kTaken:
     case SendCheck::kSkipped:
       break;
@@ -58,8 +58,6 @@ QString StateText(BatchState state) {
       return Tr("BatchSendDialog", "完了");
     case BatchState::kNotTaken:
       return Tr("BatchSendDialog", "未反映");
-    case BatchState::kUnchecked:
-      return Tr("BatchSendDialog", "未確認");
     case BatchState::kFailed:
       return Tr("BatchSendDialog", "失敗");
   }

@@ -3,8 +3,9 @@
 // window's printer checked at first); 送信 asks what the main window's 送信
 // asks, then sends to every checked printer in parallel, each over a link
 // of its own on a worker of its own, and reads each back. Every row shows
-// its state (待機中, 送信中, 完了, 未反映, 未確認, 失敗) and the message;
-// the check box carries both as its accessible description.
+// its state (待機中, 送信中, 完了; 未反映: sent, but the printer holds
+// other values; 失敗: not sent, or not read back) and the message; the
+// check box carries both as its accessible description.
 //
 // While it sends the dialog cannot be closed (閉じる, Esc and the close box
 // are refused) and no other window starts printer work; it stays
@@ -39,8 +40,9 @@ class WorkerRunner;
 
 struct BatchSendServices {
   const energy::CPrintEnergyTable* table = nullptr;  // required
-  // A link of its own for one printer, made on its worker.
-  std::function<platform::Result<std::shared_ptr<printer_link::Link>>()> make_link;  // required
+  // A link of its own for one printer, made on its worker (required).
+  using LinkMaker = std::function<platform::Result<std::shared_ptr<printer_link::Link>>()>;
+  LinkMaker make_link;
   // What tells printers apart (two queues of one device share it); called
   // on the window thread. None: the queue name.
   std::function<std::string(const std::string& queue)> printer_key;
@@ -53,7 +55,7 @@ struct BatchSendServices {
 };
 
 // A row's state, from what the send found.
-enum class BatchState { kIdle, kWaiting, kSending, kDone, kNotTaken, kUnchecked, kFailed };
+enum class BatchState { kIdle, kWaiting, kSending, kDone, kNotTaken, kFailed };
 BatchState StateOf(const printer_link::SendOutcome& outcome);
 QString StateText(BatchState state);
 // The messages of a send as one line (the row's), and whole (its tool tip).
@@ -74,10 +76,11 @@ class BatchSendDialog : public QDialog {
   void Send();
   // The rows' states, in list order (for the window's tests).
   std::vector<BatchState> States() const;
+  // Esc and 閉じる: refused while it sends.
+  void reject() override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-  void reject() override;
 
  private:
   struct Row {

@@ -52,10 +52,6 @@
         <translation>Not taken</translation>
     </message>
     <message>
-        <source>未確認</source>
-        <translation>Not checked</translation>
-    </message>
-    <message>
         <source>失敗</source>
         <translation>Failed</translation>
     </message>
