@@ -1,6 +1,6 @@
 // The batch send against real printers: three virtual printers on one fake
-// bus, each behind a queue of a private cupsd, reached through private
-// copies of the real libWirelet.so, with the real dialog offscreen.
+// bus, each behind a queue of a private cupsd, reached through links of
+// their own on the real libWirelet.so, with the real dialog offscreen.
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -20,7 +20,7 @@
 #include "../link/cups_fixture.h"
 #include "emulator/faults.h"
 #include "emulator/usb_printer.h"
-#include "link/private_link.h"
+#include "link/binding.h"
 #include "link/selection.h"
 #include "protocol/access_codes.h"
 #include "support/printer_record.h"
@@ -43,7 +43,11 @@ constexpr char kSentOk[] = "データの送信が正常に終了しました。"
 
 class BatchSend : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ui_test::EnsureApplication(); }
+  static void SetUpTestSuite() {
+    ui_test::EnsureApplication();
+    ASSERT_TRUE(printer_link::loadDLL(WIRELET_LIBRARY));
+  }
+  static void TearDownTestSuite() { printer_link::unloadDLL(); }
 
   void SetUp() override {
     program_.emplace();
@@ -77,9 +81,7 @@ class BatchSend : public ::testing::Test {
     Model(i).AddFault(fault.value());
   }
 
-  static ui::BatchSendServices::LinkMaker RealLinks() {
-    return [] { return printer_link::MakePrivateLink(WIRELET_LIBRARY); };
-  }
+  static ui::BatchSendServices::LinkMaker RealLinks() { return ui::OwnWireletLink; }
 
   ui::BatchSendDialog& Open(const std::string& own = kQueues[0]) {
     ui::BatchSendServices services;

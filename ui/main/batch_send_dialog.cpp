@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QStringList>
 
+#include "link/binding.h"
 #include "platform/debug.h"
 #include "ui/common/prompts.h"
 #include "ui/common/texts.h"
@@ -44,6 +45,14 @@ BatchState StateOf(const SendOutcome& outcome) {
       break;
   }
   return BatchState::kDone;
+}
+
+platform::Result<std::shared_ptr<printer_link::Link>> OwnWireletLink() {
+  std::shared_ptr<printer_link::Link> link = printer_link::NewWireletLink();
+  if (link == nullptr) {
+    return platform::Error{platform::Errc::kUnsupported, "the transport library has no own links"};
+  }
+  return link;
 }
 
 QString StateText(BatchState state) {

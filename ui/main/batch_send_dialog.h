@@ -57,6 +57,8 @@ struct BatchSendServices {
 // A row's state, from what the send found.
 enum class BatchState { kIdle, kWaiting, kSending, kDone, kNotTaken, kFailed };
 BatchState StateOf(const printer_link::SendOutcome& outcome);
+// A link of its own on the process's transport library (the batch's links).
+platform::Result<std::shared_ptr<printer_link::Link>> OwnWireletLink();
 QString StateText(BatchState state);
 // The messages of a send as one line (the row's), and whole (its tool tip).
 QString RowMessage(const std::vector<printer_link::Message>& messages);
