@@ -102,13 +102,17 @@ BatchSendDialog::BatchSendDialog(std::vector<std::string> printers, const std::s
     row.check->setObjectName(QStringLiteral("Printer_%1").arg(line));
     row.check->setAccessibleName(Q(row.queue));
     row.check->setChecked(row.queue == own);
+    // The labels' names are their texts; what they belong to is their
+    // description.
     row.state = new QLabel(ui_->RowWidget);
     row.state->setObjectName(QStringLiteral("State_%1").arg(line));
-    row.state->setAccessibleName(Tr("BatchSendDialog", "%1の状態").arg(Q(row.queue)));
+    row.state->setAccessibleDescription(Tr("BatchSendDialog", "%1の状態").arg(Q(row.queue)));
     row.message = new QLabel(ui_->RowWidget);
     row.message->setObjectName(QStringLiteral("Message_%1").arg(line));
-    row.message->setAccessibleName(Tr("BatchSendDialog", "%1のメッセージ").arg(Q(row.queue)));
+    row.message->setAccessibleDescription(
+        Tr("BatchSendDialog", "%1のメッセージ").arg(Q(row.queue)));
     row.message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row.message->setWordWrap(true);  // a not-taken row lists the settings
     grid->addWidget(row.check, line, 0);
     grid->addWidget(row.state, line, 1);
     grid->addWidget(row.message, line, 2);
