@@ -109,7 +109,14 @@ class World:
         return json.loads(self.ctl("state " + serial)[len("ok "):])["settings"]
 
     def ctl(self, command):
-        """One control command to the virtual printer; its answer line."""
+        """One control command to the virtual printer; its answer line. A
+        command that reads one printer's data reads the default printer's
+        unless it names another; one that changes things goes to every
+        printer unless it names one."""
+        words = command.split()
+        if words and words[0] in ("received", "state", "faults") and \
+                words[-1] not in [SERIAL] + [serial for _, serial in FLEET]:
+            command += " " + SERIAL
         with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
             s.settimeout(10)
             s.connect(self.control)
