@@ -187,9 +187,14 @@ class Metrics : public ::testing::Test {
 };
 
 TEST_F(Metrics, ScrapedValuesAreThePrintersReadings) {
-  const fs::path file = textfiles_ / "tessera.prom";
-  // The service runs with a strict umask; the exporter is another user.
-  ChildResult r = Cli("metrics -o " + file.string(), "077");
+  // As installed: the exporter's file is a link to an empty file in the
+  // service's folder, and the service runs with a strict umask.
+  testing_support::ScratchFolder service("service");
+  const fs::path file = service.Write("tessera.prom", "");
+  // A mode the exporter could not read is mended too.
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink(file, textfiles_ / "tessera.prom");
+  ChildResult r = Cli("metrics -o " + (textfiles_ / "tessera.prom").string(), "077");
   // The queue without its printer is down: status 3, the file written.
   EXPECT_EQ(r.status, 3) << r.err;
   EXPECT_EQ(r.out,
@@ -197,6 +202,7 @@ TEST_F(Metrics, ScrapedValuesAreThePrintersReadings) {
             "PLM730K-NV730K0002\tNV730K0002\tok\tread\n"
             "PLM730K-gone\tA\"B\\C\tfailed\t" +
                 r.out.substr(r.out.rfind('\t') + 1));
+  EXPECT_TRUE(fs::is_symlink(textfiles_ / "tessera.prom"));
   struct stat info {};
   ASSERT_EQ(stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0644u);
