@@ -1,9 +1,11 @@
 // tessera-cli metrics: every PLM730K's state, counters and sensors in the
 // Prometheus text format, for the node exporter's textfile collector.
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include <sys/stat.h>
 
 #include "cli/command.h"
+#include "cli/fleet.h"
 #include "cli/output.h"
 #include "cli/printer.h"
 #include "link/binding.h"
@@ -37,8 +40,7 @@ using printer_link::ReadingKind;
 using printer_link::ReadingRow;
 
 struct MetricsArgs {
-  std::vector<std::string> printers;
-  bool all = false;
+  cli::PrinterChoiceArgs choice;
   std::optional<std::string> output;
 };
 
@@ -201,10 +203,9 @@ std::string FirstError(const std::vector<printer_link::Message>& messages) {
   return {};
 }
 
-void Read(PrinterState& p) {
+void Read(printer_link::Link& link, PrinterState& p) {
   const auto start = std::chrono::steady_clock::now();
-  const printer_link::ReadingsOutcome got =
-      printer_link::ReadSensorsAndCounters(printer_link::ProcessLink(), p.queue);
+  const printer_link::ReadingsOutcome got = printer_link::ReadSensorsAndCounters(link, p.queue);
   p.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!got.sensors.opened) {
     p.open_failed = true;
@@ -236,69 +237,73 @@ platform::Result<void> WriteExposition(const std::string& file, const std::strin
 }
 
 int RunMetrics(const MetricsArgs& a) {
-  if (a.all && !a.printers.empty()) throw cli::UsageError("--all and --printer do not go together");
+  if (a.choice.all && !a.choice.printers.empty()) {
+    throw cli::UsageError("--all and --printer do not go together");
+  }
   auto queues = platform::ListPrintQueues();
   if (!queues) return cli::Fail("metrics", queues.error().detail, cli::kExitUnreachable);
   const printer_link::UsbPresence present = platform::PresentUsbSerials();
   const auto verdicts = printer_link::ClassifyQueues(queues.value(), present);
 
-  // The printers and, for each, why it cannot be read before trying.
-  std::vector<PrinterState> printers;
-  std::vector<printer_link::QueueVerdict> chosen;
-  auto add = [&](const printer_link::QueueVerdict& verdict) {
-    PrinterState p;
-    p.queue = verdict.queue.name;
-    if (auto uri = platform::ParseUsbUri(verdict.queue.device_uri)) p.serial = uri->serial;
-    printers.push_back(std::move(p));
-    chosen.push_back(verdict);
-  };
-  if (!a.printers.empty()) {
-    for (const std::string& name : a.printers) {
-      auto it = std::find_if(verdicts.begin(), verdicts.end(), [&](const auto& v) {
-        return platform::EqualsIgnoringCase(v.queue.name, name);
-      });
-      if (it == verdicts.end()) {
-        return cli::Fail("metrics", "there is no print queue '" + name + "'",
-                         cli::kExitUnreachable);
-      }
-      add(*it);
-    }
+  std::vector<std::string> names;
+  int jobs = 1;
+  if (a.choice.all || !a.choice.printers.empty()) {
+    int failure = cli::kExitOk;
+    const auto choice = cli::ChoosePrinters("metrics", a.choice, failure, true);
+    if (!choice) return failure;
+    names = choice->queues;
+    jobs = choice->jobs;
   } else {
-    std::vector<printer_link::QueueVerdict> sorted;
+    // Every queue of the driver, so that an unplugged or stopped printer
+    // shows as down.
     for (const auto& verdict : verdicts) {
-      const bool ours = verdict.fault != printer_link::QueueFault::kNoQueue &&
-                        verdict.fault != printer_link::QueueFault::kWrongDriver;
-      // --all: the usable ones only; else every queue of the driver, so
-      // that an unplugged or stopped printer shows as down.
-      if (ours && (!a.all || verdict.reason.empty())) sorted.push_back(verdict);
+      if (verdict.fault != printer_link::QueueFault::kNoQueue &&
+          verdict.fault != printer_link::QueueFault::kWrongDriver) {
+        names.push_back(verdict.queue.name);
+      }
     }
-    std::sort(sorted.begin(), sorted.end(),
-              [](const auto& x, const auto& y) { return x.queue.name < y.queue.name; });
-    for (const auto& verdict : sorted) add(verdict);
-  }
-  if (printers.empty()) {
-    if (a.all) return cli::Fail("metrics", "no usable PLM730K print queue", cli::kExitUnreachable);
-    std::fprintf(stderr, "tessera-cli metrics: no PLM730K print queue\n");
+    std::sort(names.begin(), names.end());
+    jobs = std::clamp(a.choice.jobs.value_or(static_cast<int>(names.size())), 1, cli::kMaxJobs);
   }
 
-  bool transport = true;
-  for (std::size_t i = 0; i < printers.size(); ++i) {
+  // Each printer, and whether the spooler's side already rules a read out.
+  std::vector<PrinterState> printers(names.size());
+  std::map<std::string, std::size_t> slot;
+  cli::FleetChoice readable{{}, jobs, true};
+  for (std::size_t i = 0; i < names.size(); ++i) {
     PrinterState& p = printers[i];
-    if (!chosen[i].reason.empty()) {
-      p.busy = chosen[i].fault == printer_link::QueueFault::kInUse;
-      p.message = chosen[i].reason;
+    p.queue = names[i];
+    p.serial = cli::QueueSerial(p.queue);
+    const auto verdict = std::find_if(verdicts.begin(), verdicts.end(), [&](const auto& v) {
+      return platform::EqualsIgnoringCase(v.queue.name, p.queue);
+    });
+    if (verdict != verdicts.end() && !verdict->reason.empty()) {
+      p.busy = verdict->fault == printer_link::QueueFault::kInUse;
+      p.message = verdict->reason;
       p.exit = p.busy ? cli::kExitOk : cli::kExitUnreachable;
       continue;
     }
-    if (transport && !printer_link::ProcessLink().bound())
-      transport = cli::LoadTransport("metrics");
-    if (!transport) {
-      p.message = "the USB transport library could not be loaded";
-      p.exit = cli::kExitUnreachable;
-      continue;
-    }
-    Read(p);
+    slot[p.queue] = i;
+    readable.queues.push_back(p.queue);
   }
+  if (printers.empty()) std::fprintf(stderr, "tessera-cli metrics: no PLM730K print queue\n");
+
+  if (!readable.queues.empty() && !cli::LoadTransport("metrics")) return cli::kExitUnreachable;
+  // Each worker fills its own printer's slot.
+  cli::RunFleet(readable, [&](const std::string& queue, const std::atomic<bool>&) {
+    PrinterState& p = printers[slot.at(queue)];
+    if (auto link = cli::NewPrinterLink()) {
+      Read(*link, p);
+    } else {
+      p.message = "the USB transport library has no link for each printer";
+      p.exit = cli::kExitUnreachable;
+    }
+    return cli::FleetRow{};
+  });
+  // Stopped (Ctrl-C, the service stopped): the last whole file stays.
+  if (cli::FleetInterrupted())
+    return cli::Fail("metrics", "interrupted: nothing written", 128 + SIGINT);
+
   // Why an open failed, asked once every printer is closed again: the
   // probe opens each printer for a moment.
   if (std::any_of(printers.begin(), printers.end(), [](const auto& p) { return p.open_failed; })) {
@@ -320,25 +325,8 @@ int RunMetrics(const MetricsArgs& a) {
   const auto previous =
       a.output ? PreviousSuccesses(*a.output) : std::map<std::string, std::string>();
   const std::string text = Exposition(printers, previous, std::round(now * 1000) / 1000);
-  // Ranked as a fleet's rows: 0 < 5 < 1 < 4 < 3.
-  auto rank = [](int exit) {
-    switch (exit) {
-      case cli::kExitOk:
-        return 0;
-      case cli::kExitDiffers:
-        return 1;
-      case cli::kExitRefused:
-        return 2;
-      case cli::kExitNoAnswer:
-        return 3;
-      default:
-        return 4;
-    }
-  };
-  int status = cli::kExitOk;
-  for (const auto& p : printers) {
-    if (rank(p.exit) > rank(status)) status = p.exit;
-  }
+  int status = printers.empty() ? cli::kExitUnreachable : cli::kExitOk;
+  for (const auto& p : printers) status = cli::WorseExit(status, p.exit);
   if (!a.output) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     for (const auto& p : printers) {
@@ -346,17 +334,21 @@ int RunMetrics(const MetricsArgs& a) {
         std::fprintf(stderr, "tessera-cli metrics: %s: %s\n", p.queue.c_str(), p.message.c_str());
       }
     }
-    return printers.empty() ? cli::kExitUnreachable : status;
+    return status;
   }
   if (auto written = WriteExposition(*a.output, text); !written) {
     return cli::Fail("metrics", written.error().detail, cli::kExitRefused);
   }
+  std::vector<cli::FleetRow> rows;
   for (const auto& p : printers) {
-    const char* result = p.up ? "ok" : p.busy ? "busy" : "failed";
-    std::printf("%s\t%s\t%s\t%s\n", p.queue.c_str(), p.serial.c_str(), result,
-                p.up ? "read" : p.message.c_str());
+    rows.push_back({p.queue, p.serial,
+                    p.up     ? "ok"
+                    : p.busy ? "busy"
+                             : "failed",
+                    p.exit, p.up ? "read" : p.message});
   }
-  return printers.empty() ? cli::kExitUnreachable : status;
+  cli::PrintFleet(rows, false, false);
+  return status;
 }
 
 cli::Action SetupMetrics(CLI::App& command) {
@@ -370,9 +362,7 @@ cli::Action SetupMetrics(CLI::App& command) {
                 "With -o each printer's line (QUEUE, SERIAL, ok|busy|failed, message) goes to\n"
                 "standard output, and the last successful read of a printer that cannot be read\n"
                 "now is taken over from FILE.");
-  command.add_option("-p,--printer", a->printers, "read this print queue (repeatable)")
-      ->type_name("NAME");
-  command.add_flag("--all", a->all, "read every usable PLM730K print queue");
+  cli::AddPrinterChoice(command, a->choice);
   command.add_option("-o,--output", a->output, "write the metrics into FILE (replaced whole)")
       ->type_name("FILE.prom");
   command.footer(

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "emulator/usb_printer.h"
+#include "link/binding.h"
 #include "link/cups_fixture.h"
 #include "link/readings.h"
 #include "support/child_process.h"
@@ -287,8 +288,36 @@ TEST_F(Metrics, ChoosingPrinters) {
   EXPECT_EQ(Cli("metrics -p nosuchqueue").status, 3);
 }
 
-// Needs the virtual printer's claim to be exclusive across processes, so
-// that a second process finds a printer that another one holds busy.
-TEST_F(Metrics, DISABLED_APrinterHeldElsewhereIsBusy) {}
+// Disabled until the virtual printer's claim is exclusive across processes:
+// until then the second process reads a printer that this one holds.
+TEST_F(Metrics, DISABLED_APrinterHeldElsewhereIsBusy) {
+  const fs::path file = textfiles_ / "tessera.prom";
+  const std::string both = "metrics -p PLM730K -p PLM730K-NV730K0002 -o " + file.string();
+  ASSERT_EQ(Cli(both).status, 0);
+  const auto before = Samples(textfiles_.Read("tessera.prom"));
+  // This process holds the first printer, as a Tessera window would.
+  printer_link::WireletLink holder;
+  ASSERT_TRUE(holder.Bind(testing_support::BuildProgramFolder() / "libWirelet.so"));
+  const auto id = holder.ContainerId(kPrinters[0].queue);
+  ASSERT_TRUE(id);
+  ASSERT_EQ(holder.Open(id->c_str()), 0);
+  ChildResult r = Cli(both);
+  holder.Close();
+  // Busy is no error; the other printer is read as ever.
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("PLM730K\tNV730K0001\tbusy\t", 0), 0u) << r.out;
+  const std::string text = textfiles_.Read("tessera.prom");
+  const auto after = Samples(text);
+  EXPECT_EQ(At(after, Key("tessera_printer_busy", kPrinters[0])), 1);
+  EXPECT_EQ(At(after, Key("tessera_printer_up", kPrinters[0])), 0);
+  EXPECT_EQ(At(after, Key("tessera_printer_up", kPrinters[1])), 1);
+  const std::string last = "tessera_last_success_timestamp_seconds";
+  EXPECT_EQ(At(after, Key(last, kPrinters[0])), At(before, Key(last, kPrinters[0])));
+  // Whole: every family with its help, every line ended.
+  ChildResult lint = testing_support::RunShell("promtool check metrics < " + file.string());
+  EXPECT_EQ(lint.status, 0);
+  EXPECT_EQ(lint.out + lint.err, "");
+  EXPECT_EQ(text.back(), '\n');
+}
 
 }  // namespace
