@@ -363,6 +363,10 @@ cli::Action SetupMetrics(CLI::App& command) {
                 "standard output, and the last successful read of a printer that cannot be read\n"
                 "now is taken over from FILE.");
   cli::AddPrinterChoice(command, a->choice);
+  command.get_option("--printer")
+      ->description(
+          "read this print queue's printer; repeat it for several printers "
+          "(default: every PLM730K queue)");
   command.add_option("-o,--output", a->output, "write the metrics into FILE (replaced whole)")
       ->type_name("FILE.prom");
   command.footer(
