@@ -266,17 +266,25 @@ int RunMetrics(const MetricsArgs& a) {
     jobs = std::clamp(a.choice.jobs.value_or(static_cast<int>(names.size())), 1, cli::kMaxJobs);
   }
 
-  // Each printer, and whether the spooler's side already rules a read out.
-  std::vector<PrinterState> printers(names.size());
+  // Each printer once, under the spooler's spelling of its name (a series
+  // twice would make the file invalid), and whether the spooler's side
+  // already rules a read out.
+  std::vector<PrinterState> printers;
   std::map<std::string, std::size_t> slot;
   cli::FleetChoice readable{{}, jobs, true};
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    PrinterState& p = printers[i];
-    p.queue = names[i];
-    p.serial = cli::QueueSerial(p.queue);
+  for (const std::string& name : names) {
     const auto verdict = std::find_if(verdicts.begin(), verdicts.end(), [&](const auto& v) {
-      return platform::EqualsIgnoringCase(v.queue.name, p.queue);
+      return platform::EqualsIgnoringCase(v.queue.name, name);
     });
+    const std::string queue = verdict != verdicts.end() ? verdict->queue.name : name;
+    if (std::any_of(printers.begin(), printers.end(),
+                    [&](const auto& p) { return p.queue == queue; })) {
+      continue;
+    }
+    const std::size_t i = printers.size();
+    PrinterState& p = printers.emplace_back();
+    p.queue = queue;
+    p.serial = cli::QueueSerial(p.queue);
     if (verdict != verdicts.end() && !verdict->reason.empty()) {
       p.busy = verdict->fault == printer_link::QueueFault::kInUse;
       p.message = verdict->reason;

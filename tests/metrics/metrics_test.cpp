@@ -284,6 +284,11 @@ TEST_F(Metrics, ChoosingPrinters) {
   const auto samples = Samples(r.out);
   EXPECT_EQ(samples.count(Key("tessera_printer_up", kPrinters[0])), 1u);
   EXPECT_EQ(samples.count("tessera_printer_up{queue=\"PLM730K-gone\",serial=\"A\\\"B\\\\C\"}"), 0u);
+  // A queue named twice is read once: a series twice is no valid file.
+  r = Cli("metrics -p PLM730K -p plm730k");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string up = Key("tessera_printer_up", kPrinters[0]) + " 1\n";
+  EXPECT_EQ(r.out.find(up), r.out.rfind(up)) << r.out;
   EXPECT_EQ(Cli("metrics --all -p PLM730K").status, 2);
   EXPECT_EQ(Cli("metrics -p nosuchqueue").status, 3);
 }
