@@ -293,9 +293,7 @@ TEST_F(Metrics, ChoosingPrinters) {
   EXPECT_EQ(Cli("metrics -p nosuchqueue").status, 3);
 }
 
-// Disabled until the virtual printer's claim is exclusive across processes:
-// until then the second process reads a printer that this one holds.
-TEST_F(Metrics, DISABLED_APrinterHeldElsewhereIsBusy) {
+TEST_F(Metrics, APrinterHeldElsewhereIsBusy) {
   const fs::path file = textfiles_ / "tessera.prom";
   const std::string both = "metrics -p PLM730K -p PLM730K-NV730K0002 -o " + file.string();
   ASSERT_EQ(Cli(both).status, 0);
