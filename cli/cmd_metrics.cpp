@@ -137,9 +137,13 @@ std::map<std::string, std::string> PreviousSuccesses(const std::string& file) {
     if (line.rfind(prefix, 0) != 0) continue;
     const std::size_t blank = line.rfind("} ");
     if (blank == std::string::npos) continue;
+    // Only a number goes on: an edited file must not spoil the next one.
+    const std::string value = line.substr(blank + 2);
+    double number = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (error != std::errc() || end != value.data() + value.size()) continue;
     found[line.substr(std::string_view(kLastSuccess.name).size(),
-                      blank + 1 - std::string_view(kLastSuccess.name).size())] =
-        line.substr(blank + 2);
+                      blank + 1 - std::string_view(kLastSuccess.name).size())] = value;
   }
   return found;
 }

@@ -275,6 +275,11 @@ TEST_F(Metrics, AFailedReadKeepsTheLastSuccess) {
   EXPECT_GE(At(second, Key(last, kPrinters[0])), At(first, Key(last, kPrinters[0])));
   // Readings of a printer that was not read are left out, not repeated.
   EXPECT_EQ(second.count(Key("tessera_usage_total", kPrinters[1], "counter", "Cut_Counter")), 0u);
+
+  // A value that is no number (an edited file) is not taken over.
+  textfiles_.Write("tessera.prom", Key(last, kPrinters[1]) + " 17 junk\n");
+  EXPECT_EQ(Cli("metrics -p PLM730K -p PLM730K-NV730K0002 -o " + file.string()).status, 3);
+  EXPECT_EQ(Samples(textfiles_.Read("tessera.prom")).count(Key(last, kPrinters[1])), 0u);
 }
 
 TEST_F(Metrics, ChoosingPrinters) {
