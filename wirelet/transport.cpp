@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <libusb.h>
@@ -390,6 +392,36 @@ std::optional<std::string> Identify(const Device& device,
   return std::nullopt;
 }
 
+// A string the kernel read from the device when it was plugged in (sysfs):
+// no transfer to the device; empty when there is none.
+std::string SysfsString(libusb_device* device, const char* attribute) {
+  std::uint8_t ports[8];
+  const int depth = libusb_get_port_numbers(device, ports, sizeof ports);
+  if (depth <= 0) return {};
+  std::string name = std::to_string(libusb_get_bus_number(device)) + "-";
+  for (int i = 0; i < depth; ++i) {
+    if (i > 0) name += '.';
+    name += std::to_string(ports[i]);
+  }
+  std::ifstream in("/sys/bus/usb/devices/" + name + "/" + attribute);
+  std::string text;
+  std::getline(in, text);
+  return text;
+}
+
+// 0: the device's USB strings name the wanted container, 1: they tell
+// nothing, 2: they name another. Links opened at once then each claim their
+// own printer first, rather than holding one another's printers while
+// identifying them (a printer held so is busy to its own link). Only the
+// order depends on it: the identification decides.
+int Likeliness(libusb_device* device, std::string_view wanted) {
+  const std::string container =
+      DeviceContainerId({}, SysfsString(device, "manufacturer"), SysfsString(device, "product"),
+                        SysfsString(device, "serial"));
+  if (container.empty()) return 1;
+  return platform::EqualsIgnoringCase(container, wanted) ? 0 : 2;
+}
+
 // Owns a libusb context until released.
 struct ContextGuard {
   libusb_context* context = nullptr;
@@ -437,8 +469,15 @@ std::int32_t OpenOn(State& state, const char* container_id) {
   bool denied = false;
   DeviceGuard taken;
   std::string identification;
-  for (ssize_t i = 0; i < count; ++i) {
-    libusb_device* device = raw_list[i];
+  std::vector<libusb_device*> order(raw_list, raw_list + count);
+  if (!wanted.empty()) {
+    std::vector<std::pair<int, libusb_device*>> ranked;
+    for (libusb_device* device : order) ranked.emplace_back(Likeliness(device, wanted), device);
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < ranked.size(); ++i) order[i] = ranked[i].second;
+  }
+  for (libusb_device* device : order) {
     libusb_device_descriptor descriptor{};
     if (libusb_get_device_descriptor(device, &descriptor) < 0) continue;
     DeviceGuard candidate;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -325,6 +326,41 @@ TEST(WireletOpen, ContainerPicksAmongSeveralPrinters) {
   EXPECT_TRUE(printer1.model().ReceivedCommands().empty());
   EXPECT_EQ(printer2.model().ReceivedCommands().size(), 1U);
   EXPECT_NE(Lib().close(), 0);
+}
+
+// Links opened at once to printers of one bus must not hold each other's
+// printer while they look for their own: the printer whose USB strings name
+// the container is asked first, the others not at all. USB strings that
+// differ from the identification only cost the order.
+TEST(WireletOpen, ContainerAsksItsOwnPrinterFirst) {
+  WriteIni(IniListing(kIdentification));
+  for (bool strings_agree : {true, false}) {
+    SCOPED_TRACE(strings_agree);
+    emulator::Testbed testbed;
+    std::vector<std::unique_ptr<emulator::VirtualUsbPrinter>> printers;
+    for (const char* serial : {"NV730K0001", "NV730K0002", "NV730K0003"}) {
+      emulator::UsbOptions options;
+      options.serial = serial;
+      if (!strings_agree) options.product = "Label printer";
+      printers.push_back(std::make_unique<emulator::VirtualUsbPrinter>(testbed, options));
+    }
+    for (std::size_t wanted = 0; wanted < printers.size(); ++wanted) {
+      SCOPED_TRACE(wanted);
+      CloseAtEnd close_at_end;
+      std::vector<int> before;
+      for (const auto& printer : printers) before.push_back(printer->UsbdevfsRequests());
+      ASSERT_EQ(Lib().open(ContainerOf(printers[wanted]->options()).c_str()), 0);
+      EXPECT_EQ(SendText(kSettingsRequest), 7);
+      EXPECT_EQ(ReadReply().size(), kSettingsReplySize);
+      EXPECT_EQ(printers[wanted]->model().ReceivedCommands().size(), 1U);
+      for (std::size_t other = 0; other < printers.size(); ++other) {
+        if (strings_agree && other != wanted) {
+          EXPECT_EQ(printers[other]->UsbdevfsRequests(), before[other]) << other;
+        }
+      }
+      EXPECT_NE(Lib().close(), 0);
+    }
+  }
 }
 
 // Without a container the first printer that answers is taken, wherever
