@@ -17,7 +17,7 @@ description:
     the printer names the image it takes.
   - The printer's settings are read before and after the update; settings the update changed
     are sent back as they were.
-  - Runs only with O(confirm=true). Every run updates: the printer does not tell which firmware
+  - Runs only with O(confirm=true). Every run updates, since the printer does not tell which firmware
     it holds, so the task is always changed when a printer was updated.
   - A printer that fails fails the task; the return value holds every printer's result.
 author: Tessera Maintainers (@norv)
