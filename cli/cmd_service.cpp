@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "cli/command.h"
+#include "cli/fleet.h"
 #include "cli/output.h"
 #include "cli/printer.h"
 #include "cli/setting_file.h"
@@ -69,6 +70,39 @@ std::optional<std::string> Prepare(const std::string& name, const std::optional<
   return printer;
 }
 
+// The printers of `args` and the transport, or the exit status why not.
+std::optional<cli::FleetChoice> PrepareAll(const std::string& name,
+                                           const cli::PrinterChoiceArgs& args, int& failure) {
+  auto choice = cli::ChoosePrinters(name, args, failure);
+  if (!choice) return std::nullopt;
+  if (!cli::LoadTransport(name)) {
+    failure = cli::kExitUnreachable;
+    return std::nullopt;
+  }
+  return choice;
+}
+
+// A row for a printer that could not have a link of its own.
+cli::FleetRow NoLinkRow() {
+  cli::FleetRow row;
+  row.result = "failed";
+  row.exit = cli::kExitUnreachable;
+  row.message = "the USB transport library cannot open several printers at once";
+  return row;
+}
+
+// The row of a service outcome.
+cli::FleetRow OutcomeRow(const std::string& queue, const printer_link::MaintenanceOutcome& outcome,
+                         int exit, const std::string& done) {
+  cli::FleetRow row;
+  row.exit = exit;
+  row.result = exit == cli::kExitOk ? "ok" : "failed";
+  row.message = exit == cli::kExitOk ? done
+                                     : cli::OutcomeLine(queue, outcome.fault, outcome.opened,
+                                                        outcome.messages, done);
+  return row;
+}
+
 nlohmann::ordered_json ReadingsJson(const printer_link::MaintenanceOutcome& outcome,
                                     std::span<const printer_link::ReadingRow> rows) {
   nlohmann::ordered_json readings = nlohmann::ordered_json::array();
@@ -91,7 +125,7 @@ std::string Right(const std::string& text, std::size_t width) {
 // --- sensors ------------------------------------------------------------------
 
 struct SensorArgs {
-  std::optional<std::string> printer;
+  cli::PrinterChoiceArgs choice;
   bool watch = false;
   int interval = 500;
   bool json = false;
@@ -100,16 +134,22 @@ struct SensorArgs {
 std::atomic<bool> g_stop{false};
 extern "C" void OnStop(int) { g_stop = true; }
 
+nlohmann::ordered_json SensorsJson(const std::string& printer,
+                                   const printer_link::MaintenanceOutcome& outcome) {
+  nlohmann::ordered_json doc;
+  doc["printer"] = printer;
+  doc["time"] = printer_link::AuditTime(std::chrono::system_clock::now());
+  doc["ok"] = outcome.ok;
+  doc["fault"] = cli::FaultName(outcome.fault);
+  doc["readings"] = ReadingsJson(outcome, kSensorRows);
+  doc["messages"] = cli::MessagesJson(outcome.messages);
+  return doc;
+}
+
 void PrintSensors(const std::string& printer, const printer_link::MaintenanceOutcome& outcome,
                   bool json, bool watch) {
   if (json) {
-    nlohmann::ordered_json doc;
-    doc["printer"] = printer;
-    doc["time"] = printer_link::AuditTime(std::chrono::system_clock::now());
-    doc["ok"] = outcome.ok;
-    doc["fault"] = cli::FaultName(outcome.fault);
-    doc["readings"] = ReadingsJson(outcome, kSensorRows);
-    doc["messages"] = cli::MessagesJson(outcome.messages);
+    const nlohmann::ordered_json doc = SensorsJson(printer, outcome);
     if (watch) {
       // One document per line, so that a reader can take each poll as it comes.
       const std::string text =
@@ -132,10 +172,31 @@ void PrintSensors(const std::string& printer, const printer_link::MaintenanceOut
   std::fflush(stdout);
 }
 
+// One reading of each printer, a row each.
+int RunSensorsOnAll(const SensorArgs& a, const cli::FleetChoice& choice) {
+  const auto rows = cli::RunFleet(choice, [&](const std::string& queue, const std::atomic<bool>&) {
+    auto link = cli::NewPrinterLink();
+    if (!link) return NoLinkRow();
+    const printer_link::MaintenanceOutcome outcome = printer_link::ReadSensors(*link, queue);
+    const int exit = outcome.ok ? cli::kExitOk : cli::ExitStatus(outcome.fault);
+    cli::FleetRow row = OutcomeRow(
+        queue, outcome, exit == cli::kExitOk && !outcome.ok ? cli::kExitRefused : exit, "read");
+    row.document = SensorsJson(queue, outcome);
+    return row;
+  });
+  return cli::PrintFleet(rows, a.json, cli::FleetInterrupted());
+}
+
 int RunSensors(const SensorArgs& a) {
   int failure = cli::kExitOk;
-  const auto printer = Prepare("sensors", a.printer, failure);
-  if (!printer) return failure;
+  const auto choice = PrepareAll("sensors", a.choice, failure);
+  if (!choice) return failure;
+  if (choice->fleet_form) {
+    // Polls of several printers would interleave past reading.
+    if (a.watch) throw cli::UsageError("--watch reads one printer: give one --printer");
+    return RunSensorsOnAll(a, *choice);
+  }
+  const std::optional<std::string> printer = choice->queues.front();
   if (a.watch) {
     std::signal(SIGINT, OnStop);
     std::signal(SIGTERM, OnStop);
@@ -164,8 +225,9 @@ cli::Action SetupSensors(CLI::App& command) {
                 "temperatures (°C), three sensor voltages (V) and twenty-two on/off states\n"
                 "(○ on, × off). With --watch it reads them again after every pause until\n"
                 "interrupted (Ctrl-C) or until a reading fails.");
-  cli::AddPrinterOption(command, a->printer);
-  command.add_flag("--watch", a->watch, "read again after every pause until interrupted");
+  cli::AddPrinterChoice(command, a->choice);
+  command.add_flag("--watch", a->watch,
+                   "read again after every pause until interrupted (one printer only)");
   command.add_option("--interval", a->interval, "pause between readings (default 500)")
       ->type_name("MS")
       ->check(CLI::Range(100, 3600000))

@@ -152,6 +152,31 @@ std::string WhyUnreachable(const std::string& queue) {
   return "there is no print queue '" + queue + "'";
 }
 
+std::string OutcomeLine(const std::string& queue, printer_link::Fault fault, bool opened,
+                        const std::vector<printer_link::Message>& messages,
+                        const std::string& done) {
+  if (fault == printer_link::Fault::kUnreachable && !opened) {
+    if (auto queues = platform::ListPrintQueues()) {
+      for (const auto& verdict :
+           printer_link::ClassifyQueues(queues.value(), platform::PresentUsbSerials())) {
+        if (platform::EqualsIgnoringCase(verdict.queue.name, queue) && !verdict.reason.empty()) {
+          return "cannot be used: " + verdict.reason;
+        }
+      }
+    }
+    return "cannot be opened (not connected, not listed in wirelet.ini, or in use)";
+  }
+  if (fault == printer_link::Fault::kUnreachable) return "the link failed (unplugged?)";
+  if (fault == printer_link::Fault::kNoAnswer) return "did not answer in time";
+  for (const printer_link::Message& message : messages) {
+    if (message.icon != printer_link::Icon::kInformation) {
+      return message.title + ": " + message.text;
+    }
+  }
+  if (fault == printer_link::Fault::kRefused) return "the printer's reply was unusable";
+  return done;
+}
+
 void PrintMessages(const std::vector<printer_link::Message>& messages) {
   for (const printer_link::Message& message : messages) {
     std::FILE* out = message.icon == printer_link::Icon::kInformation ? stdout : stderr;

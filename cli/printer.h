@@ -74,6 +74,14 @@ inline constexpr char kNoAccessAdvice[] =
 // Why the printer of `queue` could not be reached, in the operator's terms.
 std::string WhyUnreachable(const std::string& queue);
 
+// A printer's outcome in one line for a row of several printers: why it
+// failed with `fault` (the spooler's reason for an unusable queue, without
+// opening other printers), else the first error or warning of `messages`,
+// else `done`.
+std::string OutcomeLine(const std::string& queue, printer_link::Fault fault, bool opened,
+                        const std::vector<printer_link::Message>& messages,
+                        const std::string& done);
+
 // "TITLE: TEXT", information on stdout, warnings and errors on stderr.
 void PrintMessages(const std::vector<printer_link::Message>& messages);
 // [{"title": ..., "text": ..., "icon": "error"|"warning"|"information"}, ...]

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -20,10 +21,9 @@ namespace emulator {
 namespace {
 
 constexpr const char* kHelp =
-    "commands: fault SPEC | faults | clear | sensor N VALUE|auto | drift on|off | "
-    "counter N VALUE | status-width 1|4 | log TEXT | unplug | plug | received [hex] | state | "
-    "save | "
-    "quit | help";
+    "commands: fault SPEC[,printer=S] | faults [S] | clear [S] | sensor N VALUE|auto [S] | "
+    "drift on|off | counter N VALUE [S] | status-width 1|4 | log TEXT | unplug [S] | plug [S] | "
+    "received [hex] [S] | state [S] | save | quit | help";
 constexpr std::size_t kMaxLine = 4096;
 
 std::string_view Trim(std::string_view text) {
@@ -52,27 +52,56 @@ bool Number(std::string_view text, long long& out) {
 
 }  // namespace
 
+std::string Control::SerialList() const {
+  std::string list;
+  for (const ControlledPrinter& each : printers_) {
+    list += (list.empty() ? "" : " ") + each.printer->options().serial;
+  }
+  return list;
+}
+
+std::vector<VirtualUsbPrinter*> Control::Targets(std::string_view serial, bool one_needed,
+                                                 std::string& error) const {
+  std::vector<VirtualUsbPrinter*> targets;
+  for (const ControlledPrinter& each : printers_) {
+    if (serial.empty() || each.printer->options().serial == serial) {
+      targets.push_back(each.printer);
+    }
+  }
+  if (!serial.empty() && targets.empty()) {
+    error = "error: no printer '" + std::string(serial) + "' (printers: " + SerialList() + ")";
+  } else if (one_needed && targets.size() > 1) {
+    error = "error: name a printer: " + SerialList();
+    targets.clear();
+  }
+  return targets;
+}
+
 std::string Control::Execute(std::string_view line) {
   std::string_view rest = line;
   const std::string_view command = Word(rest);
-  PrinterModel& model = printer_.model();
+  std::string error;
 
   if (command == "help") return std::string("ok ") + kHelp;
   if (command == "fault") {
-    auto fault = ParseFault(rest);
-    if (!fault) return "error: " + fault.error().detail;
-    model.AddFault(fault.value());
-    return "ok";
+    auto aimed = ParseAimedFault(rest);
+    if (!aimed) return "error: " + aimed.error().detail;
+    const auto targets = Targets(aimed.value().printer, false, error);
+    for (VirtualUsbPrinter* printer : targets) printer->model().AddFault(aimed.value().fault);
+    return targets.empty() ? error : "ok";
   }
   if (command == "faults") {
+    const auto targets = Targets(Word(rest), true, error);
+    if (targets.empty()) return error;
     std::string list;
-    for (const Fault& fault : model.Faults())
+    for (const Fault& fault : targets.front()->model().Faults())
       list += (list.empty() ? "" : " ") + FormatFault(fault);
     return list.empty() ? "ok" : "ok " + list;
   }
   if (command == "clear") {
-    model.ClearFaults();
-    return "ok";
+    const auto targets = Targets(Word(rest), false, error);
+    for (VirtualUsbPrinter* printer : targets) printer->model().ClearFaults();
+    return targets.empty() ? error : "ok";
   }
   if (command == "sensor" || command == "counter") {
     long long index = 0;
@@ -82,49 +111,66 @@ std::string Control::Execute(std::string_view line) {
       return "error: " + std::string(command) + " number 1.." + std::to_string(count) + " expected";
     }
     const std::string_view text = Word(rest);
-    if (command == "sensor" && text == "auto") {
-      model.UnpinSensor(static_cast<int>(index));
-      return "ok";
+    const bool unpin = command == "sensor" && text == "auto";
+    if (!unpin && !Number(text, value)) return "error: a whole number expected";
+    const auto targets = Targets(Word(rest), false, error);
+    for (VirtualUsbPrinter* printer : targets) {
+      PrinterModel& model = printer->model();
+      if (unpin) {
+        model.UnpinSensor(static_cast<int>(index));
+      } else if (command == "sensor") {
+        model.SetSensor(static_cast<int>(index), value);
+      } else {
+        model.SetCounter(static_cast<int>(index), value);
+      }
     }
-    if (!Number(text, value)) return "error: a whole number expected";
-    if (command == "sensor") {
-      model.SetSensor(static_cast<int>(index), value);
-    } else {
-      model.SetCounter(static_cast<int>(index), value);
-    }
-    return "ok";
+    return targets.empty() ? error : "ok";
   }
   if (command == "drift") {
     const std::string_view mode = Word(rest);
     if (mode != "on" && mode != "off") return "error: drift on|off";
-    model.SetDrift(mode == "on");
+    for (const ControlledPrinter& each : printers_) each.printer->model().SetDrift(mode == "on");
     return "ok";
   }
   if (command == "status-width") {
     const std::string_view width = Word(rest);
     if (width != "1" && width != "4") return "error: status-width 1|4";
-    model.SetStatusWidth(width == "4" ? 4 : 1);
+    for (const ControlledPrinter& each : printers_) {
+      each.printer->model().SetStatusWidth(width == "4" ? 4 : 1);
+    }
     return "ok";
   }
   if (command == "log") {
-    model.AppendLog(rest);
+    for (const ControlledPrinter& each : printers_) each.printer->model().AppendLog(rest);
     return "ok";
   }
-  if (command == "unplug") {
-    printer_.Unplug();
-    return "ok";
-  }
-  if (command == "plug") {
-    printer_.Plug();
-    return "ok";
+  if (command == "unplug" || command == "plug") {
+    const auto targets = Targets(Word(rest), false, error);
+    for (VirtualUsbPrinter* printer : targets) {
+      if (command == "unplug") {
+        printer->Unplug();
+      } else {
+        printer->Plug();
+      }
+    }
+    return targets.empty() ? error : "ok";
   }
   if (command == "received") {
     // The last commands, oldest first: request:size (or request:hex of the
     // first bytes, "..." after them when there were more), malformed ones
     // marked "!".
-    const std::string_view form = Word(rest);
-    if (form != "" && form != "hex") return "error: received [hex]";
-    const auto all = model.ReceivedCommands();
+    std::string_view form = Word(rest);
+    std::string_view serial = Word(rest);
+    if (form != "" && form != "hex" && serial.empty()) std::swap(form, serial);
+    if (form != "" && form != "hex") return "error: received [hex] [S]";
+    // One printer keeps its old answer to a word it does not know.
+    if (printers_.size() == 1 && !serial.empty() &&
+        serial != printers_.front().printer->options().serial && form.empty()) {
+      return "error: received [hex]";
+    }
+    const auto targets = Targets(serial, true, error);
+    if (targets.empty()) return error;
+    const auto all = targets.front()->model().ReceivedCommands();
     std::string list;
     for (std::size_t i = all.size() > 16 ? all.size() - 16 : 0; i < all.size(); ++i) {
       list += " " + std::string(all[i].well_formed ? "" : "!") +
@@ -142,11 +188,21 @@ std::string Control::Execute(std::string_view line) {
     }
     return "ok" + list;
   }
-  if (command == "state") return "ok " + StateJson(model);
+  if (command == "state") {
+    const auto targets = Targets(Word(rest), true, error);
+    if (targets.empty()) return error;
+    return "ok " + StateJson(targets.front()->model());
+  }
   if (command == "save") {
-    if (state_path_.empty()) return "error: no --state file";
-    if (auto saved = SaveState(model, state_path_); !saved) return "error: " + saved.error().detail;
-    return "ok";
+    bool any = false;
+    for (const ControlledPrinter& each : printers_) {
+      if (each.state_path.empty()) continue;
+      any = true;
+      if (auto saved = SaveState(each.printer->model(), each.state_path); !saved) {
+        return "error: " + saved.error().detail;
+      }
+    }
+    return any ? "ok" : "error: no --state file";
   }
   if (command == "quit") {
     if (!quit_) return "error: the emulator ends with its command";

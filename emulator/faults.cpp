@@ -1,6 +1,7 @@
 #include "emulator/faults.h"
 
 #include <charconv>
+#include <string>
 #include <utility>
 
 namespace emulator {
@@ -149,6 +150,29 @@ platform::Result<Fault> ParseFault(std::string_view spec) {
     return Bad("stall holds every program data command until cleared: no on=, at= or times=");
   }
   return fault;
+}
+
+platform::Result<AimedFault> ParseAimedFault(std::string_view spec) {
+  AimedFault aimed;
+  bool named = false;
+  std::string rest;
+  for (bool first = true; first || !spec.empty(); first = false) {
+    const std::size_t comma = spec.find(',');
+    const std::string_view part = spec.substr(0, comma);
+    spec = comma == std::string_view::npos ? std::string_view() : spec.substr(comma + 1);
+    if (!first && part.rfind("printer=", 0) == 0) {
+      if (named) return Bad("printer= given twice");
+      named = true;
+      aimed.printer = std::string(part.substr(8));
+      if (aimed.printer.empty()) return Bad("printer: no serial number named");
+      continue;
+    }
+    rest += (first ? "" : ",") + std::string(part);
+  }
+  auto fault = ParseFault(rest);
+  if (!fault) return fault.error();
+  aimed.fault = std::move(fault.value());
+  return aimed;
 }
 
 std::string FormatFault(const Fault& fault) {

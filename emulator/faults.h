@@ -120,6 +120,14 @@ struct Fault {
 
 std::string_view RequestName(Request request);
 platform::Result<Fault> ParseFault(std::string_view spec);
+
+// A fault and the serial of the printer it is aimed at ("" for every
+// printer): SPEC with ",printer=S" among its options.
+struct AimedFault {
+  Fault fault;
+  std::string printer;
+};
+platform::Result<AimedFault> ParseAimedFault(std::string_view spec);
 std::string FormatFault(const Fault& fault);
 // Whether the fault can change the answer to (or handling of) the request
 // (never for hold-writes and stall, which act on transfers).

@@ -1,5 +1,5 @@
-// plm730k-emulator: makes a virtual PLM730K present on a fake USB bus and
-// runs a command that sees it as a real USB printer.
+// plm730k-emulator: makes virtual PLM730Ks present on a fake USB bus and
+// runs a command that sees them as real USB printers.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -37,6 +38,10 @@ constexpr const char* kDescription =
     R"(Makes a virtual PLM730K label printer present as a USB printer (through
 umockdev) and runs COMMAND with it; exits with COMMAND's status. Every
 libusb program that COMMAND starts sees the printer as real hardware.
+With --printers N or a repeated --serial there are several printers on
+the one bus, each with its own settings, counters, sensors, log, faults
+and state file; a claim of a printer's interface is exclusive, so a
+second program that opens a printer in use finds it busy.
 SIGINT, SIGTERM and SIGHUP go on to COMMAND's process group; whatever of it
 is still running 3 s later (a program waiting in a USB call, or one that
 ignores the signal) is killed, and the emulator ends.
@@ -72,19 +77,29 @@ constexpr const char* kFooter =
   hold-writes[=K]   take K more bytes, then no more data: writes stay pending
                     until cancelled, unplugged or the fault is cleared (no
                     on=, at= or times=)
+  printer=S         aim the fault at the printer with serial S (default:
+                    every printer)
   e.g. --fault silent,on=log,times=2   --fault late=2500,on=settings
        --fault hold-writes=64   --fault header,on=log,at=3,times=1
        --fault split=2,on=log,at=2,times=1   --fault split-at=100,on=settings
+       --printers 4 --fault ignore-writes,printer=NV730K0002
 
 Control commands (one a line, each answered by one line "ok ..." or
 "error: ..."):
-  fault SPEC | faults | clear | sensor N VALUE|auto | drift on|off |
-  counter N VALUE | status-width 1|4 | log TEXT | unplug | plug |
-  received [hex] (the last 16 commands: request:size, or with hex their
+  fault SPEC | faults [S] | clear [S] | sensor N VALUE|auto [S] |
+  drift on|off | counter N VALUE [S] | status-width 1|4 | log TEXT |
+  unplug [S] | plug [S] |
+  received [hex] [S] (the last 16 commands: request:size, or with hex their
   first 64 bytes in hex, the terminating zero bytes included) |
-  state (JSON) | save | quit | help
+  state [S] (JSON) | save | quit | help
+S is a printer's serial number. Without one, a command that changes
+things (fault, clear, sensor, counter, unplug, plug) applies to every
+printer; one that reads (faults, received, state) answers "error: name a
+printer: SERIAL..." when there are several. drift, status-width, log and
+save are for every printer.
 
-State file:
+State file (with several printers, --state names a folder that holds
+SERIAL.json for each; it is made when missing):
   {"format":"plm730k-emulator-state","version":1,
    "settings":{"main":"F0493;...","extension":"G0201;..."},
    "counters":[6 numbers],
@@ -142,11 +157,14 @@ class HelpFormatter : public CLI::Formatter {
   }
 };
 
+constexpr int kMostPrinters = 32;
+
 struct Args {
   emulator::UsbOptions usb;
+  std::vector<std::string> serials;  // one a printer
+  std::vector<emulator::AimedFault> faults;
   std::string state;
   std::string control;
-  std::vector<emulator::Fault> faults;
   int status_width = 1;
   bool drift = true;
   std::vector<char*> command;
@@ -199,8 +217,15 @@ int ParseArgs(int argc, char** argv, Args& args) {
       "show the version and exit");
   // A flag given a value (--no-drift=1) is refused.
   app.option_defaults()->disable_flag_override();
-  app.add_option("--serial", args.usb.serial, "USB serial number (default NV730K0001)")
+  std::vector<std::string> serials;
+  app.add_option("--serial", serials,
+                 "USB serial number (default NV730K0001); repeated, one printer each")
       ->type_name("S");
+  int printers = 0;
+  app.add_option("--printers", printers,
+                 "N printers (1..32) with the serials NV730K0001 to NV730K00NN")
+      ->type_name("N")
+      ->check(CLI::Range(1, kMostPrinters));
   app.add_option("--id", args.usb.device_id,
                  "IEEE 1284 identification (default " + args.usb.device_id + ")")
       ->type_name("TEXT");
@@ -221,12 +246,14 @@ int ParseArgs(int argc, char** argv, Args& args) {
       ->check(CLI::IsMember({"both", "standard", "interface", "never"}));
   app.add_option("--state", args.state,
                  "load the settings, counters and firmware slots from FILE (JSON) and save "
-                 "them there at exit")
+                 "them there at exit; with several printers FILE is a folder of SERIAL.json")
       ->type_name("FILE");
   app.add_option("--control", args.control, "accept line commands on a unix socket while running")
       ->type_name("SOCKET");
   std::vector<std::string> faults;
-  app.add_option("--fault", faults, "misbehave as SPEC says (may be repeated)")->type_name("SPEC");
+  app.add_option("--fault", faults,
+                 "misbehave as SPEC says (may be repeated); ,printer=S: only printer S")
+      ->type_name("SPEC");
   app.add_option("--status-width", args.status_width, "status replies of 1 (default) or 4 bytes")
       ->type_name("N")
       ->check(CLI::IsMember({1, 4}));
@@ -266,9 +293,44 @@ int ParseArgs(int argc, char** argv, Args& args) {
     }
     return Usage(message);
   }
+  if (printers > 0 && !serials.empty()) return Usage("--printers and --serial go not together");
+  if (printers > 0) {
+    for (int i = 1; i <= printers; ++i) {
+      char serial[16];
+      std::snprintf(serial, sizeof serial, "NV730K%04d", i);
+      serials.emplace_back(serial);
+    }
+  }
+  if (serials.empty()) serials.push_back(args.usb.serial);
+  if (serials.size() > kMostPrinters) {
+    return Usage("at most " + std::to_string(kMostPrinters) + " printers");
+  }
+  if (serials.size() > 1) {
+    // Each names its printer in commands and its state file in a folder.
+    for (std::size_t i = 0; i < serials.size(); ++i) {
+      const std::string& serial = serials[i];
+      const bool plain = !serial.empty() && serial.size() <= 126 && serial.front() != '.' &&
+                         serial.find_first_not_of(
+                             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                             "0123456789._-") == std::string::npos;
+      if (!plain) {
+        return Usage("--serial '" + serial +
+                     "': with several printers a serial is letters, digits, '.', '_' and '-'");
+      }
+      if (std::find(serials.begin(), serials.begin() + static_cast<long>(i), serial) !=
+          serials.begin() + static_cast<long>(i)) {
+        return Usage("--serial " + serial + " given twice");
+      }
+    }
+  }
+  args.serials = serials;
   for (const std::string& spec : faults) {
-    auto fault = emulator::ParseFault(spec);
+    auto fault = emulator::ParseAimedFault(spec);
     if (!fault) return Usage("--fault " + spec + ": " + fault.error().detail);
+    const std::string& aimed = fault.value().printer;
+    if (!aimed.empty() && std::find(serials.begin(), serials.end(), aimed) == serials.end()) {
+      return Usage("--fault " + spec + ": no printer '" + aimed + "'");
+    }
     args.faults.push_back(fault.value());
   }
   args.usb.interface_number = static_cast<std::uint8_t>(interface_number);
@@ -308,20 +370,43 @@ int Run(Args& args) {
   sigset_t previous;
   pthread_sigmask(SIG_BLOCK, &signals, &previous);
 
-  emulator::VirtualUsbPrinter printer(args.usb);
-  emulator::PrinterModel& model = printer.model();
-  if (!args.state.empty()) {
-    if (auto loaded = emulator::LoadState(model, args.state); !loaded) {
-      std::fprintf(stderr, "plm730k-emulator: %s\n", loaded.error().detail.c_str());
+  // With several printers the state path is a folder of one file each.
+  const bool several = args.serials.size() > 1;
+  if (several && !args.state.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(args.state, error);
+    if (!std::filesystem::is_directory(args.state)) {
+      std::fprintf(stderr, "plm730k-emulator: --state %s: not a folder%s%s\n", args.state.c_str(),
+                   error ? ": " : "", error ? error.message().c_str() : "");
       return 1;
     }
   }
-  for (const emulator::Fault& fault : args.faults) model.AddFault(fault);
-  model.SetStatusWidth(args.status_width);
-  model.SetDrift(args.drift);
+  emulator::Testbed testbed;
+  std::vector<std::unique_ptr<emulator::VirtualUsbPrinter>> printers;
+  std::vector<emulator::ControlledPrinter> controlled;
+  for (const std::string& serial : args.serials) {
+    emulator::UsbOptions usb = args.usb;
+    usb.serial = serial;
+    printers.push_back(std::make_unique<emulator::VirtualUsbPrinter>(testbed, usb));
+    std::string state = args.state;
+    if (several && !state.empty()) state = (std::filesystem::path(state) / (serial + ".json"));
+    controlled.push_back({printers.back().get(), state});
+    emulator::PrinterModel& model = printers.back()->model();
+    if (!state.empty()) {
+      if (auto loaded = emulator::LoadState(model, state); !loaded) {
+        std::fprintf(stderr, "plm730k-emulator: %s\n", loaded.error().detail.c_str());
+        return 1;
+      }
+    }
+    for (const emulator::AimedFault& fault : args.faults) {
+      if (fault.printer.empty() || fault.printer == serial) model.AddFault(fault.fault);
+    }
+    model.SetStatusWidth(args.status_width);
+    model.SetDrift(args.drift);
+  }
 
   const bool has_command = !args.command.empty();
-  emulator::Control control(printer, args.state,
+  emulator::Control control(controlled,
                             has_command ? std::function<void()>()
                                         : std::function<void()>([] { kill(getpid(), SIGTERM); }));
   emulator::ControlServer server(control);
@@ -406,8 +491,9 @@ int Run(Args& args) {
   }
 
   server.Stop();
-  if (!args.state.empty()) {
-    if (auto saved = emulator::SaveState(model, args.state); !saved) {
+  for (const emulator::ControlledPrinter& each : controlled) {
+    if (each.state_path.empty()) continue;
+    if (auto saved = emulator::SaveState(each.printer->model(), each.state_path); !saved) {
       std::fprintf(stderr, "plm730k-emulator: %s\n", saved.error().detail.c_str());
       if (code == 0) code = 1;
     }

@@ -100,6 +100,76 @@ WireletLink& ProcessLink() {
   return link;
 }
 
+namespace {
+
+// The library's opaque link (wirelet/wirelet.h).
+struct WireletHandle;
+using NewLinkFunction = WireletHandle* (*)();
+using FreeLinkFunction = void (*)(WireletHandle*);
+using OpenOnFunction = std::int32_t (*)(WireletHandle*, const char*);
+using SendOnFunction = std::int32_t (*)(WireletHandle*, const unsigned char*, std::uint32_t);
+using RecvOnFunction = std::int32_t (*)(WireletHandle*, unsigned char*, std::uint32_t,
+                                        std::uint16_t);
+using CloseOnFunction = std::int32_t (*)(WireletHandle*);
+
+class OwnWireletLink final : public Link {
+ public:
+  explicit OwnWireletLink(void* library)
+      : new_(Lookup<NewLinkFunction>(library, "DLL_NewLink")),
+        free_(Lookup<FreeLinkFunction>(library, "DLL_FreeLink")),
+        open_(Lookup<OpenOnFunction>(library, "DLL_OpenUSBOn")),
+        send_(Lookup<SendOnFunction>(library, "DLL_SendUSBOn")),
+        recv_(Lookup<RecvOnFunction>(library, "DLL_RecvUSBOn")),
+        close_(Lookup<CloseOnFunction>(library, "DLL_CloseUSBOn")) {
+    if (new_ != nullptr && free_ != nullptr && open_ != nullptr && send_ != nullptr &&
+        recv_ != nullptr && close_ != nullptr) {
+      handle_ = new_();
+    }
+  }
+  ~OwnWireletLink() override {
+    if (handle_ != nullptr) free_(handle_);
+  }
+  OwnWireletLink(const OwnWireletLink&) = delete;
+  OwnWireletLink& operator=(const OwnWireletLink&) = delete;
+  bool usable() const { return handle_ != nullptr; }
+
+ protected:
+  std::optional<std::string> LookUp(std::string_view queue) override {
+    return GetContainerID(queue);
+  }
+  std::int32_t DoOpen(const char* container_id) override { return open_(handle_, container_id); }
+  std::int32_t DoSend(const unsigned char* data, std::uint32_t length) override {
+    return send_(handle_, data, length);
+  }
+  std::int32_t DoRecv(unsigned char* buffer, std::uint32_t size,
+                      std::uint16_t timeout_ms) override {
+    return recv_(handle_, buffer, size, timeout_ms);
+  }
+  void DoClose() override { close_(handle_); }
+  std::optional<std::filesystem::path> SettleFolder() override {
+    return platform::UserRuntimeFolder() / kSettleFolder;
+  }
+
+ private:
+  NewLinkFunction new_;
+  FreeLinkFunction free_;
+  OpenOnFunction open_;
+  SendOnFunction send_;
+  RecvOnFunction recv_;
+  CloseOnFunction close_;
+  WireletHandle* handle_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Link> NewWireletLink() {
+  void* library = ProcessLink().handle();
+  if (library == nullptr) return nullptr;
+  auto link = std::make_unique<OwnWireletLink>(library);
+  if (!link->usable()) return nullptr;
+  return link;
+}
+
 bool loadDLL() { return loadDLL(platform::ProgramFolder() / kWireletLibrary); }
 bool loadDLL(const std::filesystem::path& library) { return ProcessLink().Bind(library); }
 void unloadDLL() { ProcessLink().Unbind(); }

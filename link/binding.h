@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +62,12 @@ class WireletLink final : public Link {
 
 // The one link of the process, bound by loadDLL.
 WireletLink& ProcessLink();
+
+// A link of its own on the library of ProcessLink(), so that several
+// printers can be open at once, each by its own thread (the process-wide
+// link is one printer). Null when ProcessLink() is unbound or its library
+// has no links of their own (DLL_NewLink).
+std::unique_ptr<Link> NewWireletLink();
 
 // Binds the library in the program folder into ProcessLink().
 bool loadDLL();

@@ -80,8 +80,6 @@ struct State {
   std::vector<unsigned char> carry;  // bytes a read took beyond its caller's size
 };
 
-State g_state;
-
 template <class... Parts>
 void Log(const Parts&... parts) noexcept {
   if (!platform::DebugEnabled()) return;
@@ -142,41 +140,41 @@ void ShutDown(Device& device) noexcept {
 
 // Closes the device, if any, once every outstanding request has ended.
 // `guard` holds the transfer lock; it is released while waiting.
-std::int32_t CloseLocked(std::unique_lock<std::mutex>& guard) {
-  if (g_state.closing) {
+std::int32_t CloseLocked(State& state, std::unique_lock<std::mutex>& guard) {
+  if (state.closing) {
     // Another thread is closing; it reports the lock.
-    g_state.changed.wait(guard, [] { return !g_state.closing; });
+    state.changed.wait(guard, [&state] { return !state.closing; });
     return 0;
   }
-  if (!g_state.lock_created && g_state.device.handle == nullptr) return 0;
+  if (!state.lock_created && state.device.handle == nullptr) return 0;
 
   // A request outstanding on another thread is cancelled, and its thread
   // frees it only after libusb has reported its end, so its buffer is never
   // released while the system may still write into it.
-  g_state.closing = true;
-  if (g_state.in_flight != nullptr) {
-    int rc = libusb_cancel_transfer(g_state.in_flight);
+  state.closing = true;
+  if (state.in_flight != nullptr) {
+    int rc = libusb_cancel_transfer(state.in_flight);
     if (rc < 0 && rc != LIBUSB_ERROR_NOT_FOUND) Log("close: cancel: ", UsbError(rc));
   }
-  g_state.changed.wait(guard, [] { return !g_state.busy; });
+  state.changed.wait(guard, [&state] { return !state.busy; });
 
-  libusb_context* context = g_state.device.context;
-  ShutDown(g_state.device);
-  g_state.device = Device{};
+  libusb_context* context = state.device.context;
+  ShutDown(state.device);
+  state.device = Device{};
   if (context != nullptr) libusb_exit(context);
-  g_state.carry.clear();
-  const bool had_lock = g_state.lock_created;
-  g_state.lock_created = false;
-  g_state.closing = false;
-  g_state.changed.notify_all();
+  state.carry.clear();
+  const bool had_lock = state.lock_created;
+  state.lock_created = false;
+  state.closing = false;
+  state.changed.notify_all();
   return had_lock ? 1 : 0;
 }
 
-bool IsOpenLocked() { return g_state.device.handle != nullptr && !g_state.closing; }
+bool IsOpenLocked(const State& state) { return state.device.handle != nullptr && !state.closing; }
 
 // Waits until no request is outstanding (a request from another thread).
-void WaitIdle(std::unique_lock<std::mutex>& guard) {
-  g_state.changed.wait(guard, [] { return !g_state.busy; });
+void WaitIdle(State& state, std::unique_lock<std::mutex>& guard) {
+  state.changed.wait(guard, [&state] { return !state.busy; });
 }
 
 // ---------------------------------------------------------------------------
@@ -225,11 +223,11 @@ struct Outcome {
 // One bulk request: started under the transfer lock, waited for outside it.
 // `guard` holds the lock on entry and on return. `data` must stay valid until
 // this returns, and for ever when the outcome is `abandoned`.
-Outcome RunTransfer(std::unique_lock<std::mutex>& guard, unsigned char endpoint,
+Outcome RunTransfer(State& state, std::unique_lock<std::mutex>& guard, unsigned char endpoint,
                     unsigned char* data, std::size_t length, unsigned int timeout_ms) {
   Outcome outcome;
-  WaitIdle(guard);
-  if (!IsOpenLocked()) {
+  WaitIdle(state, guard);
+  if (!IsOpenLocked(state)) {
     outcome.not_open = true;
     return outcome;
   }
@@ -237,24 +235,24 @@ Outcome RunTransfer(std::unique_lock<std::mutex>& guard, unsigned char endpoint,
   if (transfer == nullptr) throw std::bad_alloc();
   // On the heap: an abandoned transfer may still report to it.
   auto completed = std::make_unique<int>(0);
-  libusb_fill_bulk_transfer(transfer, g_state.device.handle, endpoint, data,
-                            static_cast<int>(length), OnTransferDone, completed.get(), timeout_ms);
+  libusb_fill_bulk_transfer(transfer, state.device.handle, endpoint, data, static_cast<int>(length),
+                            OnTransferDone, completed.get(), timeout_ms);
   if (int rc = libusb_submit_transfer(transfer); rc < 0) {
     libusb_free_transfer(transfer);
     outcome.submit_error = rc;
     return outcome;
   }
-  g_state.busy = true;
-  g_state.in_flight = transfer;
-  libusb_context* context = g_state.device.context;
+  state.busy = true;
+  state.in_flight = transfer;
+  libusb_context* context = state.device.context;
 
   guard.unlock();
   const bool ended = AwaitCompletion(context, transfer, *completed, timeout_ms);
   guard.lock();
 
-  g_state.busy = false;
-  g_state.in_flight = nullptr;
-  g_state.changed.notify_all();
+  state.busy = false;
+  state.in_flight = nullptr;
+  state.changed.notify_all();
   if (!ended) {
     static_cast<void>(completed.release());
     outcome.abandoned = true;
@@ -269,9 +267,9 @@ Outcome RunTransfer(std::unique_lock<std::mutex>& guard, unsigned char endpoint,
 
 // A stalled endpoint stays halted across close and open; clear it, so that
 // the next open starts clean. Needs the transfer lock, no request outstanding.
-void ClearStall(libusb_transfer_status status, unsigned char endpoint) {
-  if (status != LIBUSB_TRANSFER_STALL || g_state.device.handle == nullptr) return;
-  if (int rc = libusb_clear_halt(g_state.device.handle, endpoint); rc < 0) {
+void ClearStall(State& state, libusb_transfer_status status, unsigned char endpoint) {
+  if (status != LIBUSB_TRANSFER_STALL || state.device.handle == nullptr) return;
+  if (int rc = libusb_clear_halt(state.device.handle, endpoint); rc < 0) {
     Log("clear halt: ", UsbError(rc));
   }
 }
@@ -410,13 +408,11 @@ struct DeviceListDeleter {
   void operator()(libusb_device** list) const { libusb_free_device_list(list, 1); }
 };
 
-}  // namespace
-
-std::int32_t Open(const char* container_id) {
-  std::unique_lock<std::mutex> guard(g_state.lock);
-  g_state.changed.wait(guard, [] { return !g_state.closing; });
-  if (g_state.device.handle != nullptr) return kOpened;
-  CloseLocked(guard);
+std::int32_t OpenOn(State& state, const char* container_id) {
+  std::unique_lock<std::mutex> guard(state.lock);
+  state.changed.wait(guard, [&state] { return !state.closing; });
+  if (state.device.handle != nullptr) return kOpened;
+  CloseLocked(state, guard);
 
   const std::string wanted = container_id != nullptr ? container_id : "";
   const std::array<std::string, kIniKeys> accepted = ReadAcceptedTexts();
@@ -474,18 +470,18 @@ std::int32_t Open(const char* container_id) {
   }
   Log(taken.device.name, ": opened, interface ", std::to_string(taken.device.interface.number),
       ", identification \"", text, "\"");
-  g_state.device = taken.device;
+  state.device = taken.device;
   taken.device = Device{};
   context.context = nullptr;
-  g_state.carry.clear();
-  g_state.lock_created = true;
+  state.carry.clear();
+  state.lock_created = true;
   return kOpened;
 }
 
-std::int32_t Send(const std::uint8_t* buffer, std::uint32_t length) {
-  std::unique_lock<std::mutex> guard(g_state.lock);
-  WaitIdle(guard);
-  if (!IsOpenLocked()) return kNotOpen;
+std::int32_t SendOn(State& state, const std::uint8_t* buffer, std::uint32_t length) {
+  std::unique_lock<std::mutex> guard(state.lock);
+  WaitIdle(state, guard);
+  if (!IsOpenLocked(state)) return kNotOpen;
   if (length == 0 || buffer == nullptr) return 0;
 
   std::size_t written = 0;
@@ -493,17 +489,17 @@ std::int32_t Send(const std::uint8_t* buffer, std::uint32_t length) {
     const std::size_t piece = std::min<std::size_t>(kWritePiece, length - written);
     auto work = std::make_unique<unsigned char[]>(piece);
     std::memcpy(work.get(), buffer + written, piece);
-    Outcome outcome = RunTransfer(guard, g_state.device.interface.endpoint_out, work.get(), piece,
-                                  kWriteTimeoutMs);
+    Outcome outcome = RunTransfer(state, guard, state.device.interface.endpoint_out, work.get(),
+                                  piece, kWriteTimeoutMs);
     if (outcome.abandoned) {
       static_cast<void>(work.release());
-      CloseLocked(guard);
+      CloseLocked(state, guard);
       return kSendFailed;
     }
     if (outcome.not_open) return written > 0 ? ByteCount(written) : kNotOpen;
     if (outcome.submit_error != 0) {
       Log("write: ", UsbError(outcome.submit_error));
-      CloseLocked(guard);
+      CloseLocked(state, guard);
       return kSendFailed;
     }
     written += outcome.actual;
@@ -518,48 +514,48 @@ std::int32_t Send(const std::uint8_t* buffer, std::uint32_t length) {
         return ByteCount(written);
       default:
         Log("write: ", StatusName(outcome.status));
-        ClearStall(outcome.status, g_state.device.interface.endpoint_out);
-        CloseLocked(guard);
+        ClearStall(state, outcome.status, state.device.interface.endpoint_out);
+        CloseLocked(state, guard);
         return kSendFailed;
     }
   }
   return ByteCount(written);
 }
 
-std::int32_t Recv(std::uint8_t* buffer, std::uint32_t size) {
-  std::unique_lock<std::mutex> guard(g_state.lock);
-  WaitIdle(guard);
-  if (!IsOpenLocked()) return kNotOpen;
+std::int32_t RecvOn(State& state, std::uint8_t* buffer, std::uint32_t size) {
+  std::unique_lock<std::mutex> guard(state.lock);
+  WaitIdle(state, guard);
+  if (!IsOpenLocked(state)) return kNotOpen;
   if (size == 0 || buffer == nullptr) return 0;
 
   // Bytes left over from a read that took more than its caller wanted come
   // first, in order.
-  if (!g_state.carry.empty()) {
-    const std::size_t count = std::min<std::size_t>(size, g_state.carry.size());
-    std::memcpy(buffer, g_state.carry.data(), count);
-    g_state.carry.erase(g_state.carry.begin(),
-                        g_state.carry.begin() + static_cast<std::ptrdiff_t>(count));
+  if (!state.carry.empty()) {
+    const std::size_t count = std::min<std::size_t>(size, state.carry.size());
+    std::memcpy(buffer, state.carry.data(), count);
+    state.carry.erase(state.carry.begin(),
+                      state.carry.begin() + static_cast<std::ptrdiff_t>(count));
     return ByteCount(count);
   }
 
   // The request is a whole number of packets: a device may send a full
   // packet to a shorter request, which would otherwise be an overflow and
   // lose the bytes. What exceeds `size` is kept for the next read.
-  const std::size_t packet = g_state.device.interface.in_packet_size;
+  const std::size_t packet = state.device.interface.in_packet_size;
   std::size_t request = std::min<std::size_t>(size, kReadLimit);
   request = (request + packet - 1) / packet * packet;
   auto work = std::make_unique<unsigned char[]>(request);
-  Outcome outcome =
-      RunTransfer(guard, g_state.device.interface.endpoint_in, work.get(), request, kReadTimeoutMs);
+  Outcome outcome = RunTransfer(state, guard, state.device.interface.endpoint_in, work.get(),
+                                request, kReadTimeoutMs);
   if (outcome.abandoned) {
     static_cast<void>(work.release());
-    CloseLocked(guard);
+    CloseLocked(state, guard);
     return kRecvFailed;
   }
   if (outcome.not_open) return kNotOpen;
   if (outcome.submit_error != 0) {
     Log("read: ", UsbError(outcome.submit_error));
-    CloseLocked(guard);
+    CloseLocked(state, guard);
     return kRecvFailed;
   }
   switch (outcome.status) {
@@ -569,22 +565,60 @@ std::int32_t Recv(std::uint8_t* buffer, std::uint32_t size) {
       break;
     default:
       Log("read: ", StatusName(outcome.status));
-      ClearStall(outcome.status, g_state.device.interface.endpoint_in);
-      CloseLocked(guard);
+      ClearStall(state, outcome.status, state.device.interface.endpoint_in);
+      CloseLocked(state, guard);
       return kRecvFailed;
   }
   const std::size_t count = std::min<std::size_t>(outcome.actual, size);
   std::memcpy(buffer, work.get(), count);
-  if (outcome.actual > count && IsOpenLocked()) {
-    g_state.carry.assign(work.get() + count, work.get() + outcome.actual);
+  if (outcome.actual > count && IsOpenLocked(state)) {
+    state.carry.assign(work.get() + count, work.get() + outcome.actual);
   }
   return ByteCount(count);
 }
 
-std::int32_t Close() {
-  std::unique_lock<std::mutex> guard(g_state.lock);
-  return CloseLocked(guard);
+std::int32_t CloseOn(State& state) {
+  std::unique_lock<std::mutex> guard(state.lock);
+  return CloseLocked(state, guard);
 }
+
+}  // namespace
+
+// The state behind the four plain entry points; links made with NewLink
+// have states of their own.
+struct Link {
+  State state;
+};
+
+Link* NewLink() { return new Link; }
+
+void FreeLink(Link* link) {
+  if (link == nullptr) return;
+  CloseOn(link->state);
+  delete link;
+}
+
+std::int32_t Open(Link& link, const char* container_id) { return OpenOn(link.state, container_id); }
+std::int32_t Send(Link& link, const std::uint8_t* buffer, std::uint32_t length) {
+  return SendOn(link.state, buffer, length);
+}
+std::int32_t Recv(Link& link, std::uint8_t* buffer, std::uint32_t size) {
+  return RecvOn(link.state, buffer, size);
+}
+std::int32_t Close(Link& link) { return CloseOn(link.state); }
+
+namespace {
+
+Link g_link;
+
+}  // namespace
+
+std::int32_t Open(const char* container_id) { return Open(g_link, container_id); }
+std::int32_t Send(const std::uint8_t* buffer, std::uint32_t length) {
+  return Send(g_link, buffer, length);
+}
+std::int32_t Recv(std::uint8_t* buffer, std::uint32_t size) { return Recv(g_link, buffer, size); }
+std::int32_t Close() { return Close(g_link); }
 
 namespace {
 

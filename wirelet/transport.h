@@ -1,5 +1,5 @@
-// The library state behind the four entry points: one open printer per
-// process, reached through libusb. Results are the entry points' results
+// The library state behind the entry points: one open printer per link,
+// reached through libusb. Results are the entry points' results
 // (see wirelet/wirelet.h); these functions may throw (std::bad_alloc,
 // std::system_error), the entry points catch.
 #pragma once
@@ -12,6 +12,16 @@ std::int32_t Open(const char* container_id);
 std::int32_t Send(const std::uint8_t* buffer, std::uint32_t length);
 std::int32_t Recv(std::uint8_t* buffer, std::uint32_t size);
 std::int32_t Close();
+
+// A link of its own: the same operations on a state apart from the one
+// above, so that one process can have several printers open at once.
+struct Link;
+Link* NewLink();
+void FreeLink(Link* link);  // closes it first
+std::int32_t Open(Link& link, const char* container_id);
+std::int32_t Send(Link& link, const std::uint8_t* buffer, std::uint32_t length);
+std::int32_t Recv(Link& link, std::uint8_t* buffer, std::uint32_t size);
+std::int32_t Close(Link& link);
 
 // Open results.
 inline constexpr std::int32_t kOpened = 0;

@@ -63,4 +63,67 @@ int32_t DLL_CloseUSB(void) {
   }
 }
 
+struct WireletLink {
+  wirelet::Link* link;
+};
+
+WireletLink* DLL_NewLink(void) {
+  try {
+    return new WireletLink{wirelet::NewLink()};
+  } catch (...) {
+    LogException("DLL_NewLink");
+    return nullptr;
+  }
+}
+
+void DLL_FreeLink(WireletLink* link) {
+  if (link == nullptr) return;
+  try {
+    wirelet::FreeLink(link->link);
+  } catch (...) {
+    LogException("DLL_FreeLink");
+  }
+  delete link;
+}
+
+int32_t DLL_OpenUSBOn(WireletLink* link, const char* containerId) {
+  if (link == nullptr) return wirelet::kNoDevice;
+  try {
+    return wirelet::Open(*link->link, containerId);
+  } catch (...) {
+    LogException("DLL_OpenUSBOn");
+    return wirelet::kNoDevice;
+  }
+}
+
+int32_t DLL_SendUSBOn(WireletLink* link, const uint8_t* buffer, uint32_t length) {
+  if (link == nullptr) return wirelet::kNotOpen;
+  try {
+    return wirelet::Send(*link->link, buffer, length);
+  } catch (...) {
+    LogException("DLL_SendUSBOn");
+    return wirelet::kSendFailed;
+  }
+}
+
+int32_t DLL_RecvUSBOn(WireletLink* link, uint8_t* buffer, uint32_t size, uint16_t /*timeout*/) {
+  if (link == nullptr) return wirelet::kNotOpen;
+  try {
+    return wirelet::Recv(*link->link, buffer, size);
+  } catch (...) {
+    LogException("DLL_RecvUSBOn");
+    return wirelet::kRecvFailed;
+  }
+}
+
+int32_t DLL_CloseUSBOn(WireletLink* link) {
+  if (link == nullptr) return 0;
+  try {
+    return wirelet::Close(*link->link);
+  } catch (...) {
+    LogException("DLL_CloseUSBOn");
+    return 0;
+  }
+}
+
 }  // extern "C"

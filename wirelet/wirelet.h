@@ -1,7 +1,8 @@
 /* Wirelet: a byte link from one process to one USB printer.
  *
  * Four plain C functions, bound at run time by name (dlopen + dlsym of
- * libWirelet.so). One device can be open per process. The library reads its
+ * libWirelet.so). One device can be open per link: the four functions use
+ * the process's own link, DLL_NewLink makes more. The library reads its
  * accepted identification texts from "wirelet.ini" in its own folder
  * (section DEVICE, keys device001 ... device010) at every open.
  *
@@ -74,6 +75,21 @@ WIRELET_API int32_t DLL_RecvUSB(uint8_t* buffer, uint32_t size, uint16_t timeout
  *   non-zero  the transfer lock existed and was released (a device was open)
  *   0         nothing was open (calling it then does no harm) */
 WIRELET_API int32_t DLL_CloseUSB(void);
+
+/* Links of their own, for a process that talks to several printers at once.
+ * DLL_NewLink makes a link with nothing open (null when out of memory); the
+ * four functions ending in "On" are the four above on that link, with the
+ * same results, each link one device; DLL_FreeLink closes the link as
+ * DLL_CloseUSB does and releases it. The four functions above keep using
+ * the process's own link. */
+typedef struct WireletLink WireletLink;
+WIRELET_API WireletLink* DLL_NewLink(void);
+WIRELET_API void DLL_FreeLink(WireletLink* link);
+WIRELET_API int32_t DLL_OpenUSBOn(WireletLink* link, const char* containerId);
+WIRELET_API int32_t DLL_SendUSBOn(WireletLink* link, const uint8_t* buffer, uint32_t length);
+WIRELET_API int32_t DLL_RecvUSBOn(WireletLink* link, uint8_t* buffer, uint32_t size,
+                                  uint16_t timeout);
+WIRELET_API int32_t DLL_CloseUSBOn(WireletLink* link);
 
 #ifdef __cplusplus
 }

@@ -6,7 +6,13 @@
 //   probe wait FILE     waits up to 10 s for FILE, then reads the settings
 //   probe block FILE    writes its process id to FILE, then waits in a read
 //                       without time-out (give the printer nothing to say)
+//   probe hold FILE     claims the printer, writes its process id to FILE and
+//                       waits until killed
+//   probe list          the serial numbers of every printer on the bus
+// With PROBE_SERIAL set it opens the printer of that serial number, else
+// the first one. A claim that fails prints claim=ERROR and exits with 6.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -15,7 +21,10 @@
 
 namespace {
 
-libusb_device_handle* OpenPrinter(libusb_context* ctx, std::string& serial) {
+// Opens the printer (`wanted`: of that serial number, "" the first one),
+// or with `all` lists the serial numbers of every printer in `serial`.
+libusb_device_handle* OpenPrinter(libusb_context* ctx, const std::string& wanted, bool all,
+                                  std::string& serial) {
   libusb_device** list = nullptr;
   const ssize_t count = libusb_get_device_list(ctx, &list);
   libusb_device_handle* handle = nullptr;
@@ -24,12 +33,19 @@ libusb_device_handle* OpenPrinter(libusb_context* ctx, std::string& serial) {
     if (libusb_get_device_descriptor(list[i], &desc) != 0 || desc.idVendor != 0x4e52) continue;
     if (libusb_open(list[i], &handle) != 0) continue;
     unsigned char text[256] = {};
+    std::string found;
     if (libusb_get_string_descriptor_ascii(handle, desc.iSerialNumber, text, sizeof text) > 0) {
-      serial = reinterpret_cast<char*>(text);
+      found = reinterpret_cast<char*>(text);
     }
+    if (all || (!wanted.empty() && found != wanted)) {
+      if (all) serial += (serial.empty() ? "" : " ") + found;
+      libusb_close(handle);
+      handle = nullptr;
+      continue;
+    }
+    serial = found;
   }
   libusb_free_device_list(list, 1);
-  if (handle != nullptr) libusb_claim_interface(handle, 0);
   return handle;
 }
 
@@ -62,11 +78,24 @@ int main(int argc, char** argv) {
   libusb_context* ctx = nullptr;
   if (libusb_init(&ctx) != 0) return 3;
   std::string serial;
-  libusb_device_handle* handle = OpenPrinter(ctx, serial);
+  const char* wanted = std::getenv("PROBE_SERIAL");
+  libusb_device_handle* handle =
+      OpenPrinter(ctx, wanted != nullptr ? wanted : "", mode == "list", serial);
+  if (mode == "list") {
+    std::printf("serials=%s\n", serial.c_str());
+    libusb_exit(ctx);
+    return 0;
+  }
   if (handle == nullptr) {
     std::printf("no printer\n");
     libusb_exit(ctx);
     return 4;
+  }
+  if (const int rc = libusb_claim_interface(handle, 0); rc != 0) {
+    std::printf("claim=%s\n", libusb_error_name(rc));
+    libusb_close(handle);
+    libusb_exit(ctx);
+    return 6;
   }
   int result = 0;
   std::string reply;
@@ -98,6 +127,12 @@ int main(int argc, char** argv) {
     int done = 0;
     const int rc = libusb_bulk_transfer(handle, 0x81, buffer, sizeof buffer, &done, 0);
     std::printf("read=%s\n", libusb_error_name(rc));
+  } else if (mode == "hold" && argc > 2) {
+    if (FILE* file = std::fopen(argv[2], "w"); file != nullptr) {
+      std::fprintf(file, "%d\n", static_cast<int>(getpid()));
+      std::fclose(file);
+    }
+    while (true) pause();
   } else if (mode == "wait" && argc > 2) {
     for (int i = 0; i < 1000 && access(argv[2], F_OK) != 0; ++i) usleep(10000);
     PrintReply(ReadSettings(handle, reply), reply);

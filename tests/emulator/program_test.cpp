@@ -1,14 +1,17 @@
 // plm730k-emulator as a program: a plain libusb program run under it sees
 // the printer; the state file, the control socket and the fault options.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -245,6 +248,161 @@ TEST(Program, ControlSocketDrivesTheScenario) {
   EXPECT_NE(access(socket_path.c_str(), F_OK), 0);  // removed at exit
   std::remove(flag.c_str());
   std::remove(state.c_str());
+}
+
+// The serial numbers a probe line printed ("serials=A B"), sorted: libusb
+// lists the devices in no particular order.
+std::vector<std::string> Serials(const std::string& out) {
+  std::istringstream words(out.substr(out.find('=') + 1));
+  std::vector<std::string> serials{std::istream_iterator<std::string>(words), {}};
+  std::sort(serials.begin(), serials.end());
+  return serials;
+}
+
+TEST(Program, SeveralPrintersOnOneBus) {
+  Outcome four = Emulate("--printers 4 -- " + kProbe + " list");
+  EXPECT_EQ(four.code, 0) << four.out;
+  EXPECT_EQ(Serials(four.out),
+            (std::vector<std::string>{"NV730K0001", "NV730K0002", "NV730K0003", "NV730K0004"}))
+      << four.out;
+  Outcome named = Emulate("--serial B.2 --serial A-1 -- " + kProbe + " list");
+  EXPECT_EQ(Serials(named.out), (std::vector<std::string>{"A-1", "B.2"})) << named.out;
+  // Each printer answers for itself.
+  Outcome info = Emulate("--serial ONE --serial TWO -- env PROBE_SERIAL=TWO " + kProbe + " info");
+  EXPECT_EQ(info.out.substr(0, 11), "serial=TWO\n") << info.out;
+
+  struct Refused {
+    const char* line;
+    const char* message;
+  } refused[] = {
+      {"--printers 33 -- true", "--printers"},
+      {"--printers 0 -- true", "--printers"},
+      {"--printers 2 --serial X -- true", "--printers and --serial"},
+      {"--serial A --serial A -- true", "--serial A given twice"},
+      {"--serial A --serial ../B -- true", "--serial '../B'"},
+      {"--serial A --serial '' -- true", "--serial ''"},
+      {"--printers 2 --fault silent,printer=NV730K0003 -- true", "no printer 'NV730K0003'"},
+      {"--fault silent,printer= -- true", "no serial number named"},
+      {"--fault silent,printer=A,printer=B -- true", "printer= given twice"},
+  };
+  for (const Refused& r : refused) {
+    Outcome bad = Emulate(r.line);
+    EXPECT_EQ(bad.code, 2) << r.line << ": " << bad.out;
+    EXPECT_NE(bad.out.find(r.message), std::string::npos) << r.line << ": " << bad.out;
+  }
+}
+
+TEST(Program, FaultAimedAtOnePrinterLeavesTheOthersAlone) {
+  const std::string read_each =
+      " -- sh -c 'for s in NV730K0001 NV730K0002 NV730K0003; do "
+      "PROBE_SERIAL=$s " +
+      kProbe + " read | cut -d\" \" -f1; done'";
+  Outcome aimed = Emulate("--printers 3 --fault silent,on=settings,printer=NV730K0002" + read_each);
+  EXPECT_EQ(aimed.out, "settings=706\nerror=LIBUSB_ERROR_TIMEOUT\nsettings=706\n");
+  // Without printer= it goes to every printer.
+  Outcome every = Emulate("--printers 3 --fault cut=20" + read_each);
+  EXPECT_EQ(every.out, "settings=20\nsettings=20\nsettings=20\n");
+}
+
+TEST(Program, StateFolderKeepsEachPrinterAcrossARestart) {
+  const std::string folder = Temp("states");
+  std::filesystem::remove_all(folder);
+  const std::string options = "--printers 2 --state " + folder;
+  Outcome sent = Emulate(options + " -- env PROBE_SERIAL=NV730K0002 " + kProbe + " density 5");
+  EXPECT_EQ(sent.out, "sent=706\n");
+  const auto second = nlohmann::json::parse(ReadFile(folder + "/NV730K0002.json"));
+  EXPECT_NE(second["settings"]["main"].get<std::string>().find(";04,+05,+05;"), std::string::npos);
+  const auto first = nlohmann::json::parse(ReadFile(folder + "/NV730K0001.json"));
+  EXPECT_EQ(first["settings"]["main"].get<std::string>().find(";04,+05,+05;"), std::string::npos);
+
+  Outcome again = Emulate(options + " -- sh -c 'PROBE_SERIAL=NV730K0001 " + kProbe +
+                          " read; PROBE_SERIAL=NV730K0002 " + kProbe + " read'");
+  const std::size_t line = again.out.find('\n');
+  ASSERT_NE(line, std::string::npos) << again.out;
+  EXPECT_EQ(again.out.substr(0, line).find(";04,+05,+05;"), std::string::npos) << again.out;
+  EXPECT_NE(again.out.substr(line).find(";04,+05,+05;"), std::string::npos) << again.out;
+
+  // A file where the folder should be stops the emulator before the command.
+  const std::string file = Temp("not-a-folder");
+  std::ofstream(file) << "x";
+  Outcome refused = Emulate("--printers 2 --state " + file + " -- true");
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_NE(refused.out.find("not a folder"), std::string::npos) << refused.out;
+  std::remove(file.c_str());
+  std::filesystem::remove_all(folder);
+}
+
+int Connect(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  for (int i = 0; i < 500; ++i) {
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  close(fd);
+  return -1;
+}
+
+TEST(Program, ControlCommandsNameAPrinter) {
+  const std::string socket_path = Temp("ctl3");
+  const std::string flag = Temp("flag3");
+  std::remove(flag.c_str());
+  Outcome outcome;
+  std::thread emulator([&] {
+    outcome = Emulate("--printers 3 --control " + socket_path + " -- sh -c 'while [ ! -e " + flag +
+                      " ]; do sleep 0.05; done; " + kProbe + " list'");
+  });
+  const int fd = Connect(socket_path);
+  ASSERT_GE(fd, 0);
+  const std::string all = "NV730K0001 NV730K0002 NV730K0003";
+  struct Case {
+    std::string line;
+    std::string reply;
+  } cases[] = {
+      // Reading needs a printer named; changing without one changes all.
+      {"state", "error: name a printer: " + all},
+      {"received hex", "error: name a printer: " + all},
+      {"faults", "error: name a printer: " + all},
+      {"state NV730K0009", "error: no printer 'NV730K0009' (printers: " + all + ")"},
+      {"counter 2 5", "ok"},
+      {"counter 1 777 NV730K0002", "ok"},
+      {"counter 1 778 NV730K0009", "error: no printer 'NV730K0009' (printers: " + all + ")"},
+      {"sensor 7 0 NV730K0001", "ok"},
+      {"sensor 7 auto NV730K0001", "ok"},
+      {"fault silent,on=log,printer=NV730K0003", "ok"},
+      {"fault silent,printer=NV730K0009", "error: no printer 'NV730K0009' (printers: " + all + ")"},
+      {"fault late=10", "ok"},
+      {"faults NV730K0001", "ok late=10"},
+      {"faults NV730K0003", "ok silent,on=log late=10"},
+      {"clear NV730K0003", "ok"},
+      {"faults NV730K0003", "ok"},
+      {"faults NV730K0002", "ok late=10"},
+      {"clear", "ok"},
+      {"faults NV730K0002", "ok"},
+      {"received NV730K0001", "ok"},
+      {"received hex NV730K0001", "ok"},
+      {"received NV730K0001 hex", "error: received [hex] [S]"},
+      {"unplug NV730K0002", "ok"},
+      {"save", "error: no --state file"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Ask(fd, c.line), c.reply) << c.line;
+  auto counters = [&](const std::string& serial) {
+    const std::string dump = Ask(fd, "state " + serial);
+    return dump.rfind("ok ", 0) == 0 ? nlohmann::json::parse(dump.substr(3))["counters"]
+                                     : nlohmann::json();
+  };
+  EXPECT_EQ(counters("NV730K0001"), nlohmann::json::parse("[12345,5,2000,5,6,789]"));
+  EXPECT_EQ(counters("NV730K0002"), nlohmann::json::parse("[777,5,2000,5,6,789]"));
+  EXPECT_EQ(counters("NV730K0003"), nlohmann::json::parse("[12345,5,2000,5,6,789]"));
+  std::ofstream(flag) << "go";
+  emulator.join();
+  close(fd);
+  EXPECT_EQ(outcome.code, 0) << outcome.out;
+  EXPECT_EQ(Serials(outcome.out), (std::vector<std::string>{"NV730K0001", "NV730K0003"}))
+      << outcome.out;
+  std::remove(flag.c_str());
 }
 
 }  // namespace
