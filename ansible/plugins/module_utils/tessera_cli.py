@@ -64,15 +64,16 @@ def printer_choice(module, printers):
 
 
 def run_json(module, cli, args, data=None):
-    """Runs tessera-cli --json ARGS; returns (status, document, stderr).
+    """Runs tessera-cli COMMAND --json ARGS...; returns (status, document, stderr).
 
+    args is the command and its arguments; --json is a command option.
     document is None when the program printed none (a usage error, or input
     refused before the command started).
     """
-    command = [cli, '--json']
+    command = [cli]
     if module.params.get('lang'):
         command += ['--lang', module.params['lang']]
-    command += list(args)
+    command += [args[0], '--json'] + list(args[1:])
     rc, out, err = module.run_command(command, data=data, check_rc=False)
     document = None
     if out.strip():
