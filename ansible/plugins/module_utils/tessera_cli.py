@@ -92,9 +92,9 @@ def stderr_text(err):
 
 def fail_without_document(module, command, rc, err, **extra):
     """Fails the task with what tessera-cli said when it printed no document."""
-    said = stderr_text(err) or 'no output'
-    module.fail_json(msg='%s %s ended with status %d: %s' % (CLI_NAME, command, rc, said), rc=rc,
-                     stderr=err, **extra)
+    # Its lines name the program and the command already.
+    said = stderr_text(err) or '%s %s ended with status %d without a word' % (CLI_NAME, command, rc)
+    module.fail_json(msg=said, rc=rc, stderr=err, **extra)
 
 
 def fleet_rows(document, rc, err=''):
