@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/command.h"
+#include "cli/fleet.h"
 #include "cli/output.h"
 #include "cli/printer.h"
 #include "cli/setting_file.h"
@@ -26,83 +27,11 @@
 
 namespace {
 
-// --- printers -----------------------------------------------------------------
-
-struct PrintersArgs {
-  bool all = false;
-  bool json = false;
-};
-
-int RunPrinters(const PrintersArgs& a) {
-  auto queues = platform::ListPrintQueues();
-  if (!queues) return cli::Fail("printers", queues.error().detail, cli::kExitUnreachable);
-  const printer_link::UsbPresence present = platform::PresentUsbSerials();
-  auto verdicts = printer_link::ClassifyQueues(queues.value(), present);
-  // With --all, why a target printer cannot be opened now, as the window
-  // says it after a failed open; asking means opening each printer.
-  std::vector<std::string> problems(verdicts.size());
-  if (a.all) {
-    const std::vector<printer_link::ProbedDevice> devices = printer_link::ProbeDevices();
-    for (std::size_t i = 0; i < verdicts.size(); ++i) {
-      if (!verdicts[i].reason.empty()) continue;
-      problems[i] =
-          printer_link::DiagnoseQueue(verdicts[i].queue.name, queues.value(), present, devices)
-              .reason;
-    }
-  }
-
-  if (a.json) {
-    nlohmann::ordered_json out = nlohmann::ordered_json::array();
-    for (std::size_t i = 0; i < verdicts.size(); ++i) {
-      const auto& verdict = verdicts[i];
-      if (!a.all && !verdict.reason.empty()) continue;
-      nlohmann::ordered_json entry = {{"name", verdict.queue.name},
-                                      {"driver", verdict.queue.make_and_model},
-                                      {"deviceUri", verdict.queue.device_uri},
-                                      {"target", verdict.reason.empty()}};
-      if (!verdict.reason.empty()) entry["reason"] = verdict.reason;
-      if (!problems[i].empty()) entry["problem"] = problems[i];
-      if (!verdict.note.empty()) entry["note"] = verdict.note;
-      out.push_back(entry);
-    }
-    cli::PrintJson(out);
-    return cli::kExitOk;
-  }
-  for (std::size_t i = 0; i < verdicts.size(); ++i) {
-    const auto& verdict = verdicts[i];
-    if (!problems[i].empty()) {
-      std::printf("%s\t(cannot be opened now: %s)\n", verdict.queue.name.c_str(),
-                  problems[i].c_str());
-    } else if (verdict.reason.empty() && !verdict.note.empty()) {
-      std::printf("%s\t(note: %s)\n", verdict.queue.name.c_str(), verdict.note.c_str());
-    } else if (verdict.reason.empty()) {
-      std::printf("%s\n", verdict.queue.name.c_str());
-    } else if (a.all) {
-      std::printf("%s\t(left out: %s)\n", verdict.queue.name.c_str(), verdict.reason.c_str());
-    }
-  }
-  return cli::kExitOk;
-}
-
-cli::Action SetupPrinters(CLI::App& command) {
-  auto a = std::make_shared<PrintersArgs>();
-  cli::Describe(
-      command,
-      "Lists the target printers: local print queues of the driver \"NORV PLM730K\" that are\n"
-      "not offline, not stopped and tied to a USB device that is present.");
-  command.add_flag("--all", a->all,
-                   "list every local queue, with the reason it is left out, and say why a\n"
-                   "target printer cannot be opened now (in use, permission, driver)");
-  command.add_flag("--json", a->json, "print one JSON document instead (see README)");
-  command.footer("Exit status: 0 listed, 2 wrong arguments, 3 the spooler cannot be reached.");
-  return [a] { return RunPrinters(*a); };
-}
-
 // --- receive and send ---------------------------------------------------------
 
 // Options shared by receive and send.
 struct ExchangeArgs {
-  std::optional<std::string> printer;
+  cli::PrinterChoiceArgs choice;
   std::string file;                  // -o for receive, the setting file for send
   std::optional<std::string> table;  // default: the program folder's table
   bool json = false;
@@ -153,6 +82,106 @@ int Finish(const std::string& name, const std::string& printer, printer_link::Fa
   return cli::ExitStatus(fault);
 }
 
+bool IsFolder(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
+
+// Whether -o names each printer's file by its queue or serial number.
+bool OutputTemplate(const std::string& name) {
+  return name.find("{queue}") != std::string::npos || name.find("{serial}") != std::string::npos;
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+// The setting file of one printer of several: QUEUE.ini in the folder -o
+// names, or -o with {queue} and {serial} filled in. The names are kept to
+// one path component, so a queue name cannot lead the file elsewhere.
+std::string OutputFor(const std::string& output, const std::string& queue,
+                      const std::string& serial) {
+  auto part = [](std::string text) {
+    for (char& c : text) {
+      if (c == '/' || c == '\0') c = '_';
+    }
+    return text == "." || text == ".." ? std::string("_") : text;
+  };
+  if (!OutputTemplate(output)) {
+    return (std::filesystem::path(output) / (part(queue) + ".ini")).string();
+  }
+  std::string name = output;
+  ReplaceAll(name, "{queue}", part(queue));
+  ReplaceAll(name, "{serial}", part(serial.empty() ? queue : serial));
+  return name;
+}
+
+// receive on several printers: a row each, each saved into its own file.
+int ReceiveOnAll(const ExchangeArgs& a, const cli::FleetChoice& choice,
+                 const energy::CPrintEnergyTable& table,
+                 const std::optional<platform::Profile>& compared) {
+  const auto rows = cli::RunFleet(choice, [&](const std::string& queue, const std::atomic<bool>&) {
+    cli::FleetRow row;
+    auto link = cli::NewPrinterLink();
+    if (!link) {
+      row.result = "failed";
+      row.exit = cli::kExitUnreachable;
+      row.message = "the USB transport library cannot open several printers at once";
+      return row;
+    }
+    const printer_link::ReceiveOutcome outcome =
+        printer_link::Recv_Proc(*link, StartRecord(queue), table);
+    const bool succeeded = outcome.result == 1;
+    row.serial = cli::QueueSerial(queue);
+    const std::string file = a.file.empty() ? std::string() : OutputFor(a.file, queue, row.serial);
+    bool saved = false;
+    std::string save_error;
+    if (outcome.record && !file.empty() && (succeeded || a.keep)) {
+      protocol::CSettingData record = *outcome.record;
+      auto written = printer_link::SaveSettingFile(file, record, table, std::nullopt);
+      saved = written.saved;
+      if (!written.saved) save_error = written.error->detail;
+    }
+    std::vector<protocol::SettingDiff> differences;
+    nlohmann::ordered_json& doc = row.document;
+    doc["result"] = outcome.result;
+    doc["fault"] = cli::FaultName(outcome.fault);
+    doc["received"] = outcome.record.has_value();
+    doc["messages"] = cli::MessagesJson(outcome.messages);
+    doc["saved"] = saved ? nlohmann::ordered_json(file) : nlohmann::ordered_json();
+    if (compared) {
+      cli::LoadedFile loaded{*a.diff,
+                             printer_link::LoadSettingFile(*compared, StartRecord(queue), table)};
+      if (outcome.record)
+        differences = protocol::DiffSettings(*outcome.record, loaded.outcome.record);
+      doc["compared"] = cli::LoadJson(loaded);
+      doc["differences"] = outcome.record ? cli::DiffJson(differences) : nlohmann::ordered_json();
+    }
+    row.exit = cli::ExitStatus(outcome.fault);
+    if (row.exit == cli::kExitOk && !succeeded) row.exit = cli::kExitRefused;
+    if (!save_error.empty()) row.exit = cli::WorseExit(row.exit, cli::kExitRefused);
+    if (row.exit == cli::kExitOk && !differences.empty()) row.exit = cli::kExitDiffers;
+    row.result = row.exit == cli::kExitOk || row.exit == cli::kExitDiffers ? "ok" : "failed";
+    if (!save_error.empty()) {
+      row.message = save_error;
+    } else if (row.exit != cli::kExitOk && row.exit != cli::kExitDiffers) {
+      row.message = cli::OutcomeLine(queue, outcome.fault, outcome.opened, outcome.messages,
+                                     "the receive did not succeed");
+      if (saved) row.message += " (saved all the same: " + file + ")";
+    } else if (compared) {
+      row.message = std::to_string(differences.size()) + " setting(s) differ from " + *a.diff;
+      if (saved) row.message += "; saved: " + file;
+    } else {
+      row.message = saved ? "saved: " + file : "received";
+    }
+    return row;
+  });
+  return cli::PrintFleet(rows, a.json, cli::FleetInterrupted());
+}
+
 int RunReceive(const ExchangeArgs& a) {
   energy::CPrintEnergyTable table;
   if (!LoadTable("receive", a, table)) return cli::kExitRefused;
@@ -165,8 +194,18 @@ int RunReceive(const ExchangeArgs& a) {
     compared = std::move(*profile);
   }
   int failure = cli::kExitOk;
-  const auto printer = cli::ChoosePrinter("receive", a.printer, failure);
-  if (!printer) return failure;
+  const auto choice = cli::ChoosePrinters("receive", a.choice, failure);
+  if (!choice) return failure;
+  if (choice->fleet_form) {
+    if (!a.file.empty() && !OutputTemplate(a.file) && !IsFolder(a.file)) {
+      throw cli::UsageError(
+          "with several printers, -o names a folder or a file name with "
+          "{queue} or {serial}");
+    }
+    if (!cli::LoadTransport("receive")) return cli::kExitUnreachable;
+    return ReceiveOnAll(a, *choice, table, compared);
+  }
+  const std::optional<std::string> printer = choice->queues.front();
   if (!cli::LoadTransport("receive")) return cli::kExitUnreachable;
 
   printer_link::ReceiveOutcome outcome =
@@ -247,8 +286,11 @@ cli::Action SetupReceive(CLI::App& command) {
                 "prints the outcome. With -o the received settings are saved as a setting file;\n"
                 "with --diff they are compared with a setting file, loaded as the main window\n"
                 "loads one, as diff does (printer first, file second).");
-  cli::AddPrinterOption(command, a->printer);
-  command.add_option("-o,--output", a->file, "save the received settings as a setting file")
+  cli::AddPrinterChoice(command, a->choice);
+  command
+      .add_option("-o,--output", a->file,
+                  "save the received settings as a setting file; with several printers a "
+                  "folder (one QUEUE.ini each) or a name holding {queue} or {serial}")
       ->type_name("FILE.ini");
   command.add_option("--table", a->table, kTableHelp)->type_name("FILE");
   command.add_flag("--keep", a->keep,
@@ -313,6 +355,100 @@ platform::Profile Overlay(const protocol::CSettingData& printer, const platform:
   return merged;
 }
 
+// Why `record` is refused for print blocks that name no energy record
+// (empty: it is not, or --force).
+std::string Unnamed(const protocol::CSettingData& record, const energy::CPrintEnergyTable& table,
+                    bool force) {
+  const std::vector<int> unnamed = printer_link::BlocksWithoutEnergyRecord(record, table);
+  if (unnamed.empty() || force) return {};
+  const std::string which = unnamed.size() == 2 ? "print blocks 1 and 2 name"
+                            : unnamed[0] == 1   ? "print block 1 names"
+                                                : "print block 2 names";
+  const std::string whose = unnamed.size() == 2 ? "their" : "its";
+  return which + " no energy record of the table, so " + whose +
+         " print energies would be the file's, not a record's; give --force to send them anyway";
+}
+
+const char* VerifiedWord(printer_link::SendCheck check) {
+  using printer_link::SendCheck;
+  return check == SendCheck::kTaken       ? "taken"
+         : check == SendCheck::kNotTaken  ? "notTaken"
+         : check == SendCheck::kUnchecked ? "unchecked"
+                                          : nullptr;
+}
+
+// send on several printers: the same file into each, a row each.
+int SendOnAll(const ExchangeArgs& a, const cli::FleetChoice& choice,
+              const platform::Profile& profile, const energy::CPrintEnergyTable& table) {
+  const auto rows =
+      cli::RunFleet(choice, [&](const std::string& queue, const std::atomic<bool>& stop) {
+        cli::FleetRow row;
+        row.result = "failed";
+        auto link = cli::NewPrinterLink();
+        if (!link) {
+          row.exit = cli::kExitUnreachable;
+          row.message = "the USB transport library cannot open several printers at once";
+          return row;
+        }
+        platform::Profile source = profile;
+        if (a.merge) {
+          printer_link::ReceiveOutcome received =
+              printer_link::Recv_Proc(*link, StartRecord(queue), table);
+          if (!received.record) {
+            row.exit = cli::ExitStatus(received.fault);
+            if (row.exit == cli::kExitOk) row.exit = cli::kExitRefused;
+            row.message = "the printer's settings could not be read, nothing was sent: " +
+                          cli::OutcomeLine(queue, received.fault, received.opened,
+                                           received.messages, "no settings");
+            return row;
+          }
+          source = Overlay(*received.record, profile);
+          // Nothing has been written yet: a good point to stop.
+          if (stop) return cli::StoppedRow(queue);
+        }
+        printer_link::LoadOutcome loaded =
+            printer_link::LoadSettingFile(source, StartRecord(queue), table);
+        if (const std::string why = Unnamed(loaded.record, table, a.force); !why.empty()) {
+          row.exit = cli::kExitRefused;
+          row.message = why;
+          return row;
+        }
+        const printer_link::SendOutcome outcome =
+            printer_link::Send(*link, loaded.record, table, {.verify = !a.no_verify});
+        nlohmann::ordered_json& doc = row.document;
+        doc["sent"] = outcome.sent;
+        doc["partial"] = outcome.partial;
+        const char* verified = VerifiedWord(outcome.check);
+        doc["verified"] = verified ? nlohmann::ordered_json(verified) : nlohmann::ordered_json();
+        doc["notTaken"] = cli::DiffJson(outcome.not_taken);
+        doc["fault"] = cli::FaultName(outcome.fault);
+        doc["fingerprint"] = a.merge ? "merged" : loaded.whole ? "whole" : "differs";
+        doc["limitChanges"] = cli::Lines(loaded.limit_changes);
+        doc["messages"] = cli::MessagesJson(outcome.messages);
+        row.exit = cli::ExitStatus(outcome.fault);
+        if (outcome.partial) {
+          row.message =
+              "stopped between its two setting commands: the printer may hold the new main "
+              "settings with its old extension settings";
+        } else if (outcome.check == printer_link::SendCheck::kNotTaken) {
+          row.exit = cli::WorseExit(row.exit, cli::kExitRefused);
+          row.message = "the printer reports " + std::to_string(outcome.not_taken.size()) +
+                        " setting(s) other than sent: it did not take them";
+        } else if (row.exit != cli::kExitOk) {
+          row.message = cli::OutcomeLine(queue, outcome.fault, outcome.opened, outcome.messages,
+                                         "the send failed");
+        } else {
+          row.message = outcome.check == printer_link::SendCheck::kUnchecked
+                            ? "sent whole; reading them back to check them failed"
+                        : a.no_verify ? "sent"
+                                      : "sent and read back as sent";
+        }
+        if (row.exit == cli::kExitOk) row.result = "ok";
+        return row;
+      });
+  return cli::PrintFleet(rows, a.json, cli::FleetInterrupted());
+}
+
 int RunSend(const ExchangeArgs& a) {
   auto read = printer_link::ReadSettingProfile(a.file);
   if (!read) return cli::Fail("send", read.error().detail, cli::kExitRefused);
@@ -339,9 +475,21 @@ int RunSend(const ExchangeArgs& a) {
   energy::CPrintEnergyTable table;
   if (!LoadTable("send", a, table)) return cli::kExitRefused;
   int failure = cli::kExitOk;
-  const auto printer = cli::ChoosePrinter("send", a.printer, failure);
-  if (!printer) return failure;
+  const auto choice = cli::ChoosePrinters("send", a.choice, failure);
+  if (!choice) return failure;
   if (!cli::LoadTransport("send")) return cli::kExitUnreachable;
+  if (choice->fleet_form) {
+    // Without --merge every printer gets the same settings: a file refused
+    // for one is refused before any printer is contacted.
+    if (!a.merge) {
+      const std::string why = Unnamed(
+          printer_link::LoadSettingFile(profile, StartRecord(choice->queues.front()), table).record,
+          table, a.force);
+      if (!why.empty()) return cli::Fail("send", why, cli::kExitRefused);
+    }
+    return SendOnAll(a, *choice, profile, table);
+  }
+  const std::optional<std::string> printer = choice->queues.front();
 
   platform::Profile source = profile;
   if (a.merge) {
@@ -449,7 +597,7 @@ cli::Action SetupSend(CLI::App& command) {
                 "took them; each setting it reports otherwise is printed: label, the value sent,\n"
                 "the printer's value, separated by tabs.");
   command.add_option("FILE.ini", a->file, "the setting file")->required();
-  cli::AddPrinterOption(command, a->printer);
+  cli::AddPrinterChoice(command, a->choice);
   command.add_option("--table", a->table, kTableHelp)->type_name("FILE");
   command.add_flag("--merge", a->merge,
                    "for a file that names only some settings: read the printer's settings, lay "
@@ -472,8 +620,6 @@ cli::Action SetupSend(CLI::App& command) {
 
 }  // namespace
 
-TESSERA_CLI_COMMAND("printers", "list the target printers (CUPS queues of the PLM730K)",
-                    SetupPrinters);
 TESSERA_CLI_COMMAND("receive", "read the printer's settings (optionally into a setting file)",
                     SetupReceive);
 TESSERA_CLI_COMMAND("send", "write a setting file into the printer", SetupSend);

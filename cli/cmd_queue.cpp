@@ -4,6 +4,7 @@
 // their peer credentials on the local socket. Where it refuses (another
 // user, a spooler that cannot be reached), the command to give an
 // administrator is printed instead.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -43,8 +45,9 @@ constexpr char kDescription[] = "NORV PLM730K";
 constexpr char kLpadmin[] = "/usr/sbin/lpadmin";
 
 struct AddArgs {
-  std::string name = kDefaultQueue;
+  std::optional<std::string> name;
   std::optional<std::string> serial;
+  bool all = false;
   bool print = false;
 };
 
@@ -142,9 +145,104 @@ Run RunQuietly(const std::vector<std::string>& argv) {
   return run;
 }
 
+// `serial` as a part of a queue name: each byte a queue name may not hold
+// (nor "@", which names a destination on another host) becomes "_".
+std::string SafeSerial(std::string serial) {
+  for (char& letter : serial) {
+    const auto c = static_cast<unsigned char>(letter);
+    if (c <= ' ' || c == 0x7F || std::strchr("/\\?#'\"@", c) != nullptr) letter = '_';
+  }
+  return serial;
+}
+
+// The queues of the spooler, and the names this run has given, by which
+// a new queue is named and a printer with a queue is known.
+struct Spooler {
+  std::vector<platform::PrintQueue> queues;
+  std::vector<std::string> made;
+
+  const platform::PrintQueue* Serving(const std::string& uri) const {
+    const auto wanted = platform::ContainerIdFromDeviceUri(uri);
+    for (const platform::PrintQueue& queue : queues) {
+      if (queue.make_and_model == kDescription &&
+          platform::ContainerIdFromDeviceUri(queue.device_uri) == wanted) {
+        return &queue;
+      }
+    }
+    return nullptr;
+  }
+  // The queue, or a name of this run, that takes `name` (CUPS's names
+  // match without regard to case): its name and device URI; nothing when
+  // `name` is free.
+  std::optional<std::pair<std::string, std::string>> Holder(const std::string& name) const {
+    for (const platform::PrintQueue& queue : queues) {
+      if (platform::EqualsIgnoringCase(queue.name, name)) {
+        return std::make_pair(queue.name, queue.device_uri);
+      }
+    }
+    for (const std::string& taken : made) {
+      if (platform::EqualsIgnoringCase(taken, name))
+        return std::make_pair(taken, "given to another printer just now");
+    }
+    return std::nullopt;
+  }
+};
+
+// Makes (or prints the command of) the queue of one printer; its line on
+// stdout, or why not on stderr. `advised`: the administrator's note was
+// given already.
+int AddOne(const AddArgs& a, const wirelet::PresentPrinter& printer, Spooler& spooler,
+           bool& advised) {
+  // The URI as CUPS's usb backend writes it, or the queue never finds its
+  // printer when it prints.
+  const std::string uri = platform::CupsUsbUri(printer.make, printer.model, printer.serial);
+  // A queue that already leads to this printer is kept; a name that is
+  // taken by another queue is not overwritten.
+  if (const platform::PrintQueue* queue = spooler.Serving(uri)) {
+    std::printf("print queue '%s' already serves the PLM730K %s\n", queue->name.c_str(),
+                uri.c_str());
+    return cli::kExitOk;
+  }
+  std::string name = a.name.value_or(kDefaultQueue);
+  if (!a.name && spooler.Holder(name) && !printer.serial.empty()) {
+    name = (std::string(kDefaultQueue) + "-" + SafeSerial(printer.serial)).substr(0, 127);
+  }
+  if (const auto holder = spooler.Holder(name)) {
+    const std::string taken =
+        "a print queue named '" + holder->first + "' exists already (" + holder->second + ")";
+    if (a.all) {
+      return cli::Fail(kName, "no queue made for the PLM730K " + uri + ": " + taken,
+                       cli::kExitRefused);
+    }
+    return cli::Fail(kName, taken + "; choose another name with --name", cli::kExitRefused);
+  }
+  spooler.made.push_back(name);
+
+  const std::filesystem::path ppd = platform::ProgramFolder() / kPpdFile;
+  const std::vector<std::string> command = {kLpadmin, "-p", name,         "-E", "-v",
+                                            uri,      "-P", ppd.string(), "-D", kDescription};
+  if (a.print) {
+    std::printf("%s\n", CommandLine(command).c_str());
+    return cli::kExitOk;
+  }
+  const Run run = RunQuietly(command);
+  if (run.status != 0) {
+    std::fprintf(stderr, "tessera-cli %s: lpadmin could not make the print queue '%s'%s%s\n", kName,
+                 name.c_str(), run.errors.empty() ? "" : ": ", run.errors.c_str());
+    if (!advised) std::fprintf(stderr, "As root or a member of the group lpadmin, run:\n");
+    advised = true;
+    std::fflush(stderr);
+    std::printf("%s\n", CommandLine(command).c_str());
+    std::fflush(stdout);
+    return cli::kExitRefused;
+  }
+  std::printf("print queue '%s' made for the PLM730K %s\n", name.c_str(), uri.c_str());
+  return cli::kExitOk;
+}
+
 int Add(const AddArgs& a) {
-  if (!ValidQueueName(a.name)) {
-    throw cli::UsageError("'" + a.name +
+  if (a.name && !ValidQueueName(*a.name)) {
+    throw cli::UsageError("'" + *a.name +
                           "' cannot name a print queue (no blanks, control characters, "
                           "/ \\ ? # or quotes; at most 127 bytes)");
   }
@@ -174,58 +272,30 @@ int Add(const AddArgs& a) {
                               : std::string("no PLM730K is plugged in"),
                      cli::kExitUnreachable);
   }
-  if (found.size() > 1) {
+  if (found.size() > 1 && !a.all) {
     std::string serials;
     for (const auto* printer : found) serials += " " + printer->serial;
     throw cli::UsageError(std::to_string(found.size()) + " PLM730K are plugged in (serial numbers" +
-                          serials + "); choose one with --serial");
+                          serials + "); choose one with --serial, or take all with --all");
   }
-  const wirelet::PresentPrinter& printer = *found.front();
-  // The URI as CUPS's usb backend writes it, or the queue never finds its
-  // printer when it prints.
-  const std::string uri = platform::CupsUsbUri(printer.make, printer.model, printer.serial);
-
-  // A queue that already leads to this printer is kept; a name that is
-  // taken by another queue is not overwritten.
-  if (auto queues = platform::ListPrintQueues()) {
-    const auto wanted = platform::ContainerIdFromDeviceUri(uri);
-    for (const platform::PrintQueue& queue : queues.value()) {
-      if (queue.make_and_model == kDescription &&
-          platform::ContainerIdFromDeviceUri(queue.device_uri) == wanted) {
-        std::printf("print queue '%s' already serves the PLM730K %s\n", queue.name.c_str(),
-                    uri.c_str());
-        return cli::kExitOk;
-      }
-      if (platform::EqualsIgnoringCase(queue.name, a.name)) {
-        return cli::Fail(kName,
-                         "a print queue named '" + queue.name + "' exists already (" +
-                             queue.device_uri + "); choose another name with --name",
-                         cli::kExitRefused);
-      }
-    }
-  }
+  // By serial number, so that the same printers get the same names.
+  std::stable_sort(found.begin(), found.end(),
+                   [](const auto* x, const auto* y) { return x->serial < y->serial; });
 
   const std::filesystem::path ppd = platform::ProgramFolder() / kPpdFile;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(ppd, ec)) {
     return cli::Fail(kName, "the driver file " + ppd.string() + " is missing", cli::kExitRefused);
   }
-  const std::vector<std::string> command = {kLpadmin, "-p", a.name,       "-E", "-v",
-                                            uri,      "-P", ppd.string(), "-D", kDescription};
-  if (a.print) {
-    std::printf("%s\n", CommandLine(command).c_str());
-    return cli::kExitOk;
+  // Without the spooler's list lpadmin still tries, and says why it cannot.
+  Spooler spooler;
+  if (auto queues = platform::ListPrintQueues()) spooler.queues = std::move(queues).value();
+  int status = cli::kExitOk;
+  bool advised = false;
+  for (const wirelet::PresentPrinter* printer : found) {
+    status = std::max(status, AddOne(a, *printer, spooler, advised));
   }
-  const Run run = RunQuietly(command);
-  if (run.status != 0) {
-    std::fprintf(stderr, "tessera-cli %s: lpadmin could not make the print queue%s%s\n", kName,
-                 run.errors.empty() ? "" : ": ", run.errors.c_str());
-    std::fprintf(stderr, "As root or a member of the group lpadmin, run:\n");
-    std::printf("%s\n", CommandLine(command).c_str());
-    return cli::kExitRefused;
-  }
-  std::printf("print queue '%s' made for the PLM730K %s\n", a.name.c_str(), uri.c_str());
-  return cli::kExitOk;
+  return status;
 }
 
 cli::Action SetupQueue(CLI::App& command) {
@@ -238,16 +308,30 @@ cli::Action SetupQueue(CLI::App& command) {
                 "Finds the PLM730K plugged in over USB and makes its CUPS print queue with\n"
                 "lpadmin: its USB device URI, the driver \"NORV PLM730K\" (the PPD of the\n"
                 "program folder), enabled. A queue that already leads to the printer is kept.\n"
+                "The queue is named PLM730K, or PLM730K-SERIAL when that name is taken.\n"
+                "With --all, the same for every PLM730K plugged in, one line each.\n"
                 "Root and the members of the group lpadmin may; for anyone else, or when\n"
                 "lpadmin fails, the command to give an administrator is printed on standard\n"
                 "output.");
-  add_command->add_option("--name", add->name, "the queue's name (default PLM730K)")
-      ->type_name("NAME");
+  CLI::Option* name =
+      add_command
+          ->add_option("--name", add->name,
+                       "the queue's name (default PLM730K, or PLM730K-SERIAL when taken)")
+          ->type_name("NAME");
+  CLI::Option* serial = add_command
+                            ->add_option("--serial", add->serial,
+                                         "the printer's serial number, when several are plugged in")
+                            ->type_name("SERIAL");
   add_command
-      ->add_option("--serial", add->serial,
-                   "the printer's serial number, when several are plugged in")
-      ->type_name("SERIAL");
+      ->add_flag("--all", add->all,
+                 "a queue for every PLM730K plugged in that has none, named as above")
+      ->excludes(name)
+      ->excludes(serial);
   add_command->add_flag("--print", add->print, "print the lpadmin command instead of running it");
+  add_command->footer(
+      "Exit status: 0 made, or kept where it was there already (--print: printed), 1 a queue\n"
+      "not made (its lpadmin command printed), 2 wrong arguments, 3 no PLM730K plugged in\n"
+      "or the USB devices cannot be listed.");
   return [=] { return Add(*add); };
 }
 

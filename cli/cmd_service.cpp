@@ -58,18 +58,6 @@ int Finish(const std::string& name, const std::string& printer, Fault fault, boo
   return cli::ExitStatus(fault);
 }
 
-// The printer and the transport, or the exit status why not.
-std::optional<std::string> Prepare(const std::string& name, const std::optional<std::string>& given,
-                                   int& failure) {
-  auto printer = cli::ChoosePrinter(name, given, failure);
-  if (!printer) return std::nullopt;
-  if (!cli::LoadTransport(name)) {
-    failure = cli::kExitUnreachable;
-    return std::nullopt;
-  }
-  return printer;
-}
-
 // The printers of `args` and the transport, or the exit status why not.
 std::optional<cli::FleetChoice> PrepareAll(const std::string& name,
                                            const cli::PrinterChoiceArgs& args, int& failure) {
@@ -243,7 +231,7 @@ cli::Action SetupSensors(CLI::App& command) {
 // --- counters -----------------------------------------------------------------
 
 struct CounterArgs {
-  std::optional<std::string> printer;
+  cli::PrinterChoiceArgs choice;
   std::optional<std::string> reset;
   bool history = false;
   bool json = false;
@@ -303,20 +291,25 @@ bool AccessCodeRight(protocol::AccessCodeKind kind, const char* prompt) {
   return code && codes.Check(kind, *code);
 }
 
+nlohmann::ordered_json CountersJson(const std::string& printer,
+                                    const printer_link::MaintenanceOutcome& outcome,
+                                    std::optional<int> reset) {
+  nlohmann::ordered_json doc;
+  doc["printer"] = printer;
+  doc["ok"] = outcome.ok;
+  doc["fault"] = cli::FaultName(outcome.fault);
+  doc["reset"] =
+      reset ? nlohmann::ordered_json(kCounterRows[*reset - 1].name) : nlohmann::ordered_json();
+  doc["reset_done"] = reset ? nlohmann::ordered_json(outcome.reset_sent) : nlohmann::ordered_json();
+  doc["counters"] = ReadingsJson(outcome, kCounterRows);
+  doc["messages"] = cli::MessagesJson(outcome.messages);
+  return doc;
+}
+
 void PrintCounters(const std::string& printer, const printer_link::MaintenanceOutcome& outcome,
                    bool json, std::optional<int> reset) {
   if (json) {
-    nlohmann::ordered_json doc;
-    doc["printer"] = printer;
-    doc["ok"] = outcome.ok;
-    doc["fault"] = cli::FaultName(outcome.fault);
-    doc["reset"] =
-        reset ? nlohmann::ordered_json(kCounterRows[*reset - 1].name) : nlohmann::ordered_json();
-    doc["reset_done"] =
-        reset ? nlohmann::ordered_json(outcome.reset_sent) : nlohmann::ordered_json();
-    doc["counters"] = ReadingsJson(outcome, kCounterRows);
-    doc["messages"] = cli::MessagesJson(outcome.messages);
-    cli::PrintJson(doc);
+    cli::PrintJson(CountersJson(printer, outcome, reset));
     return;
   }
   for (std::size_t i = 0; i < outcome.readings.size() && i < std::size(kCounterRows); ++i) {
@@ -357,6 +350,46 @@ int RunHistory(const CounterArgs& a) {
   return cli::kExitOk;
 }
 
+// counters on several printers: a row each; a reset goes to each printer,
+// after one access code, and each is recorded on its own.
+int CountersOnAll(const CounterArgs& a, const cli::FleetChoice& choice, std::optional<int> reset) {
+  const auto rows = cli::RunFleet(choice, [&](const std::string& queue, const std::atomic<bool>&) {
+    auto link = cli::NewPrinterLink();
+    if (!link) return NoLinkRow();
+    if (!reset) {
+      const printer_link::MaintenanceOutcome outcome = printer_link::ReadCounters(*link, queue);
+      int exit = cli::ExitStatus(outcome.fault);
+      if (exit == cli::kExitOk && !outcome.ok) exit = cli::kExitRefused;
+      cli::FleetRow row = OutcomeRow(queue, outcome, exit, "read");
+      row.document = CountersJson(queue, outcome, std::nullopt);
+      return row;
+    }
+    const printer_link::CounterResetOutcome done =
+        printer_link::ResetCounter(*link, queue, *reset, platform::UserStateFolder());
+    const printer_link::MaintenanceOutcome& outcome = done.counters;
+    const std::string which =
+        "counter " + std::to_string(*reset) + " (" + kCounterRows[*reset - 1].name + ")";
+    cli::FleetRow row;
+    if (outcome.reset_sent && !outcome.ok) {
+      // The printer took the reset: a failing status would invite a second one.
+      row = OutcomeRow(queue, outcome, cli::kExitOk, "");
+      row.message = which + " was reset, but the counters could not be read back";
+    } else {
+      int exit = cli::ExitStatus(outcome.fault);
+      if (exit == cli::kExitOk && !outcome.ok) exit = cli::kExitRefused;
+      row = OutcomeRow(queue, outcome, exit, which + " reset");
+    }
+    if (done.not_recorded) {
+      row.exit = cli::WorseExit(row.exit, cli::kExitRefused);
+      row.result = "failed";
+      row.message += "; the reset was not recorded: " + *done.not_recorded;
+    }
+    row.document = CountersJson(queue, outcome, reset);
+    return row;
+  });
+  return cli::PrintFleet(rows, a.json, cli::FleetInterrupted());
+}
+
 int RunCounters(const CounterArgs& a) {
   if (a.history) {
     if (a.reset) throw cli::UsageError("--history and --reset do not go together");
@@ -371,8 +404,17 @@ int RunCounters(const CounterArgs& a) {
     }
   }
   int failure = cli::kExitOk;
-  const auto printer = Prepare("counters", a.printer, failure);
-  if (!printer) return failure;
+  const auto choice = PrepareAll("counters", a.choice, failure);
+  if (!choice) return failure;
+  if (choice->fleet_form) {
+    // The access code is asked once, before any printer is contacted.
+    if (reset && !AccessCodeRight(protocol::AccessCodeKind::kCounter, "counter access code: ")) {
+      return cli::Fail("counters", "wrong counter access code: nothing was reset",
+                       cli::kExitRefused);
+    }
+    return CountersOnAll(a, *choice, reset);
+  }
+  const std::optional<std::string> printer = choice->queues.front();
   if (!reset) {
     const printer_link::MaintenanceOutcome outcome = cli::WaitForPrinter(
         "waiting for the counters of printer '" + *printer + "'",
@@ -422,8 +464,11 @@ cli::Action SetupCounters(CLI::App& command) {
       "after the counter access code, asked on the terminal or read as the first line\n"
       "of standard input, and reads the counters again; every reset is recorded in\n"
       "CounterResets.csv of the user's state folder, which --history lists.");
-  cli::AddPrinterOption(command, a->printer);
-  command.add_option("--reset", a->reset, "reset counter N (1-6 or its name)")->type_name("N");
+  cli::AddPrinterChoice(command, a->choice);
+  command
+      .add_option("--reset", a->reset,
+                  "reset counter N (1-6 or its name); with several printers on each of them")
+      ->type_name("N");
   command.add_flag("--history", a->history, "list the recorded resets (no printer needed)");
   command.add_flag("--json", a->json, "print one JSON document instead (see README)");
   command.footer(
@@ -437,7 +482,7 @@ cli::Action SetupCounters(CLI::App& command) {
 // --- log ----------------------------------------------------------------------
 
 struct LogArgs {
-  std::optional<std::string> printer;
+  cli::PrinterChoiceArgs choice;
   std::string output;
   bool json = false;
 };
@@ -503,7 +548,78 @@ class LogSignals {
   bool caught_[std::size(kSignals)] = {};
 };
 
+// The log of one printer of several, under a name that says whose it is:
+// QUEUE-TIME.log beside where it arrived (its own name when that is taken).
+std::filesystem::path Labelled(const std::filesystem::path& file, const std::string& queue) {
+  std::string label = queue;
+  for (char& c : label) {
+    if (c == '/') c = '_';
+  }
+  const std::filesystem::path named = file.parent_path() / (label + "-" + file.filename().string());
+  if (renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, named.c_str(), RENAME_NOREPLACE) == 0) {
+    return named;
+  }
+  return file;
+}
+
+int RunLogOn(const LogArgs& a, const std::string& chosen);
+
+// log on several printers: each printer's log into the folder, a row each.
+int LogOnAll(const LogArgs& a, const cli::FleetChoice& choice,
+             const std::filesystem::path& folder) {
+  const auto rows =
+      cli::RunFleet(choice, [&](const std::string& queue, const std::atomic<bool>& stop) {
+        auto link = cli::NewPrinterLink();
+        if (!link) return NoLinkRow();
+        printer_link::LogOptions options;
+        options.cancelled = [&stop] { return stop.load(); };
+        const printer_link::LogOutcome outcome =
+            printer_link::GetLog(*link, queue, folder, options);
+        if (outcome.result == printer_link::kLogCancelled) return cli::StoppedRow(queue);
+        cli::FleetRow row;
+        std::string saved;
+        if (outcome.result == 1 && outcome.file) saved = Labelled(*outcome.file, queue).string();
+        row.exit = cli::ExitStatus(outcome.fault);
+        if (row.exit == cli::kExitOk && saved.empty()) row.exit = cli::kExitRefused;
+        row.result = row.exit == cli::kExitOk ? "ok" : "failed";
+        row.message = row.exit == cli::kExitOk
+                          ? saved + " (" + std::to_string(outcome.bytes) + " bytes)"
+                          : cli::OutcomeLine(queue, outcome.fault, outcome.opened, outcome.messages,
+                                             "no log file was written");
+        nlohmann::ordered_json& doc = row.document;
+        doc["result"] = outcome.result;
+        doc["fault"] = cli::FaultName(outcome.fault);
+        doc["bytes"] = outcome.bytes;
+        doc["file"] = saved.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(saved);
+        doc["partial"] = nlohmann::ordered_json();
+        doc["messages"] = cli::MessagesJson(outcome.messages);
+        return row;
+      });
+  return cli::PrintFleet(rows, a.json, cli::FleetInterrupted());
+}
+
 int RunLog(const LogArgs& a) {
+  int failure = cli::kExitOk;
+  const auto choice = PrepareAll("log", a.choice, failure);
+  if (!choice) return failure;
+  if (choice->fleet_form) {
+    std::filesystem::path folder = DesktopFolder();
+    if (!a.output.empty()) {
+      std::error_code ec;
+      if (!std::filesystem::is_directory(a.output, ec)) {
+        throw cli::UsageError("with several printers, -o names a folder for their logs");
+      }
+      auto resolved = platform::ResolveLinks(a.output);
+      if (!resolved) return cli::Fail("log", resolved.error().detail, cli::kExitRefused);
+      folder = *resolved;
+    }
+    return LogOnAll(a, *choice, folder);
+  }
+  const std::string printer = choice->queues.front();
+  return RunLogOn(a, printer);
+}
+
+int RunLogOn(const LogArgs& a, const std::string& chosen) {
   // -o names a file, or a folder for the file named after the time.
   std::filesystem::path folder = DesktopFolder();
   std::optional<std::filesystem::path> target;
@@ -529,9 +645,7 @@ int RunLog(const LogArgs& a) {
       folder = named->target().parent_path();
     }
   }
-  int failure = cli::kExitOk;
-  const auto printer = Prepare("log", a.printer, failure);
-  if (!printer) return failure;
+  const std::optional<std::string> printer = chosen;
   // An interrupted retrieval ends at the next chunk and removes its part
   // file, which a process killed by the signal could not.
   printer_link::LogOutcome outcome;
@@ -594,8 +708,11 @@ cli::Action SetupLog(CLI::App& command) {
                 "desktop folder), or into -o FILE, or into the folder -o names. A retrieval that\n"
                 "fails or is interrupted, or a log that has not ended after 15 s, leaves no file\n"
                 "behind.");
-  cli::AddPrinterOption(command, a->printer);
-  command.add_option("-o,--output", a->output, "the log file, or the folder for it")
+  cli::AddPrinterChoice(command, a->choice);
+  command
+      .add_option("-o,--output", a->output,
+                  "the log file, or the folder for it (with several printers a folder, each "
+                  "log named QUEUE-TIME.log)")
       ->type_name("FILE");
   command.add_flag("--json", a->json, "print one JSON document instead (see README)");
   command.footer(
@@ -608,7 +725,7 @@ cli::Action SetupLog(CLI::App& command) {
 // --- firmware -----------------------------------------------------------------
 
 struct FirmwareArgs {
-  std::optional<std::string> printer;
+  cli::PrinterChoiceArgs choice;
   std::string folder;
   bool yes = false;
   bool json = false;
@@ -628,10 +745,93 @@ std::optional<bool> Confirm(const std::string& question) {
   return answer == "y" || answer == "Y" || answer == "yes";
 }
 
+// firmware on several printers: one question naming them all, one access
+// code, then each printer updated by a thread of its own.
+int FirmwareOnAll(const FirmwareArgs& a, const cli::FleetChoice& choice) {
+  if (auto refused = printer_link::CheckFirmwareFolder(a.folder)) {
+    return cli::Fail("firmware", refused->text, cli::kExitRefused);
+  }
+  const printer_link::FirmwareImages images = printer_link::FirmwareImagesOf(a.folder);
+  if (!a.yes) {
+    std::string names;
+    for (const std::string& queue : choice.queues) names += "\n  " + queue;
+    const auto yes = Confirm(
+        "Update the firmware of these " + std::to_string(choice.queues.size()) + " printers from " +
+        images.folder.string() + "?" + names + "\nEach printer picks " + printer_link::kFlashA +
+        " (" + std::to_string(images.a_size) + " bytes) or " + printer_link::kFlashB + " (" +
+        std::to_string(images.b_size) +
+        " bytes) and is sent that image at once.\n"
+        "Do not switch the printers off while they are sent; settings an update changes are "
+        "sent back only with --yes.");
+    if (!yes) {
+      return cli::Fail("firmware", "no terminal to confirm on: nothing was sent (--yes confirms)",
+                       cli::kExitRefused);
+    }
+    if (!*yes) return cli::Fail("firmware", "not confirmed: nothing was sent", cli::kExitRefused);
+  }
+  if (!AccessCodeRight(protocol::AccessCodeKind::kDetail, "detail access code: ")) {
+    return cli::Fail("firmware", "wrong detail access code: nothing was sent", cli::kExitRefused);
+  }
+  energy::CPrintEnergyTable table;
+  static_cast<void>(table.Load(energy::CPrintEnergyTable::DefaultPath()));
+  const auto rows = cli::RunFleet(choice, [&](const std::string& queue, const std::atomic<bool>&) {
+    auto link = cli::NewPrinterLink();
+    if (!link) return NoLinkRow();
+    printer_link::FirmwareHooks hooks;
+    hooks.confirm = [](const printer_link::FirmwareImages&) { return true; };
+    hooks.progress = [](std::size_t, std::size_t) {};
+    hooks.send_back = [&](const printer_link::FirmwareOutcome&) { return a.yes; };
+    protocol::CSettingData current;
+    current.LoadLimitRange(platform::ProgramFolder() / "Limit.ini");
+    current.PrinterName = queue;
+    const printer_link::FirmwareOutcome outcome =
+        printer_link::UpdateFirmwareKeepingSettings(*link, current, table, a.folder, hooks);
+    const printer_link::SendOutcome* back = outcome.sent_back ? &*outcome.sent_back : nullptr;
+    cli::FleetRow row;
+    const bool back_failed = back != nullptr && back->fault != Fault::kNone;
+    row.exit = cli::ExitStatus(back_failed ? back->fault : outcome.fault);
+    if (row.exit == cli::kExitOk && !outcome.updated) row.exit = cli::kExitRefused;
+    row.result = row.exit == cli::kExitOk ? "ok" : "failed";
+    if (back_failed) {
+      row.message = "updated; sending the settings from before it back failed: " +
+                    cli::OutcomeLine(queue, back->fault, back->opened, back->messages, "");
+    } else if (row.exit != cli::kExitOk) {
+      row.message =
+          cli::OutcomeLine(queue, outcome.fault, outcome.opened, outcome.messages, "not updated");
+    } else if (outcome.settings && !outcome.settings->rows.empty()) {
+      row.message = "updated; it changed " + std::to_string(outcome.settings->rows.size()) +
+                    " setting(s), " + (back != nullptr ? "sent back" : "not sent back (--yes)");
+    } else {
+      row.message = outcome.settings ? "updated"
+                                     : "updated; the settings could not be read before and "
+                                       "after it: not compared";
+    }
+    nlohmann::ordered_json& doc = row.document;
+    doc["updated"] = outcome.updated;
+    doc["fault"] = cli::FaultName(outcome.fault);
+    doc["image"] =
+        outcome.image ? nlohmann::ordered_json(outcome.image->string()) : nlohmann::ordered_json();
+    doc["declined"] = outcome.declined;
+    doc["messages"] = cli::MessagesJson(outcome.messages);
+    doc["settingsChanged"] =
+        outcome.settings ? cli::DiffJson(outcome.settings->rows) : nlohmann::ordered_json();
+    nlohmann::ordered_json sent = nlohmann::ordered_json::object();
+    if (back != nullptr) {
+      sent["fault"] = cli::FaultName(back->fault);
+      sent["messages"] = cli::MessagesJson(back->messages);
+    }
+    doc["sentBack"] = sent;
+    return row;
+  });
+  return cli::PrintFleet(rows, a.json, cli::FleetInterrupted());
+}
+
 int RunFirmware(const FirmwareArgs& a) {
   int failure = cli::kExitOk;
-  const auto printer = Prepare("firmware", a.printer, failure);
-  if (!printer) return failure;
+  const auto choice = PrepareAll("firmware", a.choice, failure);
+  if (!choice) return failure;
+  if (choice->fleet_form) return FirmwareOnAll(a, *choice);
+  const std::optional<std::string> printer = choice->queues.front();
   const bool terminal = isatty(STDERR_FILENO) == 1;
   // Why nothing was sent, when the operator did not let it go out.
   std::string refusal;
@@ -757,7 +957,7 @@ cli::Action SetupFirmware(CLI::App& command) {
                 "(label, before, after) and a question on the terminal offers to send the\n"
                 "settings from before the update back (--yes sends them without asking).");
   command.add_option("FOLDER", a->folder, "the folder of the two images")->required();
-  cli::AddPrinterOption(command, a->printer);
+  cli::AddPrinterChoice(command, a->choice);
   command.add_flag("-y,--yes", a->yes,
                    "send without asking, and send changed settings back without asking");
   command.add_flag("--json", a->json, "print one JSON document instead (see README)");

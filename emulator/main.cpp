@@ -49,7 +49,7 @@ Without COMMAND it runs until SIGINT, SIGTERM or the control command "quit",
 and prints UMOCKDEV_DIR=... for programs started under umockdev-wrapper.)";
 
 constexpr const char* kFooter =
-    R"(Fault SPEC: NAME[=VALUE][,on=REQUEST[+REQUEST...]][,at=N][,times=N]
+    R"(Fault SPEC: NAME[=VALUE][,on=REQUEST[+REQUEST...]][,at=N][,times=N][,printer=S]
   requests: settings write sensor counter reset log start program
   at=N: the first N-1 matching requests pass, the fault applies from the Nth
   times=N: it applies to N requests, then it is gone (default: for good)
@@ -245,9 +245,9 @@ int ParseArgs(int argc, char** argv, Args& args) {
       ->type_name("MODE")
       ->check(CLI::IsMember({"both", "standard", "interface", "never"}));
   app.add_option("--state", args.state,
-                 "load the settings, counters and firmware slots from FILE (JSON) and save "
-                 "them there at exit; with several printers FILE is a folder of SERIAL.json")
-      ->type_name("FILE");
+                 "load the settings, counters and firmware slots from PATH (JSON) and save "
+                 "them there at exit; with several printers PATH is a folder of SERIAL.json")
+      ->type_name("PATH");
   app.add_option("--control", args.control, "accept line commands on a unix socket while running")
       ->type_name("SOCKET");
   std::vector<std::string> faults;

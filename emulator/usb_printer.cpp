@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -24,6 +26,10 @@ constexpr std::uint8_t kOutEndpoint = 0x01;
 constexpr std::uint8_t kInEndpoint = 0x81;
 constexpr std::uint8_t kExtraOutEndpoint = 0x02;
 constexpr std::uint8_t kExtraInEndpoint = 0x82;
+// How long a claim of an interface held by another device file waits for
+// that file's close to show before it is refused, and how often it looks.
+constexpr auto kClaimGrace = std::chrono::milliseconds(200);
+constexpr auto kClaimPoll = std::chrono::milliseconds(2);
 // What an xHCI port reports: one URB per bulk transfer, no size limit.
 constexpr std::uint32_t kCapabilities = 0x1fd;
 
@@ -122,6 +128,10 @@ struct VirtualUsbPrinter::Impl {
   void DropGoneLocked();
   void FailParkedLocked();
   bool AliveLocked(UMockdevIoctlClient* client) const;
+  bool HeldByOtherLocked(unsigned number, UMockdevIoctlClient* client);
+  void Claim(UMockdevIoctlClient* client, gulong request, unsigned number, unsigned setting);
+  void DropClaimsLocked(UMockdevIoctlClient* client);  // nullptr: every claim
+  void RetryClaims(bool give_up);
   void RequestUnplug();
   void RemoveLocked(const std::string& node);  // needs plug_mutex; "" for the current device
   Bytes DeviceDescriptor() const;
@@ -142,6 +152,19 @@ struct VirtualUsbPrinter::Impl {
   std::deque<Urb> parked;    // IN URBs of the printer endpoint waiting for bytes
   std::deque<Urb> idle;      // IN URBs of the other interface: never answered
   std::deque<Urb> done;      // completed, waiting to be reaped by their client
+  // Interface number and the connection (one open device file) that claimed
+  // it, referenced: a claim is exclusive, as the kernel makes it.
+  std::map<unsigned, UMockdevIoctlClient*> claims;
+  // Claims that found the interface held by a device file that may have
+  // closed already: umockdev notices a close only a few turns of its loop
+  // later, while the kernel lets go at once.
+  struct WaitingClaim {
+    UMockdevIoctlClient* client;  // referenced
+    unsigned number;
+    std::chrono::steady_clock::time_point until;
+  };
+  std::vector<WaitingClaim> waiting_claims;
+  std::atomic<bool> claims_waiting{false};
   int discarded_writes = 0;
   bool plugged = false;
   // A fault took the printer away: nothing more is served, and the pending
@@ -318,16 +341,7 @@ gboolean VirtualUsbPrinter::Impl::HandleIoctl(UMockdevIoctlClient* client) {
       unsigned numbers[2] = {0, 0};
       std::memcpy(numbers, data->data, size);
       g_object_unref(data);
-      const bool known =
-          numbers[0] == options.interface_number ||
-          (options.extra_interface && numbers[0] == (options.interface_number == 0 ? 1u : 0u));
-      if (!known) {
-        umockdev_ioctl_client_complete(client, -1, ENOENT);
-      } else if (numbers[1] != 0) {
-        umockdev_ioctl_client_complete(client, -1, EINVAL);
-      } else {
-        umockdev_ioctl_client_complete(client, 0, 0);
-      }
+      Claim(client, request, numbers[0], numbers[1]);
       return TRUE;
     }
     case USBDEVFS_SETCONFIGURATION:
@@ -348,6 +362,101 @@ gboolean VirtualUsbPrinter::Impl::HandleIoctl(UMockdevIoctlClient* client) {
   }
 }
 
+bool VirtualUsbPrinter::Impl::HeldByOtherLocked(unsigned number, UMockdevIoctlClient* client) {
+  const auto it = claims.find(number);
+  if (it == claims.end() || it->second == client) return false;
+  // The kernel lets go of a claim when its device file closes; umockdev
+  // shows that as the connection gone.
+  if (umockdev_ioctl_client_get_connected(it->second)) return true;
+  g_object_unref(it->second);
+  claims.erase(it);
+  return false;
+}
+
+void VirtualUsbPrinter::Impl::DropClaimsLocked(UMockdevIoctlClient* client) {
+  std::erase_if(claims, [client](const auto& claim) {
+    if (client != nullptr && claim.second != client) return false;
+    g_object_unref(claim.second);
+    return true;
+  });
+}
+
+void VirtualUsbPrinter::Impl::Claim(UMockdevIoctlClient* client, gulong request, unsigned number,
+                                    unsigned setting) {
+  // Only the interfaces of the configuration exist, each with setting 0.
+  const bool known =
+      number == options.interface_number ||
+      (options.extra_interface && number == (options.interface_number == 0 ? 1u : 0u));
+  if (!known) {
+    umockdev_ioctl_client_complete(client, -1, ENOENT);
+    return;
+  }
+  if (setting != 0) {
+    umockdev_ioctl_client_complete(client, -1, EINVAL);
+    return;
+  }
+  std::unique_lock lock(mutex);
+  if (HeldByOtherLocked(number, client)) {
+    if (request != USBDEVFS_CLAIMINTERFACE) {
+      lock.unlock();
+      umockdev_ioctl_client_complete(client, -1, EBUSY);
+      return;
+    }
+    // Answered by the janitor: busy, unless the holder's close shows soon.
+    waiting_claims.push_back({static_cast<UMockdevIoctlClient*>(g_object_ref(client)), number,
+                              std::chrono::steady_clock::now() + kClaimGrace});
+    claims_waiting = true;
+    lock.unlock();
+    std::lock_guard wake(janitor_mutex);
+    janitor_wake.notify_one();
+    return;
+  }
+  const auto it = claims.find(number);
+  if (request == USBDEVFS_CLAIMINTERFACE && it == claims.end()) {
+    claims.emplace(number, static_cast<UMockdevIoctlClient*>(g_object_ref(client)));
+  } else if (request == USBDEVFS_RELEASEINTERFACE) {
+    if (it == claims.end()) {
+      lock.unlock();
+      umockdev_ioctl_client_complete(client, -1, EINVAL);  // not claimed by this one
+      return;
+    }
+    g_object_unref(it->second);
+    claims.erase(it);
+  }
+  lock.unlock();
+  umockdev_ioctl_client_complete(client, 0, 0);
+}
+
+void VirtualUsbPrinter::Impl::RetryClaims(bool give_up) {
+  std::vector<std::pair<UMockdevIoctlClient*, int>> answers;  // client, errno (0: claimed)
+  {
+    std::lock_guard lock(mutex);
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(waiting_claims, [&](const WaitingClaim& claim) {
+      if (!umockdev_ioctl_client_get_connected(claim.client)) {
+        g_object_unref(claim.client);  // gone while it waited: nobody to answer
+        return true;
+      }
+      if (!plugged) {
+        answers.emplace_back(claim.client, ENODEV);
+      } else if (!HeldByOtherLocked(claim.number, claim.client)) {
+        claims.emplace(claim.number, static_cast<UMockdevIoctlClient*>(g_object_ref(claim.client)));
+        answers.emplace_back(claim.client, 0);
+      } else if (give_up || now >= claim.until) {
+        answers.emplace_back(claim.client, EBUSY);
+      } else {
+        return false;
+      }
+      return true;
+    });
+    claims_waiting = !waiting_claims.empty();
+  }
+  for (const auto& [client, error] : answers) {
+    umockdev_ioctl_client_complete(client, error == 0 ? 0 : -1, error);
+    g_object_unref(client);
+  }
+}
+
 void VirtualUsbPrinter::Impl::Submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
   UMockdevIoctlData* data = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), nullptr);
   if (data == nullptr) {
@@ -364,9 +473,25 @@ void VirtualUsbPrinter::Impl::Submit(UMockdevIoctlClient* client, UMockdevIoctlD
     return;
   }
   g_object_unref(buffer);  // the URB keeps the resolved buffer
+  const bool bulk = urb->type == USBDEVFS_URB_TYPE_BULK;
+  if (bulk) {
+    // Transfers to an interface that another device file holds are refused.
+    const bool extra = urb->endpoint == kExtraOutEndpoint || urb->endpoint == kExtraInEndpoint;
+    const unsigned number =
+        extra ? (options.interface_number == 0 ? 1u : 0u) : options.interface_number;
+    bool busy;
+    {
+      std::lock_guard lock(mutex);
+      busy = HeldByOtherLocked(number, client);
+    }
+    if (busy) {
+      g_object_unref(data);
+      umockdev_ioctl_client_complete(client, -1, EBUSY);
+      return;
+    }
+  }
   Urb entry{data, static_cast<UMockdevIoctlClient*>(g_object_ref(client))};
 
-  const bool bulk = urb->type == USBDEVFS_URB_TYPE_BULK;
   if (urb->type == USBDEVFS_URB_TYPE_CONTROL) {
     Control(urb);
     std::lock_guard lock(mutex);
@@ -461,6 +586,7 @@ bool VirtualUsbPrinter::Impl::ServiceLocked() {
 void VirtualUsbPrinter::Impl::FailParkedLocked() {
   plugged = false;
   vanishing = false;
+  DropClaimsLocked(nullptr);  // the device files of a device that left are dead
   // A held write keeps the count of the bytes the printer took.
   for (Urb& urb : writes) {
     urb.Get()->status = -ESHUTDOWN;
@@ -548,6 +674,7 @@ void VirtualUsbPrinter::Impl::Discard(UMockdevIoctlClient* client, UMockdevIoctl
 
 void VirtualUsbPrinter::Impl::ClientVanished(UMockdevIoctlClient* client) {
   std::lock_guard lock(mutex);
+  DropClaimsLocked(client);
   for (std::deque<Urb>* queue : {&writes, &parked, &idle, &done}) {
     std::erase_if(*queue, [client](Urb& urb) {
       if (urb.client != client) return false;
@@ -692,15 +819,27 @@ void VirtualUsbPrinter::Start() {
   impl.janitor = std::thread([&impl] {
     std::unique_lock lock(impl.janitor_mutex);
     while (true) {
-      impl.janitor_wake.wait(lock, [&] { return !impl.unplug_nodes.empty() || impl.stopping; });
-      if (impl.stopping) return;
-      const std::string node = impl.unplug_nodes.front();
-      impl.unplug_nodes.pop_front();
-      lock.unlock();
-      {
+      const auto wanted = [&] { return !impl.unplug_nodes.empty() || impl.stopping; };
+      if (impl.claims_waiting) {
+        impl.janitor_wake.wait_for(lock, kClaimPoll, wanted);
+      } else {
+        impl.janitor_wake.wait(lock, [&] { return wanted() || impl.claims_waiting; });
+      }
+      if (impl.stopping) {
+        lock.unlock();
+        impl.RetryClaims(true);
+        return;
+      }
+      if (!impl.unplug_nodes.empty()) {
+        const std::string node = impl.unplug_nodes.front();
+        impl.unplug_nodes.pop_front();
+        lock.unlock();
         std::lock_guard plug(impl.plug_mutex);
         impl.RemoveLocked(node);
+      } else {
+        lock.unlock();
       }
+      impl.RetryClaims(false);
       lock.lock();
     }
   });
@@ -728,6 +867,7 @@ VirtualUsbPrinter::~VirtualUsbPrinter() {
     for (Urb& urb : *queue) Release(urb);
     queue->clear();
   }
+  impl.DropClaimsLocked(nullptr);
 }
 
 PrinterModel& VirtualUsbPrinter::model() { return impl_->model; }

@@ -1,5 +1,6 @@
 #include "link/printers.h"
 
+#include <cstdio>
 #include <thread>
 
 #include "platform/container_id.h"
@@ -70,35 +71,51 @@ std::string FaultText(QueueFault fault) {
   return {};
 }
 
+namespace {
+
+// The device a queue's URI leads to: the one of its serial number, or any
+// that told one for a URI without it.
+const ProbedDevice* DeviceOf(const platform::PrintQueue& queue,
+                             const std::vector<ProbedDevice>& devices) {
+  const auto uri = platform::ParseUsbUri(queue.device_uri);
+  if (!uri) return nullptr;
+  for (const ProbedDevice& device : devices) {
+    if (device.serial.empty() || (!uri->serial.empty() && device.serial != uri->serial)) continue;
+    return &device;
+  }
+  return nullptr;
+}
+
+// A target printer's verdict with what its device says against it.
+void JudgeDevice(QueueVerdict& verdict, const std::vector<ProbedDevice>& devices) {
+  if (!verdict.reason.empty()) return;
+  if (const ProbedDevice* device = DeviceOf(verdict.queue, devices)) {
+    if (device->driver_held) {
+      verdict.fault = QueueFault::kDriverHeld;
+      verdict.reason = "a kernel driver (usblp) holds the printer's USB interface";
+    } else if (device->in_use) {
+      verdict.fault = QueueFault::kInUse;
+      verdict.reason = "the printer is in use by another program";
+    }
+    return;  // else its printer could be taken
+  }
+  // Its printer may be the one the user may not open, which cannot tell
+  // its serial number.
+  for (const ProbedDevice& device : devices) {
+    if (!device.denied) continue;
+    verdict.fault = QueueFault::kAccessDenied;
+    verdict.reason = "this user may not open the printer's USB device (permission denied)";
+    return;
+  }
+}
+
+}  // namespace
+
 QueueVerdict DiagnoseQueue(std::string_view name, const std::vector<platform::PrintQueue>& queues,
                            const UsbPresence& present, const std::vector<ProbedDevice>& devices) {
   for (QueueVerdict& verdict : ClassifyQueues(queues, present)) {
     if (!platform::EqualsIgnoringCase(verdict.queue.name, name)) continue;
-    if (!verdict.reason.empty()) return verdict;
-    const auto uri = platform::ParseUsbUri(verdict.queue.device_uri);
-    const std::string serial = uri ? uri->serial : std::string();
-    const ProbedDevice* denied = nullptr;
-    for (const ProbedDevice& device : devices) {
-      if (device.denied && denied == nullptr) denied = &device;
-      if (device.serial.empty() || (!serial.empty() && device.serial != serial)) continue;
-      if (device.driver_held) {
-        verdict.fault = QueueFault::kDriverHeld;
-        verdict.reason = "a kernel driver (usblp) holds the printer's USB interface";
-        return verdict;
-      }
-      if (device.in_use) {
-        verdict.fault = QueueFault::kInUse;
-        verdict.reason = "the printer is in use by another program";
-        return verdict;
-      }
-      return verdict;  // its printer could be taken
-    }
-    // Its printer may be the one the user may not open, which cannot tell
-    // its serial number.
-    if (denied != nullptr) {
-      verdict.fault = QueueFault::kAccessDenied;
-      verdict.reason = "this user may not open the printer's USB device (permission denied)";
-    }
+    JudgeDevice(verdict, devices);
     return verdict;
   }
   QueueVerdict none;
@@ -106,6 +123,52 @@ QueueVerdict DiagnoseQueue(std::string_view name, const std::vector<platform::Pr
   none.fault = QueueFault::kNoQueue;
   none.reason = "there is no such print queue";
   return none;
+}
+
+const char* StateName(QueueState state) {
+  switch (state) {
+    case QueueState::kPresent:
+      return "present";
+    case QueueState::kOffline:
+      return "offline";
+    case QueueState::kInUse:
+      return "inUse";
+    case QueueState::kAbsent:
+      return "absent";
+  }
+  return "absent";
+}
+
+std::vector<QueueInventory> TakeInventory(const std::vector<platform::PrintQueue>& queues,
+                                          const UsbPresence& present,
+                                          const std::vector<ProbedDevice>& devices) {
+  std::vector<QueueInventory> inventory;
+  for (QueueVerdict& verdict : ClassifyQueues(queues, present)) {
+    JudgeDevice(verdict, devices);
+    QueueInventory entry;
+    const auto uri = platform::ParseUsbUri(verdict.queue.device_uri);
+    const ProbedDevice* device = DeviceOf(verdict.queue, devices);
+    entry.serial = uri ? uri->serial : std::string();
+    if (entry.serial.empty() && device != nullptr) entry.serial = device->serial;
+    if (device != nullptr) entry.device = device->device;
+    // A device that may not be opened tells no serial number; udev's list
+    // still knows it is there.
+    const bool plugged =
+        device != nullptr || verdict.fault == QueueFault::kAccessDenied ||
+        (uri && !uri->serial.empty() && present && present->count(uri->serial) != 0);
+    if (!plugged) {
+      entry.state = QueueState::kAbsent;
+    } else if (verdict.queue.Offline() || verdict.queue.Stopped()) {
+      entry.state = QueueState::kOffline;
+    } else if (device != nullptr && device->in_use) {
+      entry.state = QueueState::kInUse;
+    } else {
+      entry.state = QueueState::kPresent;
+    }
+    entry.verdict = std::move(verdict);
+    inventory.push_back(std::move(entry));
+  }
+  return inventory;
 }
 
 QueueVerdict DiagnoseQueue(std::string_view name) {
@@ -123,7 +186,10 @@ std::vector<ProbedDevice> ProbeDevices() {
   std::vector<ProbedDevice> devices;
   if (auto probed = wirelet::ListPresentPrinters()) {
     for (const wirelet::PresentPrinter& printer : probed.value()) {
-      devices.push_back({printer.serial, printer.denied, printer.driver_held, printer.in_use});
+      char device[16];
+      std::snprintf(device, sizeof device, "%03d/%03d", printer.bus, printer.address);
+      devices.push_back(
+          {printer.serial, printer.denied, printer.driver_held, printer.in_use, device});
     }
   }
   return devices;

@@ -52,6 +52,7 @@ struct ProbedDevice {
   bool denied = false;
   bool driver_held = false;
   bool in_use = false;
+  std::string device;  // "BBB/DDD": its bus and device number
 };
 
 // Serial numbers of the USB devices present; nothing: presence unknown.
@@ -77,6 +78,31 @@ std::vector<ProbedDevice> ProbeDevices();
 // The same on the spooler, udev and the USB devices of now; opens each
 // printer for a moment, so call it only while this process has none open.
 QueueVerdict DiagnoseQueue(std::string_view name);
+
+// Where a queue's printer is: plugged in and free, plugged in but offline
+// (or stopped) at the spooler, plugged in and claimed by another program,
+// or not plugged in (nor any USB device named by its URI).
+enum class QueueState { kPresent, kOffline, kInUse, kAbsent };
+
+// "present", "offline", "inUse", "absent".
+const char* StateName(QueueState state);
+
+// A queue with its printer's device, for an inventory of the printers.
+struct QueueInventory {
+  // As DiagnoseQueue judges the queue: a reason when it cannot be used.
+  QueueVerdict verdict;
+  // The serial number its device URI names, else that of the device found
+  // for a URI without one; empty: none known.
+  std::string serial;
+  std::string device;  // the ProbedDevice::device found; empty: none
+  QueueState state = QueueState::kAbsent;
+  bool usable() const { return verdict.reason.empty(); }
+};
+
+// Every local queue, spooler order, judged as DiagnoseQueue judges one.
+std::vector<QueueInventory> TakeInventory(const std::vector<platform::PrintQueue>& queues,
+                                          const UsbPresence& present,
+                                          const std::vector<ProbedDevice>& devices);
 
 // The names of the target printers in the spooler's order: driver name equal
 // to kDriverName without regard to case (the whole name), not offline (nor

@@ -87,6 +87,8 @@ platform::Result<std::vector<PresentPrinter>> ListPresentPrinters() {
                   static_cast<unsigned>(descriptor.idVendor),
                   static_cast<unsigned>(descriptor.idProduct));
     printer.name = name;
+    printer.bus = libusb_get_bus_number(list[i]);
+    printer.address = libusb_get_device_address(list[i]);
     Ask(list[i], descriptor, *interface, printer);
     printers.push_back(std::move(printer));
   }

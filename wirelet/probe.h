@@ -11,7 +11,9 @@
 namespace wirelet {
 
 struct PresentPrinter {
-  std::string name;            // "bus 001 device 005 (4e52:0730)", for messages
+  std::string name;  // "bus 001 device 005 (4e52:0730)", for messages
+  int bus = 0;       // its bus and device number, as in the name
+  int address = 0;
   std::string identification;  // IEEE 1284 text; empty when it could not be asked
   std::string make;
   std::string model;

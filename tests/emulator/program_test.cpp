@@ -405,4 +405,21 @@ TEST(Program, ControlCommandsNameAPrinter) {
   std::remove(flag.c_str());
 }
 
+// A second program finds the printer that another program holds busy, not
+// an exchange garbled by both; once the holder is killed it is free again.
+TEST(Program, PrinterInUseByAnotherProgramIsBusy) {
+  const std::string pid_file = Temp("holder.pid");
+  std::remove(pid_file.c_str());
+  const std::string script = "PROBE_SERIAL=NV730K0001 " + kProbe + " hold " + pid_file +
+                             " & holder=$!; " + "while [ ! -s " + pid_file +
+                             " ]; do sleep 0.02; done; PROBE_SERIAL=NV730K0001 " + kProbe +
+                             " read; echo status=$?; PROBE_SERIAL=NV730K0002 " + kProbe +
+                             " read | cut -d\" \" -f1; kill -KILL $holder; wait $holder "
+                             "2>/dev/null; PROBE_SERIAL=NV730K0001 " +
+                             kProbe + " read | cut -d\" \" -f1";
+  Outcome outcome = Emulate("--printers 2 -- sh -c '" + script + "'");
+  EXPECT_EQ(outcome.out, "claim=LIBUSB_ERROR_BUSY\nstatus=6\nsettings=706\nsettings=706\n");
+  std::remove(pid_file.c_str());
+}
+
 }  // namespace

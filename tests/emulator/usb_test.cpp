@@ -498,4 +498,45 @@ TEST(VirtualUsbPrinter, SeveralDevicesShareATestbed) {
   EXPECT_EQ(printers, 2);
 }
 
+// A claim of the interface holds it for one open device file, as the
+// kernel does: another's claim, transfers and alternate setting get busy
+// until the holder lets go by releasing it or by closing the device.
+TEST(VirtualUsbPrinter, ClaimIsExclusiveToOneOpenDevice) {
+  VirtualUsbPrinter printer;
+  Client holder;
+  ASSERT_NE(holder.Open(), nullptr);
+  Client other;
+  const auto devices = other.Devices();
+  ASSERT_EQ(devices.size(), 1u);
+  libusb_device_handle* handle = nullptr;
+  ASSERT_EQ(libusb_open(devices[0], &handle), 0);
+  EXPECT_EQ(libusb_claim_interface(handle, 0), LIBUSB_ERROR_BUSY);
+  int written = 0;
+  auto* request = const_cast<unsigned char*>(kReadRequest);
+  EXPECT_NE(libusb_bulk_transfer(handle, 0x01, request, sizeof kReadRequest, &written, 1000), 0);
+  EXPECT_TRUE(printer.model().ReceivedCommands().empty());
+  // The holder's own exchange goes on undisturbed.
+  ASSERT_EQ(holder.Write(kReadRequest, sizeof kReadRequest, &written), 0);
+  std::string reply;
+  ASSERT_EQ(holder.Read(reply), 0);
+  EXPECT_EQ(reply.size(), 706u);
+
+  holder.Close();  // released
+  ASSERT_EQ(libusb_claim_interface(handle, 0), 0);
+  EXPECT_EQ(libusb_claim_interface(handle, 0), 0);  // claiming again is harmless
+  libusb_device_handle* second = nullptr;
+  ASSERT_EQ(libusb_open(devices[0], &second), 0);
+  EXPECT_EQ(libusb_claim_interface(second, 0), LIBUSB_ERROR_BUSY);
+  libusb_close(handle);  // closed without a release
+  EXPECT_EQ(libusb_claim_interface(second, 0), 0);
+  libusb_release_interface(second, 0);
+  libusb_close(second);
+  // An unplug ends every claim.
+  ASSERT_NE(holder.Open(), nullptr);
+  printer.Unplug();
+  printer.Plug();
+  Client after;
+  ASSERT_NE(after.Open(), nullptr);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // libusb) to the virtual printer on umockdev's fake bus.
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -450,9 +451,14 @@ TEST_F(CommandLine, JsonDocuments) {
   using nlohmann::json;
   ChildResult printers = Cli("printers --json");
   ASSERT_EQ(printers.status, 0) << printers.err;
+  char device[16];
+  std::snprintf(device, sizeof device, "%03d/%03d", printer_->BusNumber(),
+                printer_->DeviceNumber());
   EXPECT_EQ(json::parse(printers.out), json::parse(R"([{"name": "plm730k",
       "driver": "NORV PLM730K", "deviceUri": "usb://NORV/PLM730K?serial=PLM0001",
-      "target": true}])"));
+      "target": true, "serial": "PLM0001", "device": ")" +
+                                                   std::string(device) + R"(",
+      "state": "present", "usable": true}])"));
 
   const fs::path file = folder_ / "received.ini";
   ChildResult received = Cli("receive --json -o " + file.string(), {"PRINTER=plm730k"});

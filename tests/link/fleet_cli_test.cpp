@@ -1,5 +1,6 @@
 // tessera-cli on several printers at once: four virtual printers on one fake
 // bus, each behind a CUPS queue of its own, reached by one child process.
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "emulator/faults.h"
 #include "emulator/printer_model.h"
 #include "emulator/usb_printer.h"
+#include "link/counter_audit.h"
+#include "platform/read_file.h"
 #include "support/child_process.h"
 #include "support/printer_record.h"
 #include "support/scratch_folder.h"
@@ -44,6 +47,7 @@ std::vector<std::string> Lines(const std::string& text) {
 class FleetCommandLine : public ::testing::Test {
  protected:
   void SetUp() override {
+    program_.Link("PrintEnergyTable.bin");
     auto& cups = testing_support::CupsSandbox::Get();
     cups.RemoveAll();
     for (const Queued& p : kPrinters) {
@@ -68,8 +72,9 @@ class FleetCommandLine : public ::testing::Test {
     Model(queue).AddFault(fault.value());
   }
 
-  ChildResult Cli(const std::string& args) {
+  ChildResult Cli(const std::string& args, const std::string& input = {}) {
     testing_support::ChildOptions options;
+    options.input = input;
     options.env = {"PRINTER", "LPDEST", "HOME=" + home_.path().string(), "XDG_CONFIG_HOME"};
     options.cwd = home_.path();
     return testing_support::RunShell(
@@ -141,6 +146,56 @@ TEST_F(FleetCommandLine, ChoiceErrors) {
   ChildResult none = Cli("sensors --all");
   EXPECT_EQ(none.status, 3) << none.err;
   EXPECT_NE(none.err.find("no usable"), std::string::npos) << none.err;
+}
+
+// A printer that is still at work when SIGTERM comes finishes its row; the
+// ones not started are "stopped", and so is the whole run.
+TEST_F(FleetCommandLine, ASignalStopsThePrintersNotStarted) {
+  Fault("line-a", "silent");
+  const std::string cli = (testing_support::BuildProgramFolder() / "tessera-cli").string();
+  ChildResult r = Cli("--version >/dev/null; " + cli +
+                      " sensors --json --jobs 1 -p line-a -p line-b -p line-c & pid=$!; sleep 2; "
+                      "kill -TERM $pid; wait $pid");
+  EXPECT_EQ(r.status, 130) << r.err;
+  const auto doc = nlohmann::json::parse(r.out);
+  EXPECT_EQ(doc["interrupted"], true);
+  EXPECT_EQ(doc["exit"], 130);
+  ASSERT_EQ(doc["printers"].size(), 3u);
+  EXPECT_EQ(doc["printers"][0]["result"], "failed");
+  EXPECT_EQ(doc["printers"][0]["exit"], 4);
+  EXPECT_EQ(doc["printers"][1]["result"], "stopped");
+  EXPECT_EQ(doc["printers"][2]["result"], "stopped");
+  EXPECT_NE(r.err.find("interrupted: 1 of 3"), std::string::npos) << r.err;
+}
+
+// receive names each file by the printer; send takes one file to each and
+// they read back what it holds; a reset on several printers is recorded
+// once for each.
+TEST_F(FleetCommandLine, ReceiveSendAndResetOnSeveral) {
+  const std::filesystem::path folder = home_.path() / "got";
+  std::filesystem::create_directory(folder);
+  ChildResult got = Cli("receive -p line-a -p line-b -o " + (folder / "{serial}.ini").string());
+  ASSERT_EQ(got.status, 0) << got.err << got.out;
+  EXPECT_TRUE(std::filesystem::exists(folder / "NV730K0001.ini"));
+  ASSERT_TRUE(std::filesystem::exists(folder / "NV730K0002.ini"));
+  ChildResult bad = Cli("receive -p line-a -p line-b -o one.ini");
+  EXPECT_EQ(bad.status, 2) << bad.err;
+
+  ChildResult sent =
+      Cli("send " + (folder / "NV730K0002.ini").string() + " -p line-a -p line-c -p line-d --json");
+  ASSERT_EQ(sent.status, 0) << sent.err << sent.out;
+  const auto doc = nlohmann::json::parse(sent.out);
+  for (const auto& row : doc["printers"]) {
+    EXPECT_EQ(row["verified"], "taken") << row;
+  }
+  ChildResult diff = Cli("receive --all --diff " + (folder / "NV730K0002.ini").string());
+  EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+
+  ChildResult reset = Cli("counters --reset 6 -p line-a -p line-b", "4927\n");
+  ASSERT_EQ(reset.status, 0) << reset.err << reset.out;
+  auto resets = printer_link::CounterResets(program_.path());
+  ASSERT_TRUE(resets);
+  ASSERT_EQ(resets.value().size(), 2u);
 }
 
 }  // namespace

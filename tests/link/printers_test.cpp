@@ -295,11 +295,11 @@ TEST(DiagnoseQueue, SpoolerThenDevice) {
       queue("paused", "usb://NORV/PLM730K?serial=A", 5), queue("net", "socket://10.0.0.9"),
       queue("anyone", "usb://NORV/PLM730K"), other_driver};
   const printer_link::UsbPresence present = std::set<std::string>{"A", "B"};
-  const ProbedDevice free_a{"A", false, false, false};
-  const ProbedDevice held_a{"A", false, true, false};
-  const ProbedDevice busy_a{"A", false, false, true};
-  const ProbedDevice busy_b{"B", false, false, true};
-  const ProbedDevice denied{"", true, false, false};
+  const ProbedDevice free_a{"A", false, false, false, ""};
+  const ProbedDevice held_a{"A", false, true, false, ""};
+  const ProbedDevice busy_a{"A", false, false, true, ""};
+  const ProbedDevice busy_b{"B", false, false, true, ""};
+  const ProbedDevice denied{"", true, false, false, ""};
   const struct {
     const char* name;
     printer_link::UsbPresence present;
@@ -329,6 +329,76 @@ TEST(DiagnoseQueue, SpoolerThenDevice) {
     EXPECT_EQ(verdict.reason.empty(), c.want == QueueFault::kNone) << verdict.reason;
     EXPECT_EQ(printer_link::FaultText(verdict.fault).empty(), c.want == QueueFault::kNone);
   }
+}
+
+// The inventory's state of a queue comes from its device before the
+// spooler: a printer that is not there is absent even where the spooler
+// also calls it offline; a plugged-in one is offline at the spooler, or
+// claimed by another program, or present.
+TEST(TakeInventory, StateSerialAndDeviceOfEachQueue) {
+  using printer_link::ProbedDevice;
+  using printer_link::QueueState;
+  auto queue = [](const char* name, const char* uri, int state = 3) {
+    platform::PrintQueue q;
+    q.name = name;
+    q.make_and_model = "NORV PLM730K";
+    q.device_uri = uri;
+    q.state = state;
+    return q;
+  };
+  platform::PrintQueue offline = queue("offline", "usb://NORV/PLM730K?serial=C");
+  offline.state_reasons = {"offline-report"};
+  platform::PrintQueue offline_gone = queue("offline_gone", "usb://NORV/PLM730K?serial=X");
+  offline_gone.state_reasons = {"offline-report"};
+  const std::vector<platform::PrintQueue> queues = {
+      queue("free", "usb://NORV/PLM730K?serial=A"),
+      queue("busy", "usb://NORV/PLM730K?serial=B"),
+      offline,
+      queue("stopped", "usb://NORV/PLM730K?serial=A", 5),
+      queue("gone", "usb://NORV/PLM730K?serial=X"),
+      offline_gone,
+      queue("anyone", "usb://NORV/PLM730K"),
+      queue("net", "socket://10.0.0.9"),
+  };
+  const std::vector<ProbedDevice> devices = {
+      {"A", false, false, false, "001/004"},
+      {"B", false, false, true, "001/005"},
+      {"C", false, false, false, "002/003"},
+  };
+  const printer_link::UsbPresence present = std::set<std::string>{"A", "B", "C"};
+  const struct {
+    const char* serial;
+    const char* device;
+    QueueState state;
+    bool usable;
+  } want[] = {
+      {"A", "001/004", QueueState::kPresent, true},  {"B", "001/005", QueueState::kInUse, false},
+      {"C", "002/003", QueueState::kOffline, false}, {"A", "001/004", QueueState::kOffline, false},
+      {"X", "", QueueState::kAbsent, false},         {"X", "", QueueState::kAbsent, false},
+      {"A", "001/004", QueueState::kPresent, true},  // the first device that told its serial
+      {"", "", QueueState::kAbsent, false},
+  };
+  const auto inventory = printer_link::TakeInventory(queues, present, devices);
+  ASSERT_EQ(inventory.size(), std::size(want));
+  for (std::size_t i = 0; i < inventory.size(); ++i) {
+    const printer_link::QueueInventory& entry = inventory[i];
+    SCOPED_TRACE(entry.verdict.queue.name);
+    EXPECT_EQ(entry.serial, want[i].serial);
+    EXPECT_EQ(entry.device, want[i].device);
+    EXPECT_STREQ(printer_link::StateName(entry.state), printer_link::StateName(want[i].state));
+    EXPECT_EQ(entry.usable(), want[i].usable) << entry.verdict.reason;
+    EXPECT_EQ(entry.verdict.reason.empty(), want[i].usable);
+  }
+  EXPECT_EQ(inventory[1].verdict.reason, "the printer is in use by another program");
+
+  // A device this user may not open tells no serial number: udev's list
+  // says the printer is there, and why it cannot be used.
+  const auto denied = printer_link::TakeInventory({queue("plm", "usb://NORV/PLM730K?serial=A")},
+                                                  present, {{"", true, false, false, "001/009"}});
+  ASSERT_EQ(denied.size(), 1u);
+  EXPECT_EQ(denied[0].state, QueueState::kPresent);
+  EXPECT_EQ(denied[0].verdict.fault, printer_link::QueueFault::kAccessDenied);
+  EXPECT_EQ(denied[0].device, "");
 }
 
 }  // namespace

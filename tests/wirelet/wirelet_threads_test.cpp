@@ -7,9 +7,11 @@
 #include <string>
 #include <thread>
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "emulator/usb_printer.h"
+#include "platform/container_id.h"
 #include "tests/wirelet/wirelet_fixture.h"
 
 namespace {
@@ -94,6 +96,61 @@ TEST(WireletThreads, CloseCancelsAStuckWrite) {
   writer.join();
   EXPECT_EQ(sent, 0);
   EXPECT_EQ(printer.DiscardedWrites(), 1);
+}
+
+// Two printers open at once, each on a link of its own and a thread of its
+// own: every exchange gets its own printer's whole reply.
+TEST(WireletThreads, TwoLinksExchangeAtOnce) {
+  WriteIni(IniListing(kIdentification));
+  emulator::Testbed testbed;
+  emulator::VirtualUsbPrinter first(testbed, {.serial = "NV730K0001"});
+  emulator::VirtualUsbPrinter second(testbed, {.serial = "NV730K0002"});
+  void* library = dlopen((LibFolder() / "libWirelet.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(library, nullptr);
+  struct Link;
+  using NewFn = Link* (*)();
+  using FreeFn = void (*)(Link*);
+  using OpenOnFn = std::int32_t (*)(Link*, const char*);
+  using SendOnFn = std::int32_t (*)(Link*, const std::uint8_t*, std::uint32_t);
+  using RecvOnFn = std::int32_t (*)(Link*, std::uint8_t*, std::uint32_t, std::uint16_t);
+  const auto make = reinterpret_cast<NewFn>(dlsym(library, "DLL_NewLink"));
+  const auto release = reinterpret_cast<FreeFn>(dlsym(library, "DLL_FreeLink"));
+  const auto open = reinterpret_cast<OpenOnFn>(dlsym(library, "DLL_OpenUSBOn"));
+  const auto send = reinterpret_cast<SendOnFn>(dlsym(library, "DLL_SendUSBOn"));
+  const auto recv = reinterpret_cast<RecvOnFn>(dlsym(library, "DLL_RecvUSBOn"));
+  ASSERT_TRUE(make && release && open && send && recv);
+
+  auto exchange = [&](const std::string& serial, int& whole) {
+    const auto container =
+        platform::ContainerIdFromDeviceUri("usb://NORV/PLM730K?serial=" + serial);
+    Link* link = make();
+    if (container && open(link, container->c_str()) == 0) {
+      for (int round = 0; round < 20; ++round) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(kSettingsRequest.data());
+        if (send(link, bytes, static_cast<std::uint32_t>(kSettingsRequest.size())) < 0) break;
+        std::array<std::uint8_t, 4096> buffer{};
+        std::size_t got = 0;
+        while (got < kSettingsReplySize) {
+          const std::int32_t count =
+              recv(link, buffer.data() + got, static_cast<std::uint32_t>(buffer.size() - got), 0);
+          if (count <= 0) break;
+          got += static_cast<std::size_t>(count);
+        }
+        whole += got == kSettingsReplySize;
+      }
+    }
+    release(link);
+  };
+  int first_whole = 0;
+  int second_whole = 0;
+  std::thread one(exchange, "NV730K0001", std::ref(first_whole));
+  std::thread two(exchange, "NV730K0002", std::ref(second_whole));
+  one.join();
+  two.join();
+  EXPECT_EQ(first_whole, 20);
+  EXPECT_EQ(second_whole, 20);
+  EXPECT_EQ(first.model().ReceivedCommands().size(), 20u);
+  EXPECT_EQ(second.model().ReceivedCommands().size(), 20u);
 }
 
 }  // namespace
