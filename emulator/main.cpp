@@ -293,7 +293,7 @@ int ParseArgs(int argc, char** argv, Args& args) {
     }
     return Usage(message);
   }
-  if (printers > 0 && !serials.empty()) return Usage("--printers and --serial go not together");
+  if (printers > 0 && !serials.empty()) return Usage("--printers and --serial exclude each other");
   if (printers > 0) {
     for (int i = 1; i <= printers; ++i) {
       char serial[16];

@@ -437,8 +437,8 @@ void VirtualUsbPrinter::Impl::RetryClaims(bool give_up) {
         g_object_unref(claim.client);  // gone while it waited: nobody to answer
         return true;
       }
-      if (!plugged) {
-        answers.emplace_back(claim.client, ENODEV);
+      if (!AliveLocked(claim.client)) {
+        answers.emplace_back(claim.client, ENODEV);  // unplugged meanwhile
       } else if (!HeldByOtherLocked(claim.number, claim.client)) {
         claims.emplace(claim.number, static_cast<UMockdevIoctlClient*>(g_object_ref(claim.client)));
         answers.emplace_back(claim.client, 0);

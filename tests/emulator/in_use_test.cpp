@@ -14,6 +14,7 @@
 #include "cups_fixture.h"
 #include "emulator/faults.h"
 #include "emulator/usb_printer.h"
+#include "link/printers.h"
 #include "support/child_process.h"
 #include "support/printer_record.h"
 #include "support/scratch_folder.h"
@@ -76,7 +77,7 @@ class PrinterInUse : public ::testing::Test {
 };
 
 TEST_F(PrinterInUse, SecondProgramFindsThePrinterInUse) {
-  Fault("late=2500,on=settings,times=1");  // the first holds the printer meanwhile
+  Fault("late=6000,on=settings,times=1");  // the first holds the printer meanwhile
   ChildResult first;
   std::thread holder([&] {
     first = Cli(std::string("receive -p ") + kQueue + " -o " + File("first.ini").string());
@@ -86,6 +87,8 @@ TEST_F(PrinterInUse, SecondProgramFindsThePrinterInUse) {
   const ChildResult second =
       Cli(std::string("receive -p ") + kQueue + " -o " + File("second.ini").string());
   const ChildResult printers = Cli("printers --all");
+  // What the window says after its open failed.
+  const printer_link::QueueFault fault = printer_link::DiagnoseQueue(kQueue).fault;
   holder.join();
 
   EXPECT_NE(second.status, 0) << second.out << second.err;
@@ -95,6 +98,8 @@ TEST_F(PrinterInUse, SecondProgramFindsThePrinterInUse) {
   EXPECT_EQ(
       printers.out,
       std::string(kQueue) + "\t(cannot be opened now: the printer is in use by another program)\n");
+  EXPECT_EQ(fault, printer_link::QueueFault::kInUse);
+  EXPECT_EQ(printer_link::FaultText(fault), "他のプログラムがプリンターを使用中です。");
   // The first one's exchange was its own: one read request, a whole reply.
   EXPECT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.out.rfind(kReceived, 0), 0u) << first.out;

@@ -1,7 +1,12 @@
 // The number box, the real message boxes and the worker runner, with real
 // widgets on the offscreen platform.
+#include <algorithm>
 #include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +17,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include "support/qt_app.h"
@@ -204,6 +210,80 @@ TEST_F(Common, WaitBlocksUntilDoneRan) {
       [&](int) { done = true; }));
   runner.Wait();
   EXPECT_TRUE(done);
+  EXPECT_FALSE(ui::WorkerRunner::AnyBusy());
+}
+
+// The batch send: every printer on a worker of its own under the one
+// guard of the process; two jobs of one printer never at once.
+TEST_F(Common, EachPrinterGetsItsOwnWorker) {
+  QMainWindow window;
+  auto* send = new QPushButton(QStringLiteral("送信"), &window);
+  window.show();
+  ui::WorkerRunner batch(&window);
+  batch.SetControls({send});
+  const std::vector<std::string> printers = {"A", "B", "A", "C"};
+  std::mutex mutex;
+  std::map<std::string, int> running;
+  bool overlap = false;
+  std::atomic<int> started_b_c{0};
+  bool b_c_together = true;
+  std::vector<std::string> events;
+  bool on_window_thread = true;
+  auto note = [&](std::string event) {
+    on_window_thread = on_window_thread && QThread::currentThread() == qApp->thread();
+    events.push_back(std::move(event));
+  };
+  ASSERT_TRUE(batch.RunEach<int>(
+      QStringLiteral("送信中…"), printers,
+      [&](std::size_t i) {
+        const std::string& printer = printers[i];
+        {
+          std::lock_guard lock(mutex);
+          overlap = overlap || running[printer] > 0;
+          ++running[printer];
+        }
+        if (printer != "A") {
+          // B and C wait for each other: they only both get here in parallel.
+          ++started_b_c;
+          const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+          while (started_b_c < 2 && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+          std::lock_guard lock(mutex);
+          b_c_together = b_c_together && started_b_c == 2;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::lock_guard lock(mutex);
+        --running[printer];
+        return static_cast<int>(i) * 10;
+      },
+      [&](std::size_t i) { note("start " + std::to_string(i)); },
+      [&](std::size_t i, int result) {
+        note("end " + std::to_string(i) + " " + std::to_string(result));
+      },
+      [&] { note("done"); }));
+  EXPECT_TRUE(ui::WorkerRunner::AnyBusy());
+  EXPECT_FALSE(send->isEnabled());
+  ui::WorkerRunner other(&window);
+  EXPECT_FALSE(other.Run<int>(
+      QString(), [] { return 0; }, [](int) {}));
+  ASSERT_TRUE(ui_test::WaitFor([&] { return !batch.busy(); }));
+
+  EXPECT_FALSE(overlap);
+  EXPECT_TRUE(b_c_together);
+  EXPECT_TRUE(on_window_thread);
+  ASSERT_EQ(events.size(), 9U);
+  EXPECT_EQ(events.back(), "done");
+  for (std::size_t i = 0; i < printers.size(); ++i) {
+    const auto start = std::find(events.begin(), events.end(), "start " + std::to_string(i));
+    const auto end = std::find(events.begin(), events.end(),
+                               "end " + std::to_string(i) + " " + std::to_string(i * 10));
+    EXPECT_LT(start, end) << i;
+  }
+  // The second job of A begins after the first one ended.
+  EXPECT_LT(std::find(events.begin(), events.end(), "end 0 0"),
+            std::find(events.begin(), events.end(), "start 2"));
+  EXPECT_TRUE(send->isEnabled());
   EXPECT_FALSE(ui::WorkerRunner::AnyBusy());
 }
 

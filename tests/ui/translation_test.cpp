@@ -37,6 +37,7 @@
 #include "ui/detail/load_diff_dialog.h"
 #include "ui/detail/test_print.h"
 #include "ui/main/MainForm.h"
+#include "ui/main/batch_send_dialog.h"
 #include "ui/main/startup.h"
 #include "ui/service/FarmUploadForm.h"
 #include "ui/service/GetLogWaitForm.h"
@@ -116,6 +117,10 @@ class Translations : public ::testing::Test {
     platform::UseCatalogue(platform::Language::kEnglish, std::move(core).value());
   }
 
+  static platform::Result<std::shared_ptr<printer_link::Link>> NoLink() {
+    return platform::Error{platform::Errc::kUnsupported, "no link"};
+  }
+
   struct Window {
     const char* name;
     std::function<std::unique_ptr<QWidget>()> make;
@@ -134,6 +139,7 @@ class Translations : public ::testing::Test {
              return platform::Result<ui::PrinterNames>(ui::PrinterNames{});
            };
            services.watch_devices = false;
+           services.make_link = NoLink;  // shows 一括送信…
            return std::make_unique<ui::MainForm>(table_, record_, std::move(services));
          }},
         {"detail window",
@@ -155,6 +161,14 @@ class Translations : public ::testing::Test {
          [this] {
            return std::make_unique<ui::RGBSettingForm>(
                prompts_, program_.path() / "PrintingCondition.dat", program_.path() / "missing.so");
+         }},
+        {"batch send dialog",
+         [this] {
+           ui::BatchSendServices services;
+           services.table = &table_;
+           services.make_link = NoLink;
+           return std::make_unique<ui::BatchSendDialog>(std::vector<std::string>{"PLM730K"},
+                                                        "PLM730K", std::move(services));
          }},
         {"load diff dialog",
          [this] {

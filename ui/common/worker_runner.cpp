@@ -1,6 +1,8 @@
 #include "ui/common/worker_runner.h"
 
 #include <atomic>
+#include <map>
+#include <thread>
 #include <vector>
 
 #include <QApplication>
@@ -157,6 +159,50 @@ void WorkerRunner::Launch(std::function<void()> work, std::function<void()> comp
       },
       Qt::QueuedConnection);
   job_->thread->start();
+}
+
+bool WorkerRunner::LaunchEach(const QString& status, const std::vector<std::string>& printers,
+                              std::function<void(std::size_t)> work,
+                              std::function<void(std::size_t)> started,
+                              std::function<void(std::size_t)> ended,
+                              std::function<void()> complete) {
+  if (!Begin(status)) return false;
+  // The jobs of each printer in their order: one worker per printer.
+  std::vector<std::vector<std::size_t>> lanes;
+  std::map<std::string, std::size_t> lane_of;
+  for (std::size_t i = 0; i < printers.size(); ++i) {
+    auto [at, added] = lane_of.try_emplace(printers[i], lanes.size());
+    if (added) lanes.emplace_back();
+    lanes[at->second].push_back(i);
+  }
+  // Posted to the runner, so that they land on the window thread before
+  // the end of the work (posted later) and never after the runner is gone
+  // (which waits for the workers first).
+  auto post = [this](std::function<void()> call) {
+    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+  };
+  struct Calls {
+    std::function<void(std::size_t)> work, started, ended;
+  };
+  auto calls =
+      std::make_shared<Calls>(Calls{std::move(work), std::move(started), std::move(ended)});
+  Launch(
+      [lanes = std::move(lanes), calls, post] {
+        std::vector<std::thread> workers;
+        workers.reserve(lanes.size());
+        for (const std::vector<std::size_t>& lane : lanes) {
+          workers.emplace_back([&lane, calls, post] {
+            for (std::size_t i : lane) {
+              post([calls, i] { calls->started(i); });
+              calls->work(i);
+              post([calls, i] { calls->ended(i); });
+            }
+          });
+        }
+        for (std::thread& worker : workers) worker.join();
+      },
+      std::move(complete));
+  return true;
 }
 
 void WorkerRunner::End() {

@@ -11,6 +11,12 @@
 // so that no window offers printer work that would only be refused.
 // The work function must not touch widgets; it gets copies of what it needs.
 //
+// RunEach is printer work on several printers at once (the batch send):
+// under the same one guard, so that nothing else starts printer work
+// meanwhile, with a worker per printer inside it. Jobs of one printer (two
+// queues of one device) run one after the other: a printer never has two
+// jobs at once.
+//
 // Two other modes serve work the operator did not start:
 // - kQuiet: work beside the printer's (the printer list): nothing shown or
 //   disabled, no other runner told, and not one at a time with printer work
@@ -24,7 +30,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <QList>
 #include <QObject>
@@ -55,6 +63,14 @@ class WorkerRunner : public QObject {
   template <typename Result>
   bool Run(const QString& status, std::function<Result()> work, std::function<void(Result)> done);
 
+  // One job per entry of `printers` (the key that tells printers apart),
+  // work(i) on its worker. On the window thread: started(i) as job i
+  // begins, each(i, result) as it ends (in the order they end), then done().
+  template <typename Result>
+  bool RunEach(const QString& status, const std::vector<std::string>& printers,
+               std::function<Result(std::size_t)> work, std::function<void(std::size_t)> started,
+               std::function<void(std::size_t, Result)> each, std::function<void()> done);
+
   bool busy() const { return job_ != nullptr; }
   // True while any runner of the process (or work left by one) has printer
   // work under way.
@@ -74,6 +90,9 @@ class WorkerRunner : public QObject {
   bool Printer() const { return mode_ != RunnerMode::kQuiet; }
   bool Begin(const QString& status);
   void Launch(std::function<void()> work, std::function<void()> complete);
+  bool LaunchEach(const QString& status, const std::vector<std::string>& printers,
+                  std::function<void(std::size_t)> work, std::function<void(std::size_t)> started,
+                  std::function<void(std::size_t)> ended, std::function<void()> complete);
   void End();
   // Another runner's work began (true) or ended.
   void OtherWork(const WorkerRunner* runner, bool busy, const QString& status);
@@ -98,6 +117,22 @@ bool WorkerRunner::Run(const QString& status, std::function<Result()> work,
   Launch([work = std::move(work), result] { result->emplace(work()); },
          [done = std::move(done), result] { done(std::move(**result)); });
   return true;
+}
+
+template <typename Result>
+bool WorkerRunner::RunEach(const QString& status, const std::vector<std::string>& printers,
+                           std::function<Result(std::size_t)> work,
+                           std::function<void(std::size_t)> started,
+                           std::function<void(std::size_t, Result)> each,
+                           std::function<void()> done) {
+  // One slot per job, each written by its own worker only.
+  auto results = std::make_shared<std::vector<std::optional<Result>>>(printers.size());
+  return LaunchEach(
+      status, printers,
+      [work = std::move(work), results](std::size_t i) { (*results)[i].emplace(work(i)); },
+      std::move(started),
+      [each = std::move(each), results](std::size_t i) { each(i, std::move(*(*results)[i])); },
+      std::move(done));
 }
 
 }  // namespace ui

@@ -24,6 +24,7 @@
 #include "ui/common/prompts.h"
 #include "ui/common/texts.h"
 #include "ui/common/worker_runner.h"
+#include "ui/main/batch_send_dialog.h"
 #include "ui/main/printer_list_watcher.h"
 #include "ui/service/Maintenance1.h"
 #include "ui/service/access_gate.h"
@@ -78,8 +79,10 @@ MainForm::MainForm(const energy::CPrintEnergyTable& table, CSettingData& record,
                  Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint);
   statusBar()->setSizeGripEnabled(false);
 
-  runner_->SetControls({ui_->Button_Send, ui_->Button_Recv, ui_->Button_Test, ui_->Button_Save,
-                        ui_->Button_Load, ui_->Button_Maintenance, ui_->Button_Detail});
+  runner_->SetControls({ui_->Button_Send, ui_->Button_Batch, ui_->Button_Recv, ui_->Button_Test,
+                        ui_->Button_Save, ui_->Button_Load, ui_->Button_Maintenance,
+                        ui_->Button_Detail});
+  ui_->Button_Batch->setVisible(static_cast<bool>(services_.make_link));
   connect(runner_, &WorkerRunner::finished, this, [this] {
     if (close_after_work_) {
       close_after_work_ = false;
@@ -91,6 +94,7 @@ MainForm::MainForm(const energy::CPrintEnergyTable& table, CSettingData& record,
           &MainForm::PrinterSelect_SelectedIndexChanged);
   connect(ui_->Button_Send, &QPushButton::clicked, this, &MainForm::Button_Send_Click);
   connect(ui_->Button_Recv, &QPushButton::clicked, this, &MainForm::Button_Recv_Click);
+  connect(ui_->Button_Batch, &QPushButton::clicked, this, &MainForm::Button_Batch_Click);
   connect(ui_->Button_Save, &QPushButton::clicked, this, &MainForm::Button_Save_Click);
   connect(ui_->Button_Load, &QPushButton::clicked, this, &MainForm::Button_Load_Click);
   connect(ui_->Button_Test, &QPushButton::clicked, this, &MainForm::Button_Test_Click);
@@ -212,7 +216,12 @@ void MainForm::RefreshDone(const platform::Result<PrinterNames>& names) {
 
 bool MainForm::busy() const { return runner_->busy(); }
 
-bool MainForm::AskSendWithoutEnergy() {
+bool MainForm::AskBeforeSend(QWidget* owner) {
+  GetValue(cSettingData);
+  return AskSendWithoutEnergy(owner);
+}
+
+bool MainForm::AskSendWithoutEnergy(QWidget* owner) {
   const std::uint32_t serials[2] = {cSettingData.RibbonType_Head1, cSettingData.RibbonType_Head2};
   QStringList blocks;
   for (int block = 0; block < 2; ++block) {
@@ -225,14 +234,13 @@ bool MainForm::AskSendWithoutEnergy() {
                           "%1の印字エネルギーが選択されていません。\n"
                           "このまま送信してもよろしいですか？")
                            .arg(blocks.join(Tr("MainForm", "と")));
-  return services_.prompts->Ask({TrS("MainForm", kQuestionTitle), S(text), Icon::kWarning}, this,
+  return services_.prompts->Ask({TrS("MainForm", kQuestionTitle), S(text), Icon::kWarning}, owner,
                                 false);
 }
 
 void MainForm::Button_Send_Click() {
   if (busy()) return;
-  GetValue(cSettingData);
-  if (!AskSendWithoutEnergy()) {
+  if (!AskBeforeSend(this)) {
     ui_->Button_Send->setFocus();
     return;
   }
@@ -291,6 +299,39 @@ bool MainForm::Recv_Proc_Wrap(std::function<void(std::int32_t)> then) {
         services_.prompts->ShowAll(outcome.messages, this);
         if (then) then(outcome.result);
       });
+}
+
+void MainForm::Button_Batch_Click() {
+  if (busy() || !services_.make_link) return;
+  const platform::Result<PrinterNames> names = services_.list_printers();
+  if (!names.ok()) {
+    RefreshDone(names);
+    return;
+  }
+  if (names.value().empty()) {
+    services_.prompts->Show({TrS("MainForm", "エラー"),
+                             TrS("MainForm", "送信できるプリンターがありません。"), Icon::kError},
+                            this);
+    return;
+  }
+  BatchSendServices batch;
+  batch.table = &cPrintEnergyTable;
+  batch.make_link = services_.make_link;
+  batch.printer_key = services_.printer_key;
+  batch.prepare = [this](QWidget* owner) -> std::optional<CSettingData> {
+    if (!AskBeforeSend(owner)) return std::nullopt;
+    return cSettingData;
+  };
+  batch.sent = [this](const CSettingData& sent, bool taken) {
+    // As after 送信: the send's own changes stay, the chosen printer too.
+    const std::string printer = cSettingData.PrinterName;
+    cSettingData = sent;
+    cSettingData.PrinterName = printer;
+    if (taken) baseline_ = cSettingData;
+  };
+  BatchSendDialog dialog(names.value(), cSettingData.PrinterName, std::move(batch), this);
+  dialog.exec();
+  ui_->Button_Batch->setFocus();
 }
 
 // --- Other windows and the end -----------------------------------------------

@@ -21,6 +21,7 @@
 #include "energy/print_energy_table.h"
 #include "link/link.h"
 #include "link/printers.h"
+#include "link/selection.h"
 #include "link/workflows.h"
 #include "protocol/setting_data.h"
 #include "protocol/setting_diff.h"
@@ -70,6 +71,14 @@ struct MainFormServices {
   // takes the file's values. None: ui::ConfirmLoad (the real dialog).
   std::function<bool(const std::vector<protocol::SettingDiff>&, const QString& file, QWidget*)>
       confirm_load;
+  // The batch send (一括送信…): a link of its own for each printer, made on
+  // its worker. None: the button is not shown.
+  std::function<platform::Result<std::shared_ptr<printer_link::Link>>()> make_link;
+  // What tells the printers of two queues apart (their device's container
+  // identifier); called on the window thread.
+  std::function<std::string(const std::string&)> printer_key = [](const std::string& queue) {
+    return printer_link::GetContainerID(queue).value_or(queue);
+  };
 };
 
 class MainForm : public QMainWindow {
@@ -96,6 +105,8 @@ class MainForm : public QMainWindow {
   void PrinterSelect_SelectedIndexChanged(int index);
   void Button_Send_Click();
   void Button_Recv_Click();
+  // The batch send dialog over the target printers (modal).
+  void Button_Batch_Click();
   // Starts a receive unless one runs; `then` gets Recv_Proc's result (1:
   // taken over with both energy records identified) on the window thread.
   // False when nothing was started.
@@ -131,7 +142,10 @@ class MainForm : public QMainWindow {
   void ShowPrinters(const platform::Result<PrinterNames>& names);
   void RefreshDone(const platform::Result<PrinterNames>& names);
   PrinterNames ShownPrinters() const;
-  bool AskSendWithoutEnergy();
+  // Reads the window into the record and asks what a send asks first
+  // (the energy records); false when the operator declined.
+  bool AskBeforeSend(QWidget* owner);
+  bool AskSendWithoutEnergy(QWidget* owner);
   std::filesystem::path StartDataFolder() const;
   QString FileDialogStart();
   void UseSettingFile(const QString& path);

@@ -19,6 +19,7 @@
 #include "ui/common/texts.h"
 #include "ui/detail/DetailForm.h"
 #include "ui/main/MainForm.h"
+#include "ui/main/batch_send_dialog.h"
 #include "ui/main/single_instance.h"
 #include "ui/service/FarmUploadForm.h"
 #include "ui/service/GetLogWaitForm.h"
@@ -162,6 +163,7 @@ int RunTessera(Prompts& prompts) {
   services.access_codes = &access_codes;
   services.program_folder = platform::ProgramFolder();
   services.config_folder = config;
+  services.make_link = ui::OwnWireletLink;
   printer_link::Link& link = printer_link::ProcessLink();
   DetailTools tools;
   tools.counters = [&link, &prompts, &access_codes](protocol::CSettingData& record,

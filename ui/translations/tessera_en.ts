@@ -2,6 +2,81 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="ja">
 <context>
+    <name>BatchSendDialog</name>
+    <message>
+        <source>一括送信</source>
+        <translation>Batch send</translation>
+    </message>
+    <message>
+        <source>設定を送信するプリンターを選んでください。</source>
+        <translation>Choose the printers to send the settings to.</translation>
+    </message>
+    <message>
+        <source>送信先プリンター</source>
+        <translation>Target printers</translation>
+    </message>
+    <message>
+        <source>プリンター</source>
+        <translation>Printer</translation>
+    </message>
+    <message>
+        <source>状態</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>メッセージ</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <source>送信</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>閉じる</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>待機中</source>
+        <translation>Waiting</translation>
+    </message>
+    <message>
+        <source>送信中</source>
+        <translation>Sending</translation>
+    </message>
+    <message>
+        <source>完了</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>未反映</source>
+        <translation>Not taken</translation>
+    </message>
+    <message>
+        <source>失敗</source>
+        <translation>Failed</translation>
+    </message>
+    <message>
+        <source>%1の状態</source>
+        <translation>State of %1</translation>
+    </message>
+    <message>
+        <source>%1のメッセージ</source>
+        <translation>Message of %1</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>データを送信しています…</source>
+        <translation>Sending the data...</translation>
+    </message>
+    <message>
+        <source>プリンターとの接続を準備できませんでした。</source>
+        <translation>Could not prepare the link to the printer.</translation>
+    </message>
+</context>
+<context>
     <name>DetailForm</name>
     <message>
         <source>詳細設定</source>
@@ -892,6 +967,14 @@ Exit anyway?</translation>
     <message>
         <source>壊れた設定ファイルの値で、現在の設定を置き換えますか？</source>
         <translation>Replace the current settings with the values of a damaged settings file?</translation>
+    </message>
+    <message>
+        <source>一括送信…</source>
+        <translation>Batch send...</translation>
+    </message>
+    <message>
+        <source>送信できるプリンターがありません。</source>
+        <translation>There is no printer to send to.</translation>
     </message>
 </context>
 <context>

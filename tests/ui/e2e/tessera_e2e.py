@@ -33,6 +33,9 @@ import gui_driver as g  # noqa: E402
 
 QUEUE = "PLM730K"
 SERIAL = "NV730KE2E1"
+# Further printers on the same fake bus; their queues exist only while the
+# scenario that uses them runs, so every other one sees the one queue above.
+FLEET = [("PLM730K-" + serial, serial) for serial in ("NV730KE2E2", "NV730KE2E3", "NV730KE2E4")]
 TITLE_PREFIX = "PLM730Kプリンタ設定ツール Ver1.7."
 DENSITY1 = "印字濃度：印字ブロック１"
 
@@ -55,21 +58,20 @@ class World:
         out = subprocess.run([os.path.join(ROOT, "tests", "support", "cups-sandbox"), "start",
                               self.cups], check=True, capture_output=True, text=True).stdout
         os.environ["CUPS_SERVER"] = out.strip().split("=", 1)[1]
-        ppd = os.path.join(self.work, "plm730k.ppd")
+        self.ppd = os.path.join(self.work, "plm730k.ppd")
         with open(os.path.join(ROOT, "data", "cups", "plm730k.ppd.in")) as f:
             text = f.read().replace("@NICKNAME@", "NORV PLM730K")
-        with open(ppd, "w") as f:
+        with open(self.ppd, "w") as f:
             f.write(text)
-        subprocess.run(["/usr/sbin/lpadmin", "-p", QUEUE, "-E", "-v",
-                        "usb://NORV/PLM730K?serial=" + SERIAL, "-P", ppd],
-                       check=True, capture_output=True)
+        self.add_queue(QUEUE, SERIAL)
         # A program folder of our own, so that nothing is written beside the build.
         os.makedirs(self.program)
         self.link_program_files(self.program)
         env = dict(os.environ, TMPDIR=self.work)
         self.emulator = subprocess.Popen(
-            [os.path.join(self.bin, "plm730k-emulator"), "--serial", SERIAL, "--no-drift",
-             "--control", self.control], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+            [os.path.join(self.bin, "plm730k-emulator"), "--serial", SERIAL]
+            + [word for _, serial in FLEET for word in ("--serial", serial)]
+            + ["--no-drift", "--control", self.control], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
             env=env, start_new_session=True, text=True)
         for line in self.emulator.stdout:
             if line.startswith("UMOCKDEV_DIR="):
@@ -78,6 +80,14 @@ class World:
         if not self.umockdev_dir:
             raise RuntimeError("the virtual printer did not start")
         g.wait_for(lambda: os.path.exists(self.control), 10, "emulator control socket")
+
+    def add_queue(self, queue, serial):
+        subprocess.run(["/usr/sbin/lpadmin", "-p", queue, "-E", "-v",
+                        "usb://NORV/PLM730K?serial=" + serial, "-P", self.ppd],
+                       check=True, capture_output=True)
+
+    def remove_queue(self, queue):
+        subprocess.run(["/usr/sbin/lpadmin", "-x", queue], check=True, capture_output=True)
 
     def stop(self):
         if self.emulator is not None:
@@ -94,8 +104,19 @@ class World:
                         self.cups], capture_output=True)
         shutil.rmtree(self.work, ignore_errors=True)
 
+    def settings(self, serial):
+        """The setting commands printer `serial` holds now (its `state`)."""
+        return json.loads(self.ctl("state " + serial)[len("ok "):])["settings"]
+
     def ctl(self, command):
-        """One control command to the virtual printer; its answer line."""
+        """One control command to the virtual printer; its answer line. A
+        command that reads one printer's data reads the default printer's
+        unless it names another; one that changes things goes to every
+        printer unless it names one."""
+        words = command.split()
+        if words and words[0] in ("received", "state", "faults") and \
+                words[-1] not in [SERIAL] + [serial for _, serial in FLEET]:
+            command += " " + SERIAL
         with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
             s.settimeout(10)
             s.connect(self.control)
@@ -773,10 +794,74 @@ def english_walk_through(w):
     expect(rc == 0, "exit status %s" % rc)
 
 
+def batch_send(w):
+    """一括送信… over four printers: three chosen (one of them with the
+    keyboard), one of those ignoring setting writes; the rows tell, and the
+    printers hold what they took."""
+    w.ctl("clear")
+    ignoring = FLEET[1][1]
+    w.ctl("fault ignore-writes,printer=" + ignoring)
+    serials = [SERIAL] + [serial for _, serial in FLEET]
+    for queue, serial in FLEET:
+        w.add_queue(queue, serial)
+    try:
+        before = {serial: w.settings(serial) for serial in serials}
+        app = w.launch()
+        win = main_window(app)
+        combo = printer_combo(app)
+        g.select_item(combo, QUEUE)
+        receive(app)
+        density = g.find("spin button", DENSITY1, root=win)
+        g.set_value(density, 4 if g.get_value(density) != 4 else 3)
+
+        g.click(g.find("push button", "一括送信…", root=win))
+        dialog = window_named(app, "一括送信")
+        rows = g.find("panel", "送信先プリンター", root=dialog)
+        boxes = {queue: g.find("check box", queue, root=rows) for queue, _ in [(QUEUE, SERIAL)]
+                 + FLEET}
+        expect(g.get_value(boxes[QUEUE]), "the window's printer is checked at first")
+        expect(not any(g.get_value(boxes[q]) for q, _ in FLEET), "the others are not")
+        g.click(boxes[FLEET[0][0]])
+        # The keyboard alone: focus, space.
+        g.key("space", acc=boxes[FLEET[1][0]])
+        g.wait_for(lambda: g.get_value(boxes[FLEET[1][0]]), 5, "checked by the space bar")
+        g.click(g.find("push button", "送信", root=dialog))
+
+        def state(queue):
+            return g.find("label", description=queue + "の状態", root=rows).get_name()
+        chosen = [QUEUE, FLEET[0][0], FLEET[1][0]]
+        g.wait_for(lambda: all(state(q) in ("完了", "未反映", "失敗") for q in chosen), 60,
+                   "every chosen row ended")
+        expect(g.find("push button", "閉じる", root=dialog, state="enabled") is not None,
+               "閉じる back after the run")
+        got = {q: state(q) for q, _ in [(QUEUE, SERIAL)] + FLEET}
+        expect(got == {QUEUE: "完了", FLEET[0][0]: "完了", FLEET[1][0]: "未反映",
+                       FLEET[2][0]: ""}, "row states %r" % got)
+        described = boxes[FLEET[1][0]].get_description()
+        expect(described.startswith("未反映：プリンターに反映されなかった設定があります。")
+               and DENSITY1 in described, "the not-taken row says %r" % described)
+        expect(boxes[QUEUE].get_description() == "完了：データの送信が正常に終了しました。",
+               "the done row says %r" % boxes[QUEUE].get_description())
+        w.shot("batch-send")
+
+        after = {serial: w.settings(serial) for serial in serials}
+        expect(after[SERIAL] == after[FLEET[0][1]] and after[SERIAL] != before[FLEET[0][1]],
+               "both chosen printers hold the window's settings")
+        expect(after[ignoring] == before[ignoring], "the ignoring printer kept its settings")
+        expect(after[FLEET[2][1]] == before[FLEET[2][1]], "the printer not chosen is untouched")
+        g.click(g.find("push button", "閉じる", root=dialog))
+        g.wait_gone(dialog, 10)
+        close(app)  # nothing to ask: the settings went out
+    finally:
+        for queue, _ in FLEET:
+            w.remove_queue(queue)
+        w.ctl("clear")
+
+
 SCENARIOS = [start_and_title, receive_edit_send, unplug_and_plug, silent_printer,
              second_instance, access_dialog, unsaved_changes_are_asked_about, missing_table,
              missing_wirelet, save_setting_file, load_with_diff,
-             detail_energy_messages, test_print, english_walk_through]
+             detail_energy_messages, test_print, english_walk_through, batch_send]
 
 
 def main(scenarios=None):
