@@ -12,7 +12,7 @@ DOCUMENTATION = r'''
 module: firmware
 short_description: Update the firmware of PLM730K printers from a folder
 description:
-  - Updates the firmware of each chosen printer with C(tessera-cli --json firmware SRC --yes),
+  - Updates the firmware of each chosen printer with C(tessera-cli firmware --json --yes SRC),
     from a folder on the managed host that holds C(PLM730K_FlashA.bin) and C(PLM730K_FlashB.bin);
     the printer names the image it takes.
   - The printer's settings are read before and after the update; settings the update changed

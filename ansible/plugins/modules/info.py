@@ -13,9 +13,10 @@ module: info
 short_description: Gather the PLM730K printers, their counters and sensors as facts
 description:
   - Sets the fact C(tessera) with the PLM730K queues of the managed host (queue, serial, state),
-    the counters and the sensors of every usable printer, read with C(tessera-cli --json).
+    the counters and the sensors of every usable printer, read with
+    C(tessera-cli printers --long --json), C(counters --json) and C(sensors --json).
   - A printer that cannot be read is kept in the facts with its result V(failed) and its
-    message, and named in a warning; the task fails only when the printers cannot be listed.
+    message, and named in a warning; the task fails only when tessera-cli reports on none.
 author: Tessera Maintainers (@norv)
 requirements:
   - The Debian package C(tessera) on the managed host (it holds C(tessera-cli)).

@@ -15,8 +15,8 @@ description:
   - Compares the settings of each chosen PLM730K printer with a setting file on the managed
     host, over the keys the file holds (a partial file leaves the printer's other settings as
     they are), and writes the file into the printers whose settings differ.
-  - Runs C(tessera-cli --json apply SRC --check) first, then, unless in check mode and only
-    when a printer's settings differ, C(tessera-cli --json apply SRC) for those printers.
+  - Runs C(tessera-cli apply --json SRC --check) first, then, unless in check mode and only
+    when a printer's settings differ, C(tessera-cli apply --json SRC) for those printers.
     The printer reads its settings back after the write; a setting it did not take fails the
     task.
   - Each printer is handled on its own; a printer that fails fails the task, and the return
