@@ -296,9 +296,9 @@ int ParseArgs(int argc, char** argv, Args& args) {
   if (printers > 0 && !serials.empty()) return Usage("--printers and --serial exclude each other");
   if (printers > 0) {
     for (int i = 1; i <= printers; ++i) {
-      char serial[16];
-      std::snprintf(serial, sizeof serial, "NV730K%04d", i);
-      serials.emplace_back(serial);
+      std::string number = std::to_string(i);
+      serials.push_back("NV730K" + std::string(4 - std::min<std::size_t>(4, number.size()), '0') +
+                        number);
     }
   }
   if (serials.empty()) serials.push_back(args.usb.serial);

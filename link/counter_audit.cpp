@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,6 +101,10 @@ platform::Result<void> RecordCounterReset(const std::filesystem::path& folder,
   if (fd < 0) {
     return platform::Error{platform::Errc::kIo,
                            "cannot open " + file.string() + ": " + std::strerror(errno)};
+  }
+  // Writers that find the file empty at once would each start it with the
+  // header; the lock makes the look and the write one step.
+  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
   }
   std::string line;
   struct stat info {};

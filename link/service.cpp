@@ -123,6 +123,17 @@ MaintenanceOutcome ReadCounters(Link& link, std::string_view printerName) {
   return outcome;
 }
 
+ReadingsOutcome ReadSensorsAndCounters(Link& link, std::string_view printerName) {
+  ReadingsOutcome outcome;
+  OpenLink opened(link, printerName, outcome.sensors);
+  if (!opened) return outcome;
+  Maintenance(link, kSensorRequest, sizeof kSensorRequest, kSensorRows, outcome.sensors);
+  if (!outcome.sensors.ok) return outcome;
+  outcome.counters.opened = true;
+  Maintenance(link, kCounterRequest, sizeof kCounterRequest, kCounterRows, outcome.counters);
+  return outcome;
+}
+
 CounterResetOutcome ResetCounter(Link& link, std::string_view printerName, int counter,
                                  const std::filesystem::path& auditFolder) {
   CounterResetOutcome result;

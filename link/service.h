@@ -56,6 +56,15 @@ MaintenanceOutcome ReadSensors(Link& link, std::string_view printerName);
 // Reads the six counters (travel distances in tenths, counts).
 MaintenanceOutcome ReadCounters(Link& link, std::string_view printerName);
 
+// The sensors and then the counters in one hold of the link, so that no
+// other program can take the printer between the two. The counters are
+// asked only after the sensors were read whole; `counters.opened` tells.
+struct ReadingsOutcome {
+  MaintenanceOutcome sensors;
+  MaintenanceOutcome counters;
+};
+ReadingsOutcome ReadSensorsAndCounters(Link& link, std::string_view printerName);
+
 struct CounterResetOutcome {
   // The counters after the reset; when the read before it failed, that
   // read (and nothing was reset).

@@ -279,6 +279,27 @@ TEST_F(Service, ResetDoneButNotReadBack) {
   }
 }
 
+// Printers reset at once (tessera-cli counters -p A -p B) start the history
+// together: one header, one line each.
+TEST(CounterAudit, WritersStartingTheFileAtOnce) {
+  constexpr int kWriters = 8;
+  for (int round = 0; round < 20; ++round) {
+    testing_support::ScratchFolder folder("audit");
+    std::vector<std::thread> writers;
+    for (int i = 0; i < kWriters; ++i) {
+      writers.emplace_back([&folder, i] {
+        printer_link::CounterReset reset{
+            "2024-01-02T03:04:05+09:00", "q" + std::to_string(i), "", 6, "789", "0", true};
+        EXPECT_TRUE(printer_link::RecordCounterReset(folder.path(), reset));
+      });
+    }
+    for (std::thread& writer : writers) writer.join();
+    auto resets = printer_link::CounterResets(folder.path());
+    ASSERT_TRUE(resets);
+    ASSERT_EQ(resets->size(), std::size_t{kWriters}) << "round " << round;
+  }
+}
+
 // A record that cannot be written does not undo the reset; the caller is
 // told why.
 TEST_F(Service, ResetWhoseRecordCannotBeWritten) {
