@@ -227,7 +227,25 @@ std::vector<FleetRow> RunFleet(const FleetChoice& choice, const FleetWork& work)
     rows.push_back(done[i] ? std::move(*done[i]) : StoppedRow(choice.queues[i]));
     if (rows.back().serial.empty()) rows.back().serial = QueueSerial(rows.back().queue);
   }
+  ExplainUnopened(rows);
   return rows;
+}
+
+void ExplainUnopened(std::vector<FleetRow>& rows) {
+  // Asked only now that every link is closed: the probe opens each printer
+  // for a moment, which would take a printer from a running worker.
+  const auto unopened = [](const FleetRow& row) { return row.message == kCannotOpen; };
+  if (std::none_of(rows.begin(), rows.end(), unopened)) return;
+  auto queues = platform::ListPrintQueues();
+  if (!queues) return;
+  const printer_link::UsbPresence present = platform::PresentUsbSerials();
+  const std::vector<printer_link::ProbedDevice> devices = printer_link::ProbeDevices();
+  for (FleetRow& row : rows) {
+    if (!unopened(row)) continue;
+    const printer_link::QueueVerdict why =
+        printer_link::DiagnoseQueue(row.queue, queues.value(), present, devices);
+    if (!why.reason.empty()) row.message = "cannot be used: " + why.reason;
+  }
 }
 
 bool FleetInterrupted() { return g_interrupted.load(); }

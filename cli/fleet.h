@@ -81,6 +81,11 @@ using FleetWork = std::function<FleetRow(const std::string& queue, const std::at
 // no further printer starts, and those not started get "stopped" rows.
 std::vector<FleetRow> RunFleet(const FleetChoice& choice, const FleetWork& work);
 
+// Rows of printers that could not be opened (message kCannotOpen) get the
+// reason the probe finds (in use by another program, a kernel driver, ...);
+// RunFleet calls it once its links are closed.
+void ExplainUnopened(std::vector<FleetRow>& rows);
+
 // Whether the last RunFleet was stopped by a signal.
 bool FleetInterrupted();
 

@@ -146,8 +146,18 @@ std::string WhyUnreachable(const std::string& queue) {
                "denied). " + kNoAccessAdvice;
       }
     }
-    return "the printer of print queue '" + verdict.queue.name +
-           "' cannot be opened (not connected, not listed in wirelet.ini, or in use)";
+    // The link is closed again, so the probe may open the printer a moment.
+    const printer_link::QueueVerdict why =
+        printer_link::DiagnoseQueue(verdict.queue.name, queues.value(),
+                                    platform::PresentUsbSerials(), printer_link::ProbeDevices());
+    if (why.fault == printer_link::QueueFault::kInUse ||
+        why.fault == printer_link::QueueFault::kDriverHeld) {
+      return "the printer of print queue '" + verdict.queue.name + "' " +
+             (why.fault == printer_link::QueueFault::kInUse
+                  ? "is in use by another program: try again once it is free"
+                  : "is held by a kernel driver (usblp)");
+    }
+    return "the printer of print queue '" + verdict.queue.name + "' " + kCannotOpen;
   }
   return "there is no print queue '" + queue + "'";
 }
@@ -164,7 +174,7 @@ std::string OutcomeLine(const std::string& queue, printer_link::Fault fault, boo
         }
       }
     }
-    return "cannot be opened (not connected, not listed in wirelet.ini, or in use)";
+    return kCannotOpen;
   }
   if (fault == printer_link::Fault::kUnreachable) return "the link failed (unplugged?)";
   if (fault == printer_link::Fault::kNoAnswer) return "did not answer in time";

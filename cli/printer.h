@@ -71,6 +71,11 @@ inline constexpr char kNoAccessAdvice[] =
     "The tessera package's udev rule gives the logged-in user access once the printer is "
     "plugged in again; otherwise ask the administrator to add you to the group lp.";
 
+// What a row or a message says of a printer that could not be opened, until
+// ExplainUnopened finds why.
+inline constexpr char kCannotOpen[] =
+    "cannot be opened (not connected, not listed in wirelet.ini, or in use)";
+
 // Why the printer of `queue` could not be reached, in the operator's terms.
 std::string WhyUnreachable(const std::string& queue);
 

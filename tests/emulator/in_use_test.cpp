@@ -87,12 +87,19 @@ TEST_F(PrinterInUse, SecondProgramFindsThePrinterInUse) {
   const ChildResult second =
       Cli(std::string("receive -p ") + kQueue + " -o " + File("second.ini").string());
   const ChildResult printers = Cli("printers --all");
+  // The same with several printers named: the row says why.
+  testing_support::CupsSandbox::Get().AddVirtualPrinter("PLM730K-B", "NV730K0099");
+  const ChildResult rows = Cli(std::string("sensors -p ") + kQueue + " -p PLM730K-B");
+  testing_support::CupsSandbox::Get().RemoveQueue("PLM730K-B");
   // What the window says after its open failed.
   const printer_link::QueueFault fault = printer_link::DiagnoseQueue(kQueue).fault;
   holder.join();
 
   EXPECT_NE(second.status, 0) << second.out << second.err;
-  EXPECT_NE(second.err.find("in use"), std::string::npos) << second.err;
+  EXPECT_NE(second.err.find("is in use by another program"), std::string::npos) << second.err;
+  EXPECT_NE(rows.out.find("\tfailed\tcannot be used: the printer is in use by another program"),
+            std::string::npos)
+      << rows.out << rows.err;
   EXPECT_FALSE(fs::exists(File("second.ini")));
   EXPECT_EQ(printers.status, 0) << printers.err;
   EXPECT_EQ(
