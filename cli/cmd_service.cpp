@@ -815,7 +815,7 @@ int FirmwareOnAll(const FirmwareArgs& a, const cli::FleetChoice& choice) {
     doc["messages"] = cli::MessagesJson(outcome.messages);
     doc["settingsChanged"] =
         outcome.settings ? cli::DiffJson(outcome.settings->rows) : nlohmann::ordered_json();
-    nlohmann::ordered_json sent = nlohmann::ordered_json::object();
+    nlohmann::ordered_json sent;  // null when nothing was sent back, as for one printer
     if (back != nullptr) {
       sent["fault"] = cli::FaultName(back->fault);
       sent["messages"] = cli::MessagesJson(back->messages);

@@ -198,4 +198,23 @@ TEST_F(FleetCommandLine, ReceiveSendAndResetOnSeveral) {
   ASSERT_EQ(resets.value().size(), 2u);
 }
 
+// One question and one access code for every printer; each row carries the
+// document of one printer's update.
+TEST_F(FleetCommandLine, FirmwareOnSeveral) {
+  home_.Write("fw/PLM730K_FlashA.bin", std::string(3000, 'a'));
+  home_.Write("fw/PLM730K_FlashB.bin", std::string(2000, 'b'));
+  const char slots[2] = {Model("line-a").ActiveSlot(), Model("line-b").ActiveSlot()};
+  ChildResult r = Cli("firmware --yes --json fw -p line-a -p line-b", "mintcove\n");
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  const auto doc = nlohmann::json::parse(r.out);
+  ASSERT_EQ(doc["printers"].size(), 2u);
+  for (const auto& row : doc["printers"]) {
+    EXPECT_EQ(row["result"], "ok") << row;
+    EXPECT_TRUE(row["updated"]) << row;
+    EXPECT_TRUE(row["sentBack"].is_null()) << row;
+  }
+  EXPECT_NE(Model("line-a").ActiveSlot(), slots[0]);
+  EXPECT_NE(Model("line-b").ActiveSlot(), slots[1]);
+}
+
 }  // namespace
