@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "link/open_link.h"
 #include "link/setting_files.h"
 #include "platform/language.h"
 
@@ -65,8 +66,12 @@ ApplyOutcome Apply(Link& link, const platform::Profile& file, const protocol::CS
     return outcome;
   }
 
-  ReceiveOutcome received = Recv_Proc(link, start, table);
-  outcome.opened = received.opened;
+  // One hold of the printer from the read to the read-back: no other program
+  // changes a setting the file leaves alone in between, which the write
+  // would undo.
+  OpenLink opened(link, start.PrinterName, outcome);
+  if (!opened) return outcome;
+  ReceiveOutcome received = ReceiveOnHeldLink(link, start, table);
   Append(outcome.messages, std::move(received.messages));
   if (!received.record) {
     outcome.fault = received.fault == Fault::kNone ? Fault::kRefused : received.fault;
@@ -105,8 +110,7 @@ ApplyOutcome Apply(Link& link, const platform::Profile& file, const protocol::CS
     return outcome;
   }
 
-  SendOutcome sent = Send(link, wanted, table);
-  outcome.opened = outcome.opened || sent.opened;
+  SendOutcome sent = SendOnHeldLink(link, wanted, table);
   outcome.sent = sent.sent;
   outcome.partial = sent.partial;
   outcome.check = sent.check;

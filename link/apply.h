@@ -51,7 +51,7 @@ struct ApplyOptions {
 struct ApplyOutcome {
   ApplyResult result = ApplyResult::kFailed;
   Fault fault = Fault::kNone;  // why it failed (kNone otherwise)
-  bool opened = false;         // the link was opened at least once
+  bool opened = false;         // the link was opened
   bool received = false;       // the printer's settings came
   // first: the printer's value before, second: the file's (as laid over
   // the printer's settings); empty when they agree or nothing came.

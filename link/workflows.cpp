@@ -4,6 +4,8 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "link/binding.h"
 #include "link/open_link.h"
@@ -225,13 +227,30 @@ ReadBack CompareReadBack(std::string_view main, std::string_view extension,
   return result;
 }
 
+namespace {
+
+// The open's messages first, then the workflow's.
+template <class Outcome>
+Outcome AfterOpen(std::vector<Message> opening, Outcome outcome) {
+  outcome.messages.insert(outcome.messages.begin(), opening.begin(), opening.end());
+  return outcome;
+}
+
+}  // namespace
+
 SendOutcome Send(Link& link, protocol::CSettingData& record, const energy::CPrintEnergyTable& table,
                  SendOptions options) {
   SendOutcome outcome;
-  const SettingCommands commands = SendCommands(record, table);
-
   OpenLink opened(link, record.PrinterName, outcome);
   if (!opened) return outcome;
+  return AfterOpen(std::move(outcome.messages), SendOnHeldLink(link, record, table, options));
+}
+
+SendOutcome SendOnHeldLink(Link& link, protocol::CSettingData& record,
+                           const energy::CPrintEnergyTable& table, SendOptions options) {
+  SendOutcome outcome;
+  outcome.opened = true;
+  const SettingCommands commands = SendCommands(record, table);
   auto finish = [&](Fault fault, Message message) {
     outcome.fault = fault;
     outcome.messages.push_back(std::move(message));
@@ -290,10 +309,16 @@ SendOutcome Send(Link& link, protocol::CSettingData& record, const energy::CPrin
 ReceiveOutcome Recv_Proc(Link& link, const protocol::CSettingData& current,
                          const energy::CPrintEnergyTable& table) {
   ReceiveOutcome outcome;
-  protocol::CSettingData fresh;
-
   OpenLink opened(link, current.PrinterName, outcome);
   if (!opened) return outcome;
+  return AfterOpen(std::move(outcome.messages), ReceiveOnHeldLink(link, current, table));
+}
+
+ReceiveOutcome ReceiveOnHeldLink(Link& link, const protocol::CSettingData& current,
+                                 const energy::CPrintEnergyTable& table) {
+  ReceiveOutcome outcome;
+  outcome.opened = true;
+  protocol::CSettingData fresh;
   auto finish = [&](std::int32_t result, Fault fault = Fault::kRefused) {
     outcome.result = result;
     if (result != 1) outcome.fault = fault;

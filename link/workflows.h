@@ -76,6 +76,10 @@ struct SendOptions {
 // energies first (the record is the window's own: those changes stay).
 SendOutcome Send(Link& link, protocol::CSettingData& record, const energy::CPrintEnergyTable& table,
                  SendOptions options = {});
+// The same on a link the caller holds open (OpenLink), for a workflow that
+// reads and writes in one hold of the printer.
+SendOutcome SendOnHeldLink(Link& link, protocol::CSettingData& record,
+                           const energy::CPrintEnergyTable& table, SendOptions options = {});
 
 // The settings a printer's settings reply holds otherwise than the two
 // commands that were sent, both decoded alike (so clamps and rounding
@@ -112,5 +116,8 @@ struct ReceiveOutcome {
 // limits and reports exactly one outcome.
 ReceiveOutcome Recv_Proc(Link& link, const protocol::CSettingData& current,
                          const energy::CPrintEnergyTable& table);
+// The same on a link the caller holds open.
+ReceiveOutcome ReceiveOnHeldLink(Link& link, const protocol::CSettingData& current,
+                                 const energy::CPrintEnergyTable& table);
 
 }  // namespace printer_link

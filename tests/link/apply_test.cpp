@@ -198,6 +198,18 @@ TEST_F(Apply, SecondApplyChangesNothing) {
   EXPECT_EQ(Writes(), writes);
 }
 
+// The read, the send and its read-back are one hold of the printer: no other
+// program can change a setting the file leaves alone between the read and
+// the write (which the write would then undo).
+TEST_F(Apply, ReadAndWriteInOneHold) {
+  ModelLink link(printer_, std::chrono::milliseconds(1));
+  const printer_link::ApplyOutcome outcome =
+      printer_link::Apply(link, platform::Profile::Parse(kHead1Is7), start_, table_, {}, nullptr);
+  EXPECT_EQ(outcome.result, ApplyResult::kChanged);
+  EXPECT_EQ(link.opens(), 1);
+  EXPECT_FALSE(link.open());
+}
+
 TEST_F(Apply, StopBeforeAskingWritesNothing) {
   const std::atomic<bool> stop{true};
   const printer_link::ApplyOutcome outcome = Run(kHead1Is7, {}, &stop);
