@@ -14,6 +14,7 @@
 #include "cli/setting_file.h"
 #include "energy/print_energy_table.h"
 #include "link/binding.h"
+#include "link/open_link.h"
 #include "link/printers.h"
 #include "link/setting_files.h"
 #include "link/workflows.h"
@@ -355,6 +356,31 @@ platform::Profile Overlay(const protocol::CSettingData& printer, const platform:
   return merged;
 }
 
+// A merge's read of the printer's settings, in a hold of the printer that
+// `hold` keeps for the send: no other program changes a setting the file
+// leaves alone in between, which the write would undo.
+printer_link::ReceiveOutcome ReceiveHolding(std::optional<printer_link::OpenLink>& hold,
+                                            printer_link::Link& link, const std::string& queue,
+                                            const energy::CPrintEnergyTable& table) {
+  printer_link::ReceiveOutcome opening;
+  hold.emplace(link, queue, opening);
+  if (!*hold) return opening;
+  printer_link::ReceiveOutcome received =
+      printer_link::ReceiveOnHeldLink(link, StartRecord(queue), table);
+  received.messages.insert(received.messages.begin(), opening.messages.begin(),
+                           opening.messages.end());
+  return received;
+}
+
+// The send, on the merge's hold when there is one.
+printer_link::SendOutcome SendHolding(const std::optional<printer_link::OpenLink>& hold,
+                                      printer_link::Link& link, protocol::CSettingData& record,
+                                      const energy::CPrintEnergyTable& table,
+                                      printer_link::SendOptions options) {
+  if (hold && *hold) return printer_link::SendOnHeldLink(link, record, table, options);
+  return printer_link::Send(link, record, table, options);
+}
+
 // Why `record` is refused for print blocks that name no energy record
 // (empty: it is not, or --force).
 std::string Unnamed(const protocol::CSettingData& record, const energy::CPrintEnergyTable& table,
@@ -391,9 +417,9 @@ int SendOnAll(const ExchangeArgs& a, const cli::FleetChoice& choice,
           return row;
         }
         platform::Profile source = profile;
+        std::optional<printer_link::OpenLink> hold;
         if (a.merge) {
-          printer_link::ReceiveOutcome received =
-              printer_link::Recv_Proc(*link, StartRecord(queue), table);
+          printer_link::ReceiveOutcome received = ReceiveHolding(hold, *link, queue, table);
           if (!received.record) {
             row.exit = cli::ExitStatus(received.fault);
             if (row.exit == cli::kExitOk) row.exit = cli::kExitRefused;
@@ -414,7 +440,7 @@ int SendOnAll(const ExchangeArgs& a, const cli::FleetChoice& choice,
           return row;
         }
         const printer_link::SendOutcome outcome =
-            printer_link::Send(*link, loaded.record, table, {.verify = !a.no_verify});
+            SendHolding(hold, *link, loaded.record, table, {.verify = !a.no_verify});
         nlohmann::ordered_json& doc = row.document;
         doc["sent"] = outcome.sent;
         doc["partial"] = outcome.partial;
@@ -492,12 +518,12 @@ int RunSend(const ExchangeArgs& a) {
   const std::optional<std::string> printer = choice->queues.front();
 
   platform::Profile source = profile;
+  std::optional<printer_link::OpenLink> hold;
   if (a.merge) {
     // The printer's settings first, then the keys of the file over them.
-    printer_link::ReceiveOutcome received =
-        cli::WaitForPrinter("reading the settings of printer '" + *printer + "' to merge", [&] {
-          return printer_link::Recv_Proc(printer_link::ProcessLink(), StartRecord(*printer), table);
-        });
+    printer_link::ReceiveOutcome received = cli::WaitForPrinter(
+        "reading the settings of printer '" + *printer + "' to merge",
+        [&] { return ReceiveHolding(hold, printer_link::ProcessLink(), *printer, table); });
     if (!received.record) {
       if (!a.json) cli::PrintMessages(received.messages);
       std::fprintf(stderr,
@@ -546,8 +572,8 @@ int RunSend(const ExchangeArgs& a) {
   }
   printer_link::SendOutcome outcome =
       cli::WaitForPrinter("writing the settings into printer '" + *printer + "'", [&] {
-        return printer_link::Send(printer_link::ProcessLink(), record, table,
-                                  {.verify = !a.no_verify});
+        return SendHolding(hold, printer_link::ProcessLink(), record, table,
+                           {.verify = !a.no_verify});
       });
   using printer_link::SendCheck;
   if (a.json) {

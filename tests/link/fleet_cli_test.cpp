@@ -198,6 +198,24 @@ TEST_F(FleetCommandLine, ReceiveSendAndResetOnSeveral) {
   ASSERT_EQ(resets.value().size(), 2u);
 }
 
+// A merge reads the printer's settings and writes them back with the file's
+// keys over them in one hold: no other program can change a setting the file
+// leaves alone in between (the write would undo it).
+TEST_F(FleetCommandLine, MergeReadsAndWritesInOneHold) {
+  home_.Write("part.ini", "[PrintConcentration]\r\nHEAD1=4\r\n");
+  for (const std::string printers : {"-p line-a", "-p line-a -p line-b"}) {
+    SCOPED_TRACE(printers);
+    ChildResult r = Cli("-v send --merge part.ini " + printers);
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    std::size_t opens = 0;
+    for (std::size_t at = r.err.find(": opened, interface"); at != std::string::npos;
+         at = r.err.find(": opened, interface", at + 1)) {
+      ++opens;
+    }
+    EXPECT_EQ(opens, printers.size() > 10 ? 2u : 1u) << r.err;
+  }
+}
+
 // One question and one access code for every printer; each row carries the
 // document of one printer's update.
 TEST_F(FleetCommandLine, FirmwareOnSeveral) {
