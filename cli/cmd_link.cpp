@@ -13,6 +13,7 @@
 #include "cli/printer.h"
 #include "cli/setting_file.h"
 #include "energy/print_energy_table.h"
+#include "link/apply.h"
 #include "link/binding.h"
 #include "link/open_link.h"
 #include "link/printers.h"
@@ -341,21 +342,6 @@ std::string ListOf(const std::vector<std::string>& items, std::size_t shown) {
   return text;
 }
 
-// The printer's settings as a setting file, with every key that `file`
-// names laid over them (its stored commands left out: they describe the
-// file, not the result).
-platform::Profile Overlay(const protocol::CSettingData& printer, const platform::Profile& file) {
-  platform::Profile merged;
-  protocol::CSettingData::Save(merged, printer);
-  for (const platform::Profile::Section& section : file.sections()) {
-    if (!section.header || section.name == "SendData") continue;
-    for (const platform::Profile::Entry& entry : section.entries) {
-      if (!entry.key.empty()) merged.Set(section.name, entry.key, entry.value);
-    }
-  }
-  return merged;
-}
-
 // A merge's read of the printer's settings, in a hold of the printer that
 // `hold` keeps for the send: no other program changes a setting the file
 // leaves alone in between, which the write would undo.
@@ -428,7 +414,7 @@ int SendOnAll(const ExchangeArgs& a, const cli::FleetChoice& choice,
                                            received.messages, "no settings");
             return row;
           }
-          source = Overlay(*received.record, profile);
+          source = printer_link::LayOver(*received.record, profile);
           // Nothing has been written yet: a good point to stop.
           if (stop) return cli::StoppedRow(queue);
         }
@@ -531,7 +517,7 @@ int RunSend(const ExchangeArgs& a) {
                    "or sent\n");
       return Finish("send", *printer, received.fault, received.opened);
     }
-    source = Overlay(*received.record, profile);
+    source = printer_link::LayOver(*received.record, profile);
     if (!a.json) {
       std::fprintf(stderr,
                    "merged: %zu key(s) of the printer's settings kept, the rest from '%s'\n",

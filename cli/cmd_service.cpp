@@ -24,6 +24,7 @@
 #include "cli/output.h"
 #include "cli/printer.h"
 #include "cli/setting_file.h"
+#include "cli/stop_signals.h"
 #include "energy/print_energy_table.h"
 #include "link/binding.h"
 #include "link/counter_audit.h"
@@ -517,37 +518,6 @@ std::atomic<int> g_log_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 extern "C" void OnLogSignal(int signal) { g_log_signal.store(signal); }
 
-// Catches SIGINT and SIGTERM while it lives, and puts the old handlers back.
-// A signal that was ignored when the program started (nohup) stays ignored;
-// a second one ends the program at once (the next retrieval removes the
-// part file then).
-class LogSignals {
- public:
-  LogSignals() {
-    struct sigaction action {};
-    action.sa_handler = OnLogSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = static_cast<int>(SA_RESTART | SA_RESETHAND);
-    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-      struct sigaction old {};
-      if (sigaction(kSignals[i], nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
-      caught_[i] = sigaction(kSignals[i], &action, &old_[i]) == 0;
-    }
-  }
-  ~LogSignals() {
-    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-      if (caught_[i]) sigaction(kSignals[i], &old_[i], nullptr);
-    }
-  }
-  LogSignals(const LogSignals&) = delete;
-  LogSignals& operator=(const LogSignals&) = delete;
-
- private:
-  static constexpr int kSignals[] = {SIGINT, SIGTERM};
-  struct sigaction old_[std::size(kSignals)]{};
-  bool caught_[std::size(kSignals)] = {};
-};
-
 // The log of one printer of several, under a name that says whose it is:
 // QUEUE-TIME.log beside where it arrived (its own name when that is taken).
 std::filesystem::path Labelled(const std::filesystem::path& file, const std::string& queue) {
@@ -650,7 +620,7 @@ int RunLogOn(const LogArgs& a, const std::string& chosen) {
   // file, which a process killed by the signal could not.
   printer_link::LogOutcome outcome;
   {
-    const LogSignals signals;
+    const cli::StopSignals signals(OnLogSignal);
     printer_link::LogOptions options;
     options.cancelled = [] { return g_log_signal.load() != 0; };
     outcome = cli::WaitForPrinter("reading the log of printer '" + *printer + "'", [&] {

@@ -12,6 +12,7 @@
 #include "cli/command.h"
 #include "cli/output.h"
 #include "cli/printer.h"
+#include "cli/stop_signals.h"
 #include "link/binding.h"
 #include "link/printers.h"
 #include "platform/container_id.h"
@@ -29,36 +30,6 @@ std::atomic<bool> g_stop{false};
 std::atomic<bool> g_interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 extern "C" void OnFleetSignal(int) { g_stop.store(true); }
-
-// Catches SIGINT and SIGTERM while it lives, and puts the old handlers
-// back. A signal ignored at start (nohup) stays ignored; a second one ends
-// the program at once.
-class StopSignals {
- public:
-  StopSignals() {
-    struct sigaction action {};
-    action.sa_handler = OnFleetSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = static_cast<int>(SA_RESTART | SA_RESETHAND);
-    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-      struct sigaction old {};
-      if (sigaction(kSignals[i], nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
-      caught_[i] = sigaction(kSignals[i], &action, &old_[i]) == 0;
-    }
-  }
-  ~StopSignals() {
-    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-      if (caught_[i]) sigaction(kSignals[i], &old_[i], nullptr);
-    }
-  }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-
- private:
-  static constexpr int kSignals[] = {SIGINT, SIGTERM};
-  struct sigaction old_[std::size(kSignals)]{};
-  bool caught_[std::size(kSignals)] = {};
-};
 
 int Rank(int exit) {
   switch (exit) {
@@ -192,7 +163,7 @@ std::vector<FleetRow> RunFleet(const FleetChoice& choice, const FleetWork& work)
   g_stop = false;
   g_interrupted = false;
   {
-    const StopSignals signals;
+    const cli::StopSignals signals(OnFleetSignal);
     std::atomic<std::size_t> next{0};
     auto worker = [&] {
       for (;;) {
