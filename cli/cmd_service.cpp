@@ -717,6 +717,26 @@ std::optional<bool> Confirm(const std::string& question) {
 
 // firmware on several printers: one question naming them all, one access
 // code, then each printer updated by a thread of its own.
+
+// The keys of a firmware update's document after "printer", for one
+// printer and for each row of several.
+void FirmwareDocument(nlohmann::ordered_json& doc, const printer_link::FirmwareOutcome& outcome) {
+  doc["updated"] = outcome.updated;
+  doc["fault"] = cli::FaultName(outcome.fault);
+  doc["image"] =
+      outcome.image ? nlohmann::ordered_json(outcome.image->string()) : nlohmann::ordered_json();
+  doc["declined"] = outcome.declined;
+  doc["messages"] = cli::MessagesJson(outcome.messages);
+  doc["settingsChanged"] =
+      outcome.settings ? cli::DiffJson(outcome.settings->rows) : nlohmann::ordered_json();
+  nlohmann::ordered_json back;  // null when nothing was sent back
+  if (outcome.sent_back) {
+    back["fault"] = cli::FaultName(outcome.sent_back->fault);
+    back["messages"] = cli::MessagesJson(outcome.sent_back->messages);
+  }
+  doc["sentBack"] = back;
+}
+
 int FirmwareOnAll(const FirmwareArgs& a, const cli::FleetChoice& choice) {
   if (auto refused = printer_link::CheckFirmwareFolder(a.folder)) {
     return cli::Fail("firmware", refused->text, cli::kExitRefused);
@@ -776,21 +796,7 @@ int FirmwareOnAll(const FirmwareArgs& a, const cli::FleetChoice& choice) {
                                      : "updated; the settings could not be read before and "
                                        "after it: not compared";
     }
-    nlohmann::ordered_json& doc = row.document;
-    doc["updated"] = outcome.updated;
-    doc["fault"] = cli::FaultName(outcome.fault);
-    doc["image"] =
-        outcome.image ? nlohmann::ordered_json(outcome.image->string()) : nlohmann::ordered_json();
-    doc["declined"] = outcome.declined;
-    doc["messages"] = cli::MessagesJson(outcome.messages);
-    doc["settingsChanged"] =
-        outcome.settings ? cli::DiffJson(outcome.settings->rows) : nlohmann::ordered_json();
-    nlohmann::ordered_json sent;  // null when nothing was sent back, as for one printer
-    if (back != nullptr) {
-      sent["fault"] = cli::FaultName(back->fault);
-      sent["messages"] = cli::MessagesJson(back->messages);
-    }
-    doc["sentBack"] = sent;
+    FirmwareDocument(row.document, outcome);
     return row;
   });
   return cli::PrintFleet(rows, a.json, cli::FleetInterrupted());
@@ -881,20 +887,7 @@ int RunFirmware(const FirmwareArgs& a) {
   if (a.json) {
     nlohmann::ordered_json doc;
     doc["printer"] = *printer;
-    doc["updated"] = outcome.updated;
-    doc["fault"] = cli::FaultName(outcome.fault);
-    doc["image"] =
-        outcome.image ? nlohmann::ordered_json(outcome.image->string()) : nlohmann::ordered_json();
-    doc["declined"] = outcome.declined;
-    doc["messages"] = cli::MessagesJson(outcome.messages);
-    doc["settingsChanged"] =
-        outcome.settings ? cli::DiffJson(outcome.settings->rows) : nlohmann::ordered_json();
-    nlohmann::ordered_json back;
-    if (sent_back != nullptr) {
-      back["fault"] = cli::FaultName(sent_back->fault);
-      back["messages"] = cli::MessagesJson(sent_back->messages);
-    }
-    doc["sentBack"] = back;
+    FirmwareDocument(doc, outcome);
     cli::PrintJson(doc);
   } else {
     if (!shown) cli::PrintMessages(outcome.messages);
