@@ -196,7 +196,9 @@ TEST_F(BatchSend, UnpluggedPrinterFailsAndTheOthersGoOn) {
   SendAndWait();
   EXPECT_EQ(dialog.States(),
             (std::vector{BatchState::kFailed, BatchState::kDone, BatchState::kDone}));
-  EXPECT_EQ(Message(0), QStringLiteral("USBのオープンに失敗しました。"));
+  // With why, as the main window says it under a failed open.
+  EXPECT_EQ(Message(0),
+            QStringLiteral("USBのオープンに失敗しました。 プリンターが接続されていません。"));
 }
 
 // The window's button: the printers of its list, the questions of 送信

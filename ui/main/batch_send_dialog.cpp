@@ -10,7 +10,10 @@
 #include <QStringList>
 
 #include "link/binding.h"
+#include "link/printers.h"
 #include "platform/debug.h"
+#include "platform/device_monitor.h"
+#include "platform/spooler.h"
 #include "ui/common/prompts.h"
 #include "ui/common/texts.h"
 #include "ui/common/worker_runner.h"
@@ -29,9 +32,17 @@ struct Job {
   SendOutcome outcome;
   CSettingData record;  // as sent (Version, energies filled)
   QString failure;      // no link could be made for it
+  QString why;          // why a printer that could not be opened cannot be used
 };
 
 }  // namespace
+
+std::string SpoolerReason(const std::string& queue) {
+  auto queues = platform::ListPrintQueues();
+  if (!queues) return {};
+  return printer_link::FaultText(
+      printer_link::DiagnoseQueue(queue, queues.value(), platform::PresentUsbSerials(), {}).fault);
+}
 
 BatchState StateOf(const SendOutcome& outcome) {
   if (!outcome.sent) return BatchState::kFailed;
@@ -191,8 +202,8 @@ void BatchSendDialog::Send() {
   auto as_sent = std::make_shared<CSettingData>(*record);
   const bool started = runner_->RunEach<Job>(
       Tr("BatchSendDialog", "データを送信しています…"), keys,
-      [queues, record = *record, make_link = services_.make_link,
-       table = services_.table](std::size_t i) {
+      [queues, record = *record, make_link = services_.make_link, table = services_.table,
+       why = services_.why_unusable](std::size_t i) {
         Job job;
         job.record = record;
         job.record.PrinterName = queues[i];
@@ -203,6 +214,9 @@ void BatchSendDialog::Send() {
           return job;
         }
         job.outcome = printer_link::Send(*link.value(), job.record, *table);
+        if (!job.outcome.opened && job.outcome.fault == printer_link::Fault::kUnreachable && why) {
+          job.why = Q(why(queues[i]));
+        }
         return job;
       },
       [this, chosen](std::size_t i) {
@@ -216,8 +230,12 @@ void BatchSendDialog::Send() {
         }
         QStringList whole;
         for (const auto& message : job.outcome.messages) whole << Q(message.text);
-        ShowState(row, StateOf(job.outcome), RowMessage(job.outcome.messages),
-                  whole.join(QLatin1Char('\n')));
+        QString line = RowMessage(job.outcome.messages);
+        if (!job.why.isEmpty()) {
+          line += QLatin1Char(' ') + job.why;
+          whole << job.why;
+        }
+        ShowState(row, StateOf(job.outcome), line, whole.join(QLatin1Char('\n')));
         if (job.outcome.sent) {
           const std::string printer = as_sent->PrinterName;
           *as_sent = job.record;

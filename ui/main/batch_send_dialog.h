@@ -38,6 +38,10 @@ namespace ui {
 
 class WorkerRunner;
 
+// Why the printer of `queue` cannot be used as the spooler and udev tell it
+// (no device opened); empty when they know nothing against it.
+std::string SpoolerReason(const std::string& queue);
+
 struct BatchSendServices {
   const energy::CPrintEnergyTable* table = nullptr;  // required
   // A link of its own for one printer, made on its worker (required).
@@ -49,6 +53,11 @@ struct BatchSendServices {
   // Reads the window into the record and asks the send's questions; the
   // record to send, or nothing when the operator declined.
   std::function<std::optional<protocol::CSettingData>(QWidget* owner)> prepare;  // required
+  // Why the printer of a queue cannot be used, as the line after a failed
+  // open's message; empty when nothing is known. Called on a worker while
+  // other printers of the batch are open, so it asks the spooler and udev
+  // only (probing the devices would take theirs).
+  std::function<std::string(const std::string& queue)> why_unusable = SpoolerReason;
   // After a batch: the record as sent (Version, energies) and whether some
   // printer took it.
   std::function<void(const protocol::CSettingData&, bool taken)> sent;
