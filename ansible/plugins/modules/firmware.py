@@ -28,6 +28,8 @@ attributes:
     support: none
   diff_mode:
     support: none
+extends_documentation_fragment:
+  - norv.tessera.tessera_cli
 options:
   src:
     description:
@@ -50,15 +52,6 @@ options:
       - The detail access code of the site, given to C(tessera-cli) on its standard input.
     type: str
     required: true
-  cli_path:
-    description:
-      - The C(tessera-cli) program to run; by default the one on the PATH.
-    type: path
-  lang:
-    description:
-      - The language of the messages; by default the locale of the managed host decides.
-    type: str
-    choices: [ja, en]
 seealso:
   - module: norv.tessera.info
 '''

@@ -28,6 +28,8 @@ attributes:
     support: none
   facts:
     support: full
+extends_documentation_fragment:
+  - norv.tessera.tessera_cli
 options:
   gather:
     description:
@@ -42,16 +44,6 @@ options:
       - The CUPS queues whose counters and sensors to read, or V(all) for every usable one.
     type: raw
     default: all
-  cli_path:
-    description:
-      - The C(tessera-cli) program to run; by default the one on the PATH.
-    type: path
-  lang:
-    description:
-      - The language of the messages and labels; by default the locale of the managed host
-        decides.
-    type: str
-    choices: [ja, en]
 seealso:
   - module: norv.tessera.settings
 '''

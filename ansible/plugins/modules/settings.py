@@ -32,6 +32,8 @@ attributes:
   diff_mode:
     support: full
     description: Each setting that differs, per printer, with the printer's value and the file's.
+extends_documentation_fragment:
+  - norv.tessera.tessera_cli
 options:
   src:
     description:
@@ -50,16 +52,6 @@ options:
         (their energies are then the file's own).
     type: bool
     default: false
-  cli_path:
-    description:
-      - The C(tessera-cli) program to run; by default the one on the PATH.
-    type: path
-  lang:
-    description:
-      - The language of the printers' messages and the setting labels; by default the locale of
-        the managed host decides (Japanese for C(C) and no locale).
-    type: str
-    choices: [ja, en]
 notes:
   - The setting commands are written only when something differs, so a second run is
     unchanged.
