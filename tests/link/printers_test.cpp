@@ -22,6 +22,16 @@ namespace {
 
 using testing_support::CupsSandbox;
 
+// A queue of the PLM730K driver as the spooler lists it (state 3: idle).
+platform::PrintQueue PlmQueue(const char* name, const char* uri, int state = 3) {
+  platform::PrintQueue q;
+  q.name = name;
+  q.make_and_model = "NORV PLM730K";
+  q.device_uri = uri;
+  q.state = state;
+  return q;
+}
+
 class SpoolerTest : public ::testing::Test {
  protected:
   void SetUp() override { CupsSandbox::Get().RemoveAll(); }
@@ -280,20 +290,12 @@ TEST(WatchPrinterList, AFailedListCountsAsNoPrinter) {
 TEST(DiagnoseQueue, SpoolerThenDevice) {
   using printer_link::ProbedDevice;
   using printer_link::QueueFault;
-  auto queue = [](const char* name, const char* uri, int state = 3) {
-    platform::PrintQueue q;
-    q.name = name;
-    q.make_and_model = "NORV PLM730K";
-    q.device_uri = uri;
-    q.state = state;
-    return q;
-  };
-  platform::PrintQueue other_driver = queue("lp", "usb://NORV/PLM730K?serial=A");
+  platform::PrintQueue other_driver = PlmQueue("lp", "usb://NORV/PLM730K?serial=A");
   other_driver.make_and_model = "Generic PCL";
   const std::vector<platform::PrintQueue> queues = {
-      queue("plm", "usb://NORV/PLM730K?serial=A"),
-      queue("paused", "usb://NORV/PLM730K?serial=A", 5), queue("net", "socket://10.0.0.9"),
-      queue("anyone", "usb://NORV/PLM730K"), other_driver};
+      PlmQueue("plm", "usb://NORV/PLM730K?serial=A"),
+      PlmQueue("paused", "usb://NORV/PLM730K?serial=A", 5), PlmQueue("net", "socket://10.0.0.9"),
+      PlmQueue("anyone", "usb://NORV/PLM730K"), other_driver};
   const printer_link::UsbPresence present = std::set<std::string>{"A", "B"};
   const ProbedDevice free_a{"A", false, false, false, ""};
   const ProbedDevice held_a{"A", false, true, false, ""};
@@ -338,27 +340,19 @@ TEST(DiagnoseQueue, SpoolerThenDevice) {
 TEST(TakeInventory, StateSerialAndDeviceOfEachQueue) {
   using printer_link::ProbedDevice;
   using printer_link::QueueState;
-  auto queue = [](const char* name, const char* uri, int state = 3) {
-    platform::PrintQueue q;
-    q.name = name;
-    q.make_and_model = "NORV PLM730K";
-    q.device_uri = uri;
-    q.state = state;
-    return q;
-  };
-  platform::PrintQueue offline = queue("offline", "usb://NORV/PLM730K?serial=C");
+  platform::PrintQueue offline = PlmQueue("offline", "usb://NORV/PLM730K?serial=C");
   offline.state_reasons = {"offline-report"};
-  platform::PrintQueue offline_gone = queue("offline_gone", "usb://NORV/PLM730K?serial=X");
+  platform::PrintQueue offline_gone = PlmQueue("offline_gone", "usb://NORV/PLM730K?serial=X");
   offline_gone.state_reasons = {"offline-report"};
   const std::vector<platform::PrintQueue> queues = {
-      queue("free", "usb://NORV/PLM730K?serial=A"),
-      queue("busy", "usb://NORV/PLM730K?serial=B"),
+      PlmQueue("free", "usb://NORV/PLM730K?serial=A"),
+      PlmQueue("busy", "usb://NORV/PLM730K?serial=B"),
       offline,
-      queue("stopped", "usb://NORV/PLM730K?serial=A", 5),
-      queue("gone", "usb://NORV/PLM730K?serial=X"),
+      PlmQueue("stopped", "usb://NORV/PLM730K?serial=A", 5),
+      PlmQueue("gone", "usb://NORV/PLM730K?serial=X"),
       offline_gone,
-      queue("anyone", "usb://NORV/PLM730K"),
-      queue("net", "socket://10.0.0.9"),
+      PlmQueue("anyone", "usb://NORV/PLM730K"),
+      PlmQueue("net", "socket://10.0.0.9"),
   };
   const std::vector<ProbedDevice> devices = {
       {"A", false, false, false, "001/004"},
@@ -393,7 +387,7 @@ TEST(TakeInventory, StateSerialAndDeviceOfEachQueue) {
 
   // A device this user may not open tells no serial number: udev's list
   // says the printer is there, and why it cannot be used.
-  const auto denied = printer_link::TakeInventory({queue("plm", "usb://NORV/PLM730K?serial=A")},
+  const auto denied = printer_link::TakeInventory({PlmQueue("plm", "usb://NORV/PLM730K?serial=A")},
                                                   present, {{"", true, false, false, "001/009"}});
   ASSERT_EQ(denied.size(), 1u);
   EXPECT_EQ(denied[0].state, QueueState::kPresent);
